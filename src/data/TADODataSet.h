@@ -71,7 +71,7 @@ public:
     bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = 0);
 
     // Filter text: empty shows every row. Grammar: comparisons FIELD op VALUE with
-    // = <> < > <= >= and LIKE ('%' any run, '_' one character), AND, OR, NOT, parentheses;
+    // = <> < > <= >= and LIKE ('%' matches any run of characters), AND, OR, NOT, parentheses;
     // values are numbers, 'quoted texts' with '' for a quote, #dates#, or NULL (with = / <>).
     // Text comparisons ignore case. Throws std::invalid_argument for bad text or unknown fields.
     QString Filter() const { return m_filterText; }
@@ -96,7 +96,9 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Fast access for views.
+    // Fast access for views. While updates are suspended the view may change without a
+    // signal: a model keeps the row count of its last reset and checks positions against
+    // RecordCount() before reading.
     int currentPosition() const { return m_pos; }
     int currentRowId() const { return m_pos < 0 ? -1 : m_view[size_t(m_pos)]; }
     int rowIdAt(int position) const { return m_view[size_t(position)]; }

@@ -1,0 +1,521 @@
+#include "RecordSet.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+bool parseInt64(QStringView s, qint64 &out)
+{
+    const QByteArray b = s.trimmed().toLatin1();
+    if (b.isEmpty())
+        return false;
+    const char *first = b.constData();
+    const char *last = first + b.size();
+    if (*first == '+')
+        ++first;
+    auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+bool parseDouble(QStringView s, double &out)
+{
+    const QByteArray b = s.trimmed().toLatin1();
+    if (b.isEmpty())
+        return false;
+    const char *first = b.constData();
+    const char *last = first + b.size();
+    if (*first == '+')
+        ++first;
+    auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last && std::isfinite(out);
+}
+
+QDateTime parseDateTimeText(QStringView text)
+{
+    const QString s = text.trimmed().toString();
+    static const char *const formats[] = {
+        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
+        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyyMMdd",
+    };
+    for (const char *f : formats) {
+        const QString fs = QString::fromLatin1(f);
+        if (fs.size() != s.size() && !fs.contains(u'z'))
+            continue;
+        QDateTime dt = QDateTime::fromString(s, fs);
+        if (dt.isValid())
+            return dt;
+        if (!fs.contains(u'H')) {
+            const QDate d = QDate::fromString(s, fs);
+            if (d.isValid())
+                return QDateTime(d, QTime(0, 0));
+        }
+    }
+    return {};
+}
+
+QDateTime fromDayNumber(double v)
+{
+    if (!std::isfinite(v) || std::fabs(v) > 3e6)
+        return {};
+    const double days = std::floor(v);
+    const qint64 ms = qint64(std::llround((v - days) * 86400000.0));
+    return QDateTime(kDayZero.addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
+}
+
+bool isNumberType(int id)
+{
+    switch (id) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Char: case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegralType(int id)
+{
+    return isNumberType(id) && id != QMetaType::Double && id != QMetaType::Float;
+}
+
+QString shortestDouble(double d)
+{
+    char buf[64];
+    std::to_chars_result r;
+    const double a = std::fabs(d);
+    if (a == 0 || (a >= 1e-6 && a < 1e17))
+        r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    else
+        r = std::to_chars(buf, buf + sizeof buf, d);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+} // namespace
+
+QString fieldTypeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::SmallInt: return QStringLiteral("SmallInt");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::BigInt: return QStringLiteral("BigInt");
+    case FieldType::Float: return QStringLiteral("Float");
+    case FieldType::BCD: return QStringLiteral("BCD");
+    case FieldType::Date: return QStringLiteral("Date");
+    case FieldType::Time: return QStringLiteral("Time");
+    case FieldType::DateTime: return QStringLiteral("DateTime");
+    case FieldType::String: return QStringLiteral("String");
+    case FieldType::Boolean: return QStringLiteral("Boolean");
+    }
+    return {};
+}
+
+QString valueToText(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    const int id = v.metaType().id();
+    if (id == qMetaTypeId<Decimal>())
+        return v.value<Decimal>().toShortString();
+    switch (id) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return shortestDouble(v.toDouble());
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+        return v.toString();
+    }
+}
+
+bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
+{
+    out = QVariant();
+    if (!v.isValid() || v.isNull())
+        return true;
+    const int id = v.metaType().id();
+    const bool isText = id == QMetaType::QString || id == QMetaType::QByteArray;
+    const QString text = isText ? v.toString() : QString();
+    if (isText && f.type != FieldType::String && text.trimmed().isEmpty())
+        return true;   // an empty text is null for every typed field
+    const bool isDec = id == qMetaTypeId<Decimal>();
+
+    switch (f.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::BigInt: {
+        qint64 n = 0;
+        if (isText) {
+            if (!parseInt64(text, n))
+                return false;
+        } else if (isDec) {
+            const Decimal d = v.value<Decimal>();
+            auto r = d.rescaled(0);
+            if (!r || r->compare(d) != 0)
+                return false;
+            n = r->units();
+        } else if (id == QMetaType::Bool) {
+            n = v.toBool() ? 1 : 0;
+        } else if (isIntegralType(id)) {
+            if (id == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+                return false;
+            n = v.toLongLong();
+        } else if (isNumberType(id)) {
+            const double d = v.toDouble();
+            if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18)
+                return false;
+            n = qint64(d);
+        } else {
+            return false;
+        }
+        if (f.type == FieldType::SmallInt) {
+            if (n < -32768 || n > 32767)
+                return false;
+            out = int(n);
+        } else if (f.type == FieldType::Integer) {
+            if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+                return false;
+            out = int(n);
+        } else {
+            out = qlonglong(n);
+        }
+        return true;
+    }
+    case FieldType::Float: {
+        double d = 0;
+        if (isText) {
+            if (!parseDouble(text, d))
+                return false;
+        } else if (isDec) {
+            d = v.value<Decimal>().toDouble();
+        } else if (isNumberType(id) || id == QMetaType::Bool) {
+            d = v.toDouble();
+            if (!std::isfinite(d))
+                return false;
+        } else {
+            return false;
+        }
+        out = d;
+        return true;
+    }
+    case FieldType::BCD: {
+        std::optional<Decimal> d;
+        if (isText)
+            d = Decimal::parse(text);
+        else if (isDec)
+            d = v.value<Decimal>();
+        else if (isIntegralType(id) || id == QMetaType::Bool)
+            d = Decimal::fromInt(v.toLongLong());
+        else if (isNumberType(id))
+            d = Decimal::fromDouble(v.toDouble(), f.scale > 0 ? f.scale : 10);
+        if (!d)
+            return false;
+        if (f.scale > 0 || f.precision > 0) {
+            d = d->rescaled(f.scale);
+            if (!d)
+                return false;
+        }
+        if (!isText && !isDec && isNumberType(id) && !isIntegralType(id) && f.scale == 0 && f.precision == 0) {
+            // Shortest form of a double with no declared scale.
+            d = Decimal::parse(shortestDouble(v.toDouble()));
+            if (!d)
+                return false;
+        }
+        out = QVariant::fromValue(*d);
+        return true;
+    }
+    case FieldType::Date:
+    case FieldType::DateTime:
+    case FieldType::Time: {
+        QDateTime dt;
+        QTime t;
+        if (id == QMetaType::QDateTime)
+            dt = v.toDateTime();
+        else if (id == QMetaType::QDate)
+            dt = QDateTime(v.toDate(), QTime(0, 0));
+        else if (id == QMetaType::QTime)
+            t = v.toTime();
+        else if (isText) {
+            dt = parseDateTimeText(text);
+            if (!dt.isValid() && f.type == FieldType::Time) {
+                t = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss"));
+                if (!t.isValid())
+                    t = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss.zzz"));
+            }
+        } else if (isNumberType(id)) {
+            dt = fromDayNumber(v.toDouble());
+        }
+        if (f.type == FieldType::Time) {
+            if (!t.isValid() && dt.isValid())
+                t = dt.time();
+            if (!t.isValid())
+                return false;
+            out = t;
+            return true;
+        }
+        if (!dt.isValid())
+            return false;
+        if (f.type == FieldType::Date)
+            out = dt.date();
+        else
+            out = dt;
+        return true;
+    }
+    case FieldType::String:
+        out = isText ? text : valueToText(v);
+        return true;
+    case FieldType::Boolean: {
+        if (id == QMetaType::Bool) {
+            out = v.toBool();
+            return true;
+        }
+        if (isText) {
+            const QString s = text.trimmed().toLower();
+            if (s == u"true" || s == u"1" || s == u"-1" || s == u"yes") {
+                out = true;
+                return true;
+            }
+            if (s == u"false" || s == u"0" || s == u"no") {
+                out = false;
+                return true;
+            }
+            return false;
+        }
+        if (isNumberType(id) || isDec) {
+            out = isDec ? !v.value<Decimal>().isZero() : v.toDouble() != 0;
+            return true;
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    const int ia = a.metaType().id();
+    const int ib = b.metaType().id();
+    const int dec = qMetaTypeId<Decimal>();
+    const bool numA = isNumberType(ia) || ia == dec || ia == QMetaType::Bool;
+    const bool numB = isNumberType(ib) || ib == dec || ib == QMetaType::Bool;
+    if (numA && numB) {
+        if (isIntegralType(ia) && isIntegralType(ib)) {
+            const qint64 x = a.toLongLong(), y = b.toLongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        if ((ia == dec || isIntegralType(ia) || ia == QMetaType::Bool)
+            && (ib == dec || isIntegralType(ib) || ib == QMetaType::Bool)) {
+            const Decimal x = ia == dec ? a.value<Decimal>() : Decimal::fromInt(a.toLongLong());
+            const Decimal y = ib == dec ? b.value<Decimal>() : Decimal::fromInt(b.toLongLong());
+            return x.compare(y);
+        }
+        const double x = ia == dec ? a.value<Decimal>().toDouble() : a.toDouble();
+        const double y = ib == dec ? b.value<Decimal>().toDouble() : b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const bool dtA = ia == QMetaType::QDate || ia == QMetaType::QDateTime;
+    const bool dtB = ib == QMetaType::QDate || ib == QMetaType::QDateTime;
+    if (dtA && dtB) {
+        const QDateTime x = ia == QMetaType::QDate ? QDateTime(a.toDate(), QTime(0, 0)) : a.toDateTime();
+        const QDateTime y = ib == QMetaType::QDate ? QDateTime(b.toDate(), QTime(0, 0)) : b.toDateTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (ia == QMetaType::QTime && ib == QMetaType::QTime) {
+        const QTime x = a.toTime(), y = b.toTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    const QString x = ia == QMetaType::QString ? a.toString() : valueToText(a);
+    const QString y = ib == QMetaType::QString ? b.toString() : valueToText(b);
+    const int c = x.compare(y, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+
+struct RecordSet::Index
+{
+    QVector<int> cols;
+    bool ci = false;
+    QHash<QString, std::vector<int>> map;
+};
+
+namespace {
+QString keyPart(const QVariant &v, bool ci)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("\x01");
+    QString s = valueToText(v);
+    return ci ? s.toCaseFolded() : s;
+}
+
+QString makeKey(const RecordSet &rs, int row, const QVector<int> &cols, bool ci)
+{
+    QString k;
+    for (int c : cols) {
+        const FieldDef &f = rs.field(c);
+        k += keyPart(rs.value(row, c), ci && f.type == FieldType::String);
+        k += QChar(0x1F);
+    }
+    return k;
+}
+
+void insertSorted(std::vector<int> &v, int row)
+{
+    v.insert(std::lower_bound(v.begin(), v.end(), row), row);
+}
+
+void eraseValue(std::vector<int> &v, int row)
+{
+    auto it = std::lower_bound(v.begin(), v.end(), row);
+    if (it != v.end() && *it == row)
+        v.erase(it);
+}
+} // namespace
+
+RecordSet::RecordSet(QVector<FieldDef> fields)
+    : m_fields(std::move(fields)), m_notifier(std::make_unique<RecordSetNotifier>())
+{
+}
+
+RecordSet::~RecordSet() = default;
+
+RecordSet::Ptr RecordSet::create(QVector<FieldDef> fields)
+{
+    return Ptr(new RecordSet(std::move(fields)));
+}
+
+int RecordSet::fieldIndex(QStringView name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int RecordSet::appendRow(const QVariantList &values)
+{
+    std::vector<QVariant> row(size_t(m_fields.size()));
+    for (int i = 0; i < values.size() && i < m_fields.size(); ++i) {
+        if (!convertToFieldType(values[i], m_fields[i], row[size_t(i)]))
+            throw std::invalid_argument(QStringLiteral("值“%1”不能存入字段“%2”(%3)")
+                                            .arg(valueToText(values[i]), m_fields[i].name,
+                                                 fieldTypeName(m_fields[i].type))
+                                            .toStdString());
+    }
+    const int id = int(m_rows.size());
+    m_rows.push_back(std::move(row));
+    m_deleted.push_back(false);
+    ++m_live;
+    ++m_generation;
+    for (auto &ix : m_indexes)
+        insertSorted(ix->map[makeKey(*this, id, ix->cols, ix->ci)], id);
+    emit m_notifier->rowAppended(id);
+    return id;
+}
+
+void RecordSet::setValue(int rowId, int col, const QVariant &v)
+{
+    QVariant conv;
+    if (!convertToFieldType(v, m_fields.at(col), conv))
+        throw std::invalid_argument(QStringLiteral("值“%1”不能存入字段“%2”(%3)")
+                                        .arg(valueToText(v), m_fields[col].name, fieldTypeName(m_fields[col].type))
+                                        .toStdString());
+    std::vector<QString> oldKeys;
+    const bool live = !m_deleted[size_t(rowId)];
+    if (live)
+        for (auto &ix : m_indexes)
+            oldKeys.push_back(ix->cols.contains(col) ? makeKey(*this, rowId, ix->cols, ix->ci) : QString());
+    m_rows[size_t(rowId)][size_t(col)] = conv;
+    ++m_generation;
+    if (live) {
+        for (size_t i = 0; i < m_indexes.size(); ++i) {
+            auto &ix = m_indexes[i];
+            if (!ix->cols.contains(col))
+                continue;
+            auto it = ix->map.find(oldKeys[i]);
+            if (it != ix->map.end()) {
+                eraseValue(it.value(), rowId);
+                if (it.value().empty())
+                    ix->map.erase(it);
+            }
+            insertSorted(ix->map[makeKey(*this, rowId, ix->cols, ix->ci)], rowId);
+        }
+    }
+    emit m_notifier->rowChanged(rowId);
+}
+
+void RecordSet::deleteRow(int rowId)
+{
+    if (rowId < 0 || rowId >= rowCapacity() || m_deleted[size_t(rowId)])
+        return;
+    for (auto &ix : m_indexes) {
+        auto it = ix->map.find(makeKey(*this, rowId, ix->cols, ix->ci));
+        if (it != ix->map.end()) {
+            eraseValue(it.value(), rowId);
+            if (it.value().empty())
+                ix->map.erase(it);
+        }
+    }
+    m_deleted[size_t(rowId)] = true;
+    --m_live;
+    ++m_generation;
+    emit m_notifier->rowDeleted(rowId);
+}
+
+RecordSet::Index &RecordSet::indexFor(const QVector<int> &cols, bool ci) const
+{
+    bool anyText = false;
+    for (int c : cols)
+        anyText = anyText || m_fields.at(c).type == FieldType::String;
+    if (!anyText)
+        ci = false;   // case does not matter for other types: share one index
+    for (auto &ix : m_indexes)
+        if (ix->cols == cols && ix->ci == ci)
+            return *ix;
+    auto ix = std::make_unique<Index>();
+    ix->cols = cols;
+    ix->ci = ci;
+    ix->map.reserve(m_live);
+    for (int r = 0; r < rowCapacity(); ++r)
+        if (!m_deleted[size_t(r)])
+            ix->map[makeKey(*this, r, cols, ci)].push_back(r);
+    m_indexes.push_back(std::move(ix));
+    return *m_indexes.back();
+}
+
+const std::vector<int> &RecordSet::findRows(const QVector<int> &cols, const QVariantList &key,
+                                            bool caseInsensitive) const
+{
+    static const std::vector<int> none;
+    if (cols.isEmpty() || key.size() != cols.size())
+        return none;
+    Index &ix = indexFor(cols, caseInsensitive);
+    QString k;
+    for (int i = 0; i < cols.size(); ++i) {
+        k += keyPart(key[i], ix.ci && m_fields.at(cols[i]).type == FieldType::String);
+        k += QChar(0x1F);
+    }
+    auto it = ix.map.constFind(k);
+    return it == ix.map.constEnd() ? none : it.value();
+}
