@@ -1,0 +1,90 @@
+#include "qyDate.h"
+#include <cmath>
+
+QString qyDateToStr(const QDate &date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString qyDateToStr(const QDateTime &dateTime)
+{
+    return qyDateToStr(dateTime.date());
+}
+
+QDateTime qyStrToDateTime(const QString &text, const QDateTime &defaultValue)
+{
+    const QString t = text.trimmed();
+    // Fixed widths only: QDate::fromString alone would take a one-digit month for "M".
+    auto digitsAt = [&t](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (i >= t.size() || !t.at(i).isDigit() || t.at(i).unicode() > '9')
+                return false;
+        return true;
+    };
+    auto num = [&t](qsizetype from, qsizetype count) { return t.mid(from, count).toInt(); };
+
+    if (t.size() == 8 && digitsAt(0, 8)) {
+        const QDate d(num(0, 4), num(4, 2), num(6, 2));
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : defaultValue;
+    }
+    const bool datePart = t.size() >= 10 && digitsAt(0, 4) && t.at(4) == u'-' && digitsAt(5, 2)
+                          && t.at(7) == u'-' && digitsAt(8, 2);
+    if (!datePart)
+        return defaultValue;
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    if (!d.isValid())
+        return defaultValue;
+    if (t.size() == 10)
+        return QDateTime(d, QTime(0, 0));
+    if (t.size() == 19 && t.at(10) == u' ' && digitsAt(11, 2) && t.at(13) == u':'
+        && digitsAt(14, 2) && t.at(16) == u':' && digitsAt(17, 2)) {
+        const QTime tm(num(11, 2), num(14, 2), num(17, 2));
+        if (tm.isValid())
+            return QDateTime(d, tm);
+    }
+    return defaultValue;
+}
+
+QDateTime qyStrToDateTime(const QString &text, double defaultDayValue)
+{
+    return qyStrToDateTime(text, dayValueToDateTime(defaultDayValue));
+}
+
+QDate qyDayZero()
+{
+    return QDate(1899, 12, 30);
+}
+
+int dateToDayNumber(const QDate &date)
+{
+    return date.isValid() ? int(qyDayZero().daysTo(date)) : 0;
+}
+
+QDate dayNumberToDate(int dayNumber)
+{
+    return qyDayZero().addDays(dayNumber);
+}
+
+double dateTimeToDayValue(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return 0;
+    const int days = dateToDayNumber(dateTime.date());
+    const double frac = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime dayValueToDateTime(double dayValue)
+{
+    if (!std::isfinite(dayValue) || std::fabs(dayValue) > 1e8)
+        return QDateTime(qyDayZero(), QTime(0, 0));
+    const double whole = std::trunc(dayValue);
+    double frac = std::fabs(dayValue - whole);
+    qint64 ms = qint64(std::llround(frac * 86400000.0));
+    qint64 days = qint64(whole);
+    if (ms >= 86400000) {   // rounded up to the next midnight
+        ms -= 86400000;
+        days += 1;
+    }
+    return QDateTime(qyDayZero().addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}

@@ -1,0 +1,27 @@
+#include "qyModal.h"
+#include <QDialog>
+
+namespace {
+ModalHandler &handlerSlot()
+{
+    static ModalHandler h;
+    return h;
+}
+}
+
+int ShowModal(QDialog *dialog)
+{
+    if (!dialog)
+        return 0;
+    const ModalHandler &h = handlerSlot();
+    if (h)
+        return h(dialog);
+    return dialog->exec();
+}
+
+ModalHandler setModalHandler(ModalHandler handler)
+{
+    ModalHandler old = std::move(handlerSlot());
+    handlerSlot() = std::move(handler);
+    return old;
+}

@@ -1,0 +1,102 @@
+#include "qyMsgBox.h"
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
+namespace {
+MsgBoxHandler &handlerSlot()
+{
+    static MsgBoxHandler h;
+    return h;
+}
+
+struct ButtonSpec
+{
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+QVector<ButtonSpec> buttonsFor(int flags)
+{
+    switch (flags & 0xF) {
+    case MsgBoxFlag::OKCancel:
+        return {{QMessageBox::Ok, MsgBoxAnswer::OK}, {QMessageBox::Cancel, MsgBoxAnswer::Cancel}};
+    case MsgBoxFlag::YesNoCancel:
+        return {{QMessageBox::Yes, MsgBoxAnswer::Yes}, {QMessageBox::No, MsgBoxAnswer::No},
+                {QMessageBox::Cancel, MsgBoxAnswer::Cancel}};
+    case MsgBoxFlag::YesNo:
+        return {{QMessageBox::Yes, MsgBoxAnswer::Yes}, {QMessageBox::No, MsgBoxAnswer::No}};
+    default:
+        return {{QMessageBox::Ok, MsgBoxAnswer::OK}};
+    }
+}
+}
+
+QMessageBox *createMsgBox(const QString &text, const QString &caption, int flags, QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setWindowTitle(caption);
+    box->setText(text);
+    switch (flags & 0xF0) {
+    case MsgBoxFlag::IconError: box->setIcon(QMessageBox::Critical); break;
+    case MsgBoxFlag::IconQuestion: box->setIcon(QMessageBox::Question); break;
+    case MsgBoxFlag::IconWarning: box->setIcon(QMessageBox::Warning); break;
+    case MsgBoxFlag::IconInformation: box->setIcon(QMessageBox::Information); break;
+    default: box->setIcon(QMessageBox::NoIcon); break;
+    }
+    const QVector<ButtonSpec> specs = buttonsFor(flags);
+    QMessageBox::StandardButtons buttons;
+    for (const ButtonSpec &s : specs)
+        buttons |= s.button;
+    box->setStandardButtons(buttons);
+    int def = 0;
+    if (flags & MsgBoxFlag::DefButton3)
+        def = 2;
+    else if (flags & MsgBoxFlag::DefButton2)
+        def = 1;
+    if (def >= specs.size())
+        def = 0;
+    box->setDefaultButton(specs[def].button);
+    // Escape answers Cancel where there is one, as on Windows; a lone OK closes with OK.
+    bool hasCancel = false;
+    for (const ButtonSpec &s : specs)
+        hasCancel |= s.button == QMessageBox::Cancel;
+    if (hasCancel)
+        box->setEscapeButton(QMessageBox::Cancel);
+    else if (specs.size() == 1)
+        box->setEscapeButton(QMessageBox::Ok);
+    return box;
+}
+
+int msgBoxAnswer(const QMessageBox *box)
+{
+    switch (box->standardButton(box->clickedButton())) {
+    case QMessageBox::Ok: return MsgBoxAnswer::OK;
+    case QMessageBox::Yes: return MsgBoxAnswer::Yes;
+    case QMessageBox::No: return MsgBoxAnswer::No;
+    default: return MsgBoxAnswer::Cancel;
+    }
+}
+
+int execMsgBox(const QString &text, const QString &caption, int flags)
+{
+    std::unique_ptr<QMessageBox> box(createMsgBox(text, caption, flags, QApplication::activeWindow()));
+    box->exec();
+    return msgBoxAnswer(box.get());
+}
+
+int qyMsgBox(const QString &text, const QString &caption, int flags)
+{
+    const MsgBoxHandler &h = handlerSlot();
+    if (h)
+        return h(text, caption, flags);
+    return execMsgBox(text, caption, flags);
+}
+
+MsgBoxHandler setMsgBoxHandler(MsgBoxHandler handler)
+{
+    MsgBoxHandler old = std::move(handlerSlot());
+    handlerSlot() = std::move(handler);
+    return old;
+}
