@@ -18,6 +18,7 @@ public:
     // Accepts [+-]digits[.digits] with optional surrounding blanks; nullopt when malformed
     // or when the value does not fit 18 significant digits.
     static std::optional<Decimal> parse(QStringView text);
+    static std::optional<Decimal> parse(const char *text) { return parse(QString::fromUtf8(text)); }
     // Nearest decimal of the given scale (half away from zero); nullopt for NaN/inf/overflow.
     static std::optional<Decimal> fromDouble(double v, int scale);
 

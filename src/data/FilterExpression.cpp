@@ -269,7 +269,13 @@ private:
             fail(QStringLiteral("筛选条件格式错误：字段“%1”的比较值缺失").arg(f.text));
         const FieldDef &def = m_rs.field(col);
         QVariant lit;
-        if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
+        if (def.type == FieldType::BCD && v.kind == TokKind::Number) {
+            // Compare with the literal as written, not rounded to the field's scale.
+            auto d = Decimal::parse(v.text);
+            if (!d)
+                fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
+            lit = QVariant::fromValue(*d);
+        } else if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
             // A text that does not fit the field compares as text.
             if (def.type != FieldType::String && v.kind == TokKind::Number)
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));

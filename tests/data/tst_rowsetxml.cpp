@@ -1,0 +1,130 @@
+#include <QtTest>
+#include "RowsetXml.h"
+
+namespace {
+RecordSet::Ptr everyType()
+{
+    auto rs = RecordSet::create({{"L_SMALL", FieldType::SmallInt}, {"L_ID", FieldType::Integer},
+                                 {"L_BIG", FieldType::BigInt}, {"F_RATE", FieldType::Float},
+                                 {"N_JE", FieldType::BCD, 0, 18, 4}, {"D_DATE", FieldType::Date},
+                                 {"T_TIME", FieldType::Time}, {"D_TS", FieldType::DateTime},
+                                 {"VC_NAME", FieldType::String, 100}, {"B_FLAG", FieldType::Boolean},
+                                 {"带空格 的名字", FieldType::String}});
+    rs->appendRow({-32768, 2147483647, qlonglong(9007199254740993LL), 0.1, "12345678901234.5678",
+                   QDate(2011, 11, 3), QTime(23, 59, 58), QDateTime(QDate(2024, 2, 29), QTime(8, 5, 9)),
+                   QStringLiteral("浦发 & <\"债券\"> 'x'\n第二行\t制表"), true, "v"});
+    rs->appendRow({});   // all null
+    rs->appendRow({0, 0, 0, -1.5e-7, "-0.0001", QDate(1899, 12, 30), QTime(0, 0), QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 123)),
+                   QString(""), false, QVariant()});
+    return rs;
+}
+} // namespace
+
+class TestRowsetXml : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTripEveryType()
+    {
+        auto rs = everyType();
+        rs->deleteRow(rs->appendRow({1}));   // deleted rows are not written
+        const QString xml = writeRowsetXml(*rs);
+        RecordSet::Ptr back;
+        QString err;
+        QCOMPARE(readRowsetXml(xml, back, &err), 1);
+        QVERIFY2(back, qPrintable(err));
+        QCOMPARE(back->fieldCount(), rs->fieldCount());
+        QCOMPARE(back->liveCount(), 3);
+        for (int c = 0; c < rs->fieldCount(); ++c) {
+            QCOMPARE(back->field(c).name, rs->field(c).name);
+            QCOMPARE(int(back->field(c).type), int(rs->field(c).type));
+        }
+        QCOMPARE(back->field(4).scale, 4);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < rs->fieldCount(); ++c) {
+                const QVariant &a = rs->value(r, c), &b = back->value(r, c);
+                QVERIFY2(compareValues(a, b) == 0 && a.isNull() == b.isNull(),
+                         qPrintable(QStringLiteral("row %1 col %2: %3 vs %4").arg(r).arg(c).arg(valueToText(a), valueToText(b))));
+            }
+        // The empty string is a value, not a null.
+        QVERIFY(!back->value(2, 8).isNull());
+        QCOMPARE(back->value(0, 4).value<Decimal>().toString(), QStringLiteral("12345678901234.5678"));
+        QCOMPARE(back->value(0, 2).toLongLong(), 9007199254740993LL);
+    }
+
+    void controlCharactersAreDropped()
+    {
+        auto rs = RecordSet::create({{"S", FieldType::String}});
+        rs->appendRow({QStringLiteral("a\x01" "b\x1f" "c")});
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back), 1);
+        QCOMPARE(back->value(0, 0).toString(), QStringLiteral("abc"));
+    }
+
+    void readsForeignPrefixes()
+    {
+        // Prefixes are whatever the namespaces are bound to.
+        const QString xml = QStringLiteral(
+            "<xml xmlns:a='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:b='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:c='urn:schemas-microsoft-com:rowset' xmlns:r='#RowsetSchema'>"
+            "<a:Schema id='RowsetSchema'><a:ElementType name='row' content='eltOnly'>"
+            "<a:AttributeType name='l_id' c:number='1'><a:datatype b:type='i4'/></a:AttributeType>"
+            "<a:AttributeType name='je' c:number='2'><a:datatype b:type='number' c:dbtype='currency'/></a:AttributeType>"
+            "</a:ElementType></a:Schema><c:data><r:row l_id='7' je='1.5'/><r:row/></c:data></xml>");
+        RecordSet::Ptr rs;
+        QCOMPARE(readRowsetXml(xml, rs), 1);
+        QCOMPARE(rs->liveCount(), 2);
+        QCOMPARE(rs->value(0, 0).toInt(), 7);
+        QCOMPARE(rs->value(0, 1).value<Decimal>().toString(), QStringLiteral("1.5000"));
+        QVERIFY(rs->value(1, 0).isNull());
+        QCOMPARE(rs->fieldIndex(u"L_ID"), 0);
+    }
+
+    void malformed_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<int>("result");
+        const QString good = writeRowsetXml(*everyType());
+        const QString head = QStringLiteral(
+            "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+            "<s:ElementType name='row' content='eltOnly'>");
+        auto one = [&](const QString &type, const QString &value) {
+            return head + "<s:AttributeType name='F'><s:datatype dt:type='" + type + "'/></s:AttributeType>"
+                   + "</s:ElementType></s:Schema><rs:data><z:row F='" + value + "'/></rs:data></xml>";
+        };
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("not xml") << "hello" << -1;
+        QTest::newRow("truncated") << good.left(good.size() / 2) << -1;
+        QTest::newRow("truncated in schema") << good.left(300) << -1;
+        QTest::newRow("wrong root") << "<rowset/>" << -1;
+        QTest::newRow("no schema") << "<xml><rs:data/></xml>" << -1;
+        QTest::newRow("no data") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema></xml>" << -1;
+        QTest::newRow("no fields") << head + "</s:ElementType></s:Schema><rs:data/></xml>" << -1;
+        QTest::newRow("unknown type") << one("blob", "1") << -1;
+        QTest::newRow("missing datatype") << head + "<s:AttributeType name='F'/></s:ElementType></s:Schema><rs:data/></xml>" << -1;
+        QTest::newRow("bad int") << one("int", "12abc") << -1;
+        QTest::newRow("int overflow") << one("int", "2147483648") << -1;
+        QTest::newRow("bad float") << one("float", "1.2.3") << -1;
+        QTest::newRow("bad decimal") << one("number", "1e5") << -1;
+        QTest::newRow("bad date") << one("date", "2011-02-30") << -1;
+        QTest::newRow("bad datetime") << one("dateTime", "yesterday") << -1;
+        QTest::newRow("bad boolean") << one("boolean", "maybe") << -1;
+        QTest::newRow("undeclared attribute") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data><z:row G='1'/></rs:data></xml>" << -1;
+        QTest::newRow("foreign element in data") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data><row F='1'/></rs:data></xml>" << -1;
+        QTest::newRow("duplicate field") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType><s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data/></xml>" << -1;
+    }
+    void malformed()
+    {
+        QFETCH(QString, xml);
+        QFETCH(int, result);
+        RecordSet::Ptr rs = RecordSet::create({});
+        QString err;
+        QCOMPARE(readRowsetXml(xml, rs, &err), result);
+        QVERIFY(!rs);
+        QVERIFY(!err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRowsetXml)
+#include "tst_rowsetxml.moc"
