@@ -263,7 +263,8 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
     if (!m_rs || m_view.empty())
         return false;
     QVector<int> cols;
-    for (const QString &n : keyFields.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts)) {
+    static const QRegularExpression separators(QStringLiteral("[;,]"));
+    for (const QString &n : keyFields.split(separators, Qt::SkipEmptyParts)) {
         const int c = m_rs->fieldIndex(n.trimmed());
         if (c < 0)
             throw std::runtime_error(QStringLiteral("字段“%1”不存在").arg(n.trimmed()).toStdString());
