@@ -1,0 +1,397 @@
+// The reclassification records: list, one record, add, edit, delete, verify, cancel
+// verification, and the generation of initial records from holdings.
+#include "ReclassRecord.h"
+#include "ServerTexts.h"
+#include <QSqlQuery>
+
+bool isSecurityCategory(const QString &category)
+{
+    return category == QLatin1String("2") || category == QLatin1String("11");
+}
+
+QString idText(const QVariant &v)
+{
+    return v.isNull() ? QString() : QString::number(v.toInt());
+}
+
+std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id)
+{
+    QSqlQuery q = ctx.db.exec(QStringLiteral(
+        "SELECT l_id, l_ztbh, d_date, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_fhr"
+        " FROM t_arcls WHERE l_id = ?"), {id});
+    if (!q.next())
+        return std::nullopt;
+    ArclsRecord r;
+    r.id = q.value(0).toInt();
+    r.book = q.value(1).toInt();
+    r.date = ServerDb::toDate(q.value(2));
+    r.category = q.value(3).toString();
+    r.zqnm = q.value(4).toInt();
+    r.oldFl = q.value(5).toString();
+    r.newFl = q.value(6).toString();
+    r.status = q.value(7).toInt();
+    r.state = q.value(8).toInt();
+    r.llr = q.value(9).isNull() ? QVariant() : QVariant(q.value(9).toInt());
+    r.fhr = q.value(10).isNull() ? QVariant() : QVariant(q.value(10).toInt());
+    return r;
+}
+
+ArclsRecord requireArcls(OpContext &ctx, int id)
+{
+    auto r = loadArcls(ctx, id);
+    // A record of a book the operator may not see is reported like a missing one.
+    if (!r || !ctx.rights(r->book))
+        throw ServiceError(Texts::noRecord(id));
+    return *r;
+}
+
+AssetRef resolveAsset(OpContext &ctx, const QString &category, int zqnm)
+{
+    AssetRef a;
+    if (isSecurityCategory(category)) {
+        QSqlQuery q = ctx.db.exec(QStringLiteral(
+            "SELECT vc_zqdm, vc_zqmc, vc_zclb, l_sclb FROM t_security WHERE l_zqnm = ? AND vc_zclb = ?"),
+            {zqnm, category});
+        if (q.next()) {
+            a.found = true;
+            a.code = q.value(0).toString();
+            a.name = q.value(1).toString();
+            a.type = q.value(2).toString();
+            a.market = q.value(3).toInt();
+        }
+    } else {
+        QSqlQuery q = ctx.db.exec(QStringLiteral(
+            "SELECT vc_ywdm, vc_kmxfbm, vc_zclb FROM t_counterparty WHERE l_id = ? AND vc_zclb = ?"),
+            {zqnm, category});
+        if (q.next()) {
+            a.found = true;
+            a.code = q.value(0).toString();
+            a.name = q.value(1).toString();
+            a.type = q.value(2).toString();
+        }
+    }
+    return a;
+}
+
+namespace {
+
+RecordSet::Ptr recordFields(const QString &marketField)
+{
+    return makeRecordSet({
+        {QStringLiteral("L_ID"), FieldType::Integer},
+        {QStringLiteral("L_ZTBH"), FieldType::Integer},
+        {QStringLiteral("D_DATE"), FieldType::Date},
+        {QStringLiteral("L_ZCLB"), FieldType::String, 8},
+        {marketField, FieldType::Integer},
+        {QStringLiteral("ZQDM"), FieldType::String, 32},
+        {QStringLiteral("ZQJC"), FieldType::String, 200},
+        {QStringLiteral("L_ZQNM"), FieldType::Integer},
+        {QStringLiteral("VC_OLD_FL"), FieldType::String, 4},
+        {QStringLiteral("VC_NEW_FL"), FieldType::String, 4},
+        {QStringLiteral("L_CFLZT"), FieldType::Integer},
+        {QStringLiteral("state"), FieldType::Integer},
+        {QStringLiteral("VC_LLR"), FieldType::String, 16},
+        {QStringLiteral("VC_FHR"), FieldType::String, 16},
+    });
+}
+
+void appendRecord(RecordSet &rs, const ArclsRecord &r, const AssetRef &a, int status)
+{
+    rs.appendRow({r.id, r.book, r.date.isValid() ? QVariant(r.date) : QVariant(), r.category, a.market,
+                  a.code, a.name, r.zqnm, r.oldFl, r.newFl, status, r.state, idText(r.llr), idText(r.fhr)});
+}
+
+void requireClassifications(const QString &oldFl, const QString &newFl)
+{
+    // Only the move from amortised cost to fair value through profit or loss is posted.
+    if (oldFl != QLatin1String("7") || newFl != QLatin1String("6"))
+        throw ServiceError(Texts::badClassification());
+}
+
+QString categoryParam(const ParamElement &p, const QString &attr, bool allowAll)
+{
+    const QString v = p.required(attr).trimmed();
+    int n = 0;
+    if (!parseInteger(v, n) || n < 0 || (n == 0 && !allowAll))
+        throw ServiceError(Texts::badValue(attr, v));
+    return QString::number(n);
+}
+
+void requireNoDuplicate(OpContext &ctx, int book, const QString &category, int zqnm, int exceptId, const AssetRef &a)
+{
+    QSqlQuery q = ctx.db.exec(QStringLiteral(
+        "SELECT l_id FROM t_arcls WHERE l_ztbh = ? AND vc_zclb = ? AND l_zqnm = ? AND l_id <> ?"),
+        {book, category, zqnm, exceptId});
+    if (q.next())
+        throw ServiceError(Texts::duplicateRecord(book, a.code));
+}
+
+void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const ParamElement &r = p.root;
+    if (!r.value(QStringLiteral("sSQL")).trimmed().isEmpty())
+        throw ServiceError(Texts::customSqlRefused());
+    const QList<int> books = ctx.books(QStringLiteral("FundID"), r.required(QStringLiteral("FundID")), false);
+    const QString rqText = r.required(QStringLiteral("RQ")).trimmed();
+    QDate asOf;
+    if (!rqText.isEmpty()) {
+        asOf = parseDateText(rqText);
+        if (!asOf.isValid())
+            throw ServiceError(Texts::notADate(QStringLiteral("RQ"), rqText));
+    }
+    r.flag(QStringLiteral("Verify"), 0);
+    const QString category = r.has(QStringLiteral("ZCLB")) ? categoryParam(r, QStringLiteral("ZCLB"), true) : QStringLiteral("0");
+    const int wczt = r.integerOr(QStringLiteral("WCZT"), 0);
+    if (wczt < 0 || wczt > 2)
+        throw ServiceError(Texts::badValue(QStringLiteral("WCZT"), r.value(QStringLiteral("WCZT"))));
+    const QString codeFilter = r.value(QStringLiteral("ZQDM")).trimmed();
+
+    reply.data = recordFields(QStringLiteral("SCLB"));
+    if (!books.isEmpty()) {
+        QString sql = QStringLiteral("SELECT l_id FROM t_arcls WHERE l_ztbh IN (%1)").arg(placeholders(int(books.size())));
+        QVariantList binds = toVariants(books);
+        if (category != QLatin1String("0")) {
+            sql += QStringLiteral(" AND vc_zclb = ?");
+            binds << category;
+        }
+        sql += QStringLiteral(" ORDER BY l_ztbh, l_id");
+        QList<int> ids;
+        QSqlQuery q = ctx.db.exec(sql, binds);
+        while (q.next())
+            ids << q.value(0).toInt();
+        for (int id : ids) {
+            const ArclsRecord rec = *loadArcls(ctx, id);
+            const AssetRef a = resolveAsset(ctx, rec.category, rec.zqnm);
+            // As of the query date a record is done only when it was generated by then.
+            const int status = rec.status == 2 && (!asOf.isValid() || (rec.date.isValid() && rec.date <= asOf)) ? 2 : 1;
+            if (wczt != 0 && status != wczt)
+                continue;
+            if (!codeFilter.isEmpty() && !a.code.contains(codeFilter, Qt::CaseInsensitive))
+                continue;
+            appendRecord(*reply.data, rec, a, status);
+        }
+    }
+    reply.result = reply.data->liveCount();
+}
+
+void opItem(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const int id = p.root.integer(QStringLiteral("ItemID"));
+    p.root.flag(QStringLiteral("Verify"), 0);
+    const QString action = p.root.value(QStringLiteral("Action"));
+    if (!action.isEmpty() && action != QLatin1String("View") && action != QLatin1String("Edit"))
+        throw ServiceError(Texts::badValue(QStringLiteral("Action"), action));
+    const ArclsRecord rec = requireArcls(ctx, id);
+    reply.data = recordFields(QStringLiteral("l_sclb"));
+    appendRecord(*reply.data, rec, resolveAsset(ctx, rec.category, rec.zqnm), rec.status);
+    reply.result = 1;
+}
+
+struct RecordInput
+{
+    int itemId, book, zqnm;
+    QString category, oldFl, newFl;
+};
+
+RecordInput readRecordInput(OpContext &ctx, const ParamElement &r)
+{
+    RecordInput in;
+    in.itemId = r.integer(QStringLiteral("ItemID"));
+    r.flag(QStringLiteral("Verify"), 0);
+    in.book = ctx.singleBook(QStringLiteral("FundID"), r.required(QStringLiteral("FundID")));
+    in.zqnm = r.integer(QStringLiteral("ZQNM"));
+    in.category = categoryParam(r, QStringLiteral("ZCLB"), false);
+    in.oldFl = r.required(QStringLiteral("VC_OLD_FL")).trimmed();
+    in.newFl = r.required(QStringLiteral("VC_NEW_FL")).trimmed();
+    requireClassifications(in.oldFl, in.newFl);
+    return in;
+}
+
+AssetRef requireAsset(OpContext &ctx, const RecordInput &in)
+{
+    const AssetRef a = resolveAsset(ctx, in.category, in.zqnm);
+    if (!a.found)
+        throw ServiceError(isSecurityCategory(in.category) ? Texts::noSecurity(in.zqnm) : Texts::noCounterparty(in.zqnm));
+    if (!isSecurityCategory(in.category)) {
+        // A counterparty entry belongs to one book.
+        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_ztbh FROM t_counterparty WHERE l_id = ?"), {in.zqnm});
+        if (!q.next() || q.value(0).toInt() != in.book)
+            throw ServiceError(Texts::noCounterparty(in.zqnm));
+    }
+    return a;
+}
+
+void opAdd(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const RecordInput in = readRecordInput(ctx, p.root);
+    ctx.requireRight(in.book, 1);
+    if (in.itemId != 0)
+        requireArcls(ctx, in.itemId);   // copying: the source must exist and be visible
+    const AssetRef a = requireAsset(ctx, in);
+    requireNoDuplicate(ctx, in.book, in.category, in.zqnm, 0, a);
+    const bool verify = ctx.verificationOn();
+    const int id = ctx.db.insertReturningId(QStringLiteral(
+        "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
+        " VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?)"),
+        {in.book, in.category, in.zqnm, in.oldFl, in.newFl, verify ? 2 : 1, ctx.op, ctx.op, OpContext::now()});
+    ctx.audit(QString::number(id), QStringLiteral("OK"), {}, ctx.rowJson("t_arcls", id));
+    reply.result = id;
+}
+
+void opEdit(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const RecordInput in = readRecordInput(ctx, p.root);
+    const ArclsRecord rec = requireArcls(ctx, in.itemId);
+    ctx.requireRight(rec.book, 1);
+    if (in.book != rec.book)
+        ctx.requireRight(in.book, 1);
+    const QString action = QStringLiteral("修改");
+    if (rec.status == 2)
+        throw ServiceError(Texts::generatedLocked(rec.id, action));
+    const bool verify = ctx.verificationOn();
+    if (verify && rec.state == 1)
+        throw ServiceError(Texts::verifiedLocked(rec.id, action));
+    if (verify && rec.state == 4)
+        throw ServiceError(Texts::pendingDelete(rec.id));
+    const AssetRef a = requireAsset(ctx, in);
+    requireNoDuplicate(ctx, in.book, in.category, in.zqnm, rec.id, a);
+    const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
+    ctx.db.exec(QStringLiteral(
+        "UPDATE t_arcls SET l_ztbh = ?, vc_zclb = ?, l_zqnm = ?, vc_old_fl = ?, vc_new_fl = ?, l_state = ?,"
+        " l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
+        {in.book, in.category, in.zqnm, in.oldFl, in.newFl, verify ? 3 : 1, ctx.op, OpContext::now(), rec.id});
+    ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
+    reply.result = 1;
+}
+
+void opDel(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    p.root.flag(QStringLiteral("Verify"), 0);
+    const ArclsRecord rec = requireArcls(ctx, p.root.integer(QStringLiteral("ItemID")));
+    ctx.requireRight(rec.book, 2);
+    const QString action = QStringLiteral("删除");
+    if (rec.status == 2)
+        throw ServiceError(Texts::generatedLocked(rec.id, action));
+    const bool verify = ctx.verificationOn();
+    if (verify && rec.state == 1)
+        throw ServiceError(Texts::verifiedLocked(rec.id, action));
+    if (verify && rec.state == 4)
+        throw ServiceError(Texts::pendingDelete(rec.id));
+    const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
+    if (verify) {
+        // Deleted only once a verifier confirms it.
+        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 4, l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
+                    {ctx.op, OpContext::now(), rec.id});
+        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
+    } else {
+        ctx.db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
+        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, {});
+    }
+    reply.result = 1;
+}
+
+void opCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const int id = p.root.integer(QStringLiteral("ItemID"));
+    p.root.integerOr(QStringLiteral("xgbz"), 0);
+    if (const QString d = p.root.value(QStringLiteral("Date")).trimmed(); !d.isEmpty() && !parseDateText(d).isValid())
+        throw ServiceError(Texts::notADate(QStringLiteral("Date"), d));
+    if (!ctx.verificationOn())
+        throw ServiceError(Texts::verificationOff());
+    const ArclsRecord rec = requireArcls(ctx, id);
+    ctx.requireRight(rec.book, 4);
+    if (rec.status == 2)
+        throw ServiceError(Texts::generatedLocked(rec.id, QStringLiteral("复核")));
+    if (rec.state == 1)
+        throw ServiceError(Texts::alreadyVerified(rec.id));
+    // Maker-checker: nobody verifies what he changed last.
+    if (rec.llr.isNull() || rec.llr.toInt() == ctx.op)
+        throw ServiceError(Texts::ownChange(rec.id));
+    const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
+    if (rec.state == 4) {
+        ctx.db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
+        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, {});
+    } else {
+        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 1, l_fhr = ? WHERE l_id = ?"), {ctx.op, rec.id});
+        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
+    }
+    reply.result = 1;
+}
+
+void opUnCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const int id = p.root.integer(QStringLiteral("ItemID"));
+    if (!ctx.verificationOn())
+        throw ServiceError(Texts::verificationOff());
+    const ArclsRecord rec = requireArcls(ctx, id);
+    ctx.requireRight(rec.book, 8);
+    if (rec.status == 2)
+        throw ServiceError(Texts::generatedLocked(rec.id, QStringLiteral("取消复核")));
+    if (rec.state == 0)
+        throw ServiceError(Texts::notVerifiedYet(rec.id));
+    const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
+    ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 0, l_fhr = NULL WHERE l_id = ?"), {rec.id});
+    ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
+    reply.result = 1;
+}
+
+void opCreate(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
+{
+    const ParamElement &r = p.root;
+    const QList<int> books = ctx.books(QStringLiteral("ztbh"), r.required(QStringLiteral("ztbh")), true);
+    const QDate rq = r.date(QStringLiteral("rq"));
+    r.flag(QStringLiteral("Verify"), 0);
+    const QString category = r.has(QStringLiteral("ZCLB")) ? categoryParam(r, QStringLiteral("ZCLB"), true) : QStringLiteral("0");
+    const QString codeFilter = r.value(QStringLiteral("ZQDM")).trimmed();
+    for (int b : books)
+        ctx.requireRight(b, 1);
+    const bool verify = ctx.verificationOn();
+    int created = 0;
+    if (!books.isEmpty()) {
+        QString sql = QStringLiteral("SELECT l_ztbh, vc_zclb, l_zqnm FROM t_holding WHERE vc_fl = '7' AND l_ztbh IN (%1)")
+                          .arg(placeholders(int(books.size())));
+        QVariantList binds = toVariants(books);
+        if (category != QLatin1String("0")) {
+            sql += QStringLiteral(" AND vc_zclb = ?");
+            binds << category;
+        }
+        sql += QStringLiteral(" ORDER BY l_ztbh, vc_zclb, l_zqnm");
+        struct H { int book; QString category; int zqnm; };
+        QList<H> holdings;
+        QSqlQuery q = ctx.db.exec(sql, binds);
+        while (q.next())
+            holdings.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
+        for (const H &h : holdings) {
+            const AssetRef a = resolveAsset(ctx, h.category, h.zqnm);
+            if (!a.found)
+                continue;
+            if (!codeFilter.isEmpty() && !a.code.contains(codeFilter, Qt::CaseInsensitive))
+                continue;
+            QSqlQuery e = ctx.db.exec(QStringLiteral("SELECT 1 FROM t_arcls WHERE l_ztbh = ? AND vc_zclb = ? AND l_zqnm = ?"),
+                                      {h.book, h.category, h.zqnm});
+            if (e.next())
+                continue;
+            const int id = ctx.db.insertReturningId(QStringLiteral(
+                "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
+                " d_cjrq, l_cjr, vc_cjsj) VALUES (?, ?, ?, '7', '6', 1, ?, ?, ?, ?, ?)"),
+                {h.book, h.category, h.zqnm, verify ? 2 : 1, ctx.op, ServerDb::fromDate(rq), ctx.op, OpContext::now()});
+            ctx.audit(QString::number(id), QStringLiteral("OK"), {}, ctx.rowJson("t_arcls", id));
+            ++created;
+        }
+    }
+    reply.result = created;
+}
+
+} // namespace
+
+void registerReclassOps(QHash<QString, OpEntry> &ops)
+{
+    ops.insert(QStringLiteral("ARCLS_List"), {opList, false});
+    ops.insert(QStringLiteral("ARCLS_Item"), {opItem, false});
+    ops.insert(QStringLiteral("ARCLS_Add"), {opAdd, true});
+    ops.insert(QStringLiteral("ARCLS_Edit"), {opEdit, true});
+    ops.insert(QStringLiteral("ARCLS_Del"), {opDel, true});
+    ops.insert(QStringLiteral("ARCLS_Check"), {opCheck, true});
+    ops.insert(QStringLiteral("ARCLS_UnCheck"), {opUnCheck, true});
+    ops.insert(QStringLiteral("ARCLS_create"), {opCreate, true});
+}

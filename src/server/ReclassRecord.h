@@ -1,0 +1,35 @@
+#pragma once
+// The stored reclassification record and the security (or counterparty entry) it names.
+#include "ServiceContext.h"
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+struct ArclsRecord
+{
+    int id = 0;
+    int book = 0;
+    QDate date;            // reclassification date; set when generated
+    QString category;      // asset category code
+    int zqnm = 0;          // security internal code, or counterparty entry id
+    QString oldFl, newFl;
+    int status = 1;        // 1 not done, 2 done
+    int state = 0;         // verification state
+    QVariant llr, fhr;     // operator ids or null
+};
+
+struct AssetRef
+{
+    bool found = false;
+    QString code, name, type;
+    int market = 0;
+};
+
+// Categories whose records name a security of the security list; the others name a
+// counterparty entry.
+bool isSecurityCategory(const QString &category);
+std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id);
+ArclsRecord requireArcls(OpContext &ctx, int id);
+AssetRef resolveAsset(OpContext &ctx, const QString &category, int zqnm);
+QString idText(const QVariant &v);

@@ -1,0 +1,43 @@
+#pragma once
+// Setting up an installation: operators, books, rights, parameters, securities, holdings and
+// prices. Used by the demo data set and by tools; not a service operation (no client reaches
+// it). Every function throws DbError when the database refuses.
+#include "qyappserver_export.h"
+#include "Decimal.h"
+#include <QDate>
+#include <QString>
+
+class ServerDb;
+
+class QYAPPSERVER_EXPORT ServerAdmin
+{
+public:
+    explicit ServerAdmin(ServerDb &db) : m_db(db) {}
+
+    // True when the installation has neither operators nor books.
+    bool isEmpty();
+
+    int addOperator(const QString &login, const QString &name, const QString &password);
+    void setOperatorEnabled(int id, bool enabled);
+    void addBook(int id, const QString &name, int kind);
+    void grantBook(int operatorId, int book, int rights);
+    void grantForm(int operatorId, const QString &form, int rights);
+    void setAccountParam(int book, const QString &key, const QString &value);
+    void addSecurity(int zqnm, const QString &code, const QString &isin, const QString &name,
+                     const QString &category, int market, const QString &marketText = QString());
+    void addCounterparty(int id, const QString &category, int book, const QString &code, const QString &name);
+    int addHolding(int book, const QString &category, int zqnm, const Decimal &quantity, const Decimal &cost,
+                   const Decimal &interestAdjustment, const Decimal &lossAllowance,
+                   const QString &classification = QStringLiteral("7"), bool byMarketValue = false);
+    void addPrice(const QDate &date, const QString &code, int book, const Decimal &close, const Decimal &average,
+                  const Decimal &settlement = Decimal(), const QString &market = QString(),
+                  const QString &typeName = QString(), const Decimal &marketValue = Decimal(), int basis = 0);
+
+private:
+    ServerDb &m_db;
+};
+
+// The demo installation of `qyappserver init-demo`: two books, the operators maker, checker
+// and viewer sharing `password`, bonds on the three markets, holdings at amortised cost,
+// prices for a few dates, verification on. Refuses (DbError) a database that has data.
+QYAPPSERVER_EXPORT void createDemoData(ServerDb &db, const QString &password);

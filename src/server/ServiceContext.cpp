@@ -1,0 +1,150 @@
+#include "ServiceContext.h"
+#include "ServerTexts.h"
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSqlRecord>
+#include <algorithm>
+
+void OpContext::loadRights()
+{
+    if (m_rightsLoaded)
+        return;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT l_ztbh, l_rights FROM t_book_right WHERE l_operator = ?"), {op});
+    while (q.next())
+        m_rights.insert(q.value(0).toInt(), q.value(1).toInt());
+    m_rightsLoaded = true;
+}
+
+std::optional<int> OpContext::rights(int book)
+{
+    loadRights();
+    auto it = m_rights.constFind(book);
+    if (it == m_rights.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void OpContext::requireVisible(int book)
+{
+    if (!rights(book))
+        throw ServiceError(Texts::noBookAccess(book));
+}
+
+void OpContext::requireRight(int book, int bit)
+{
+    const auto r = rights(book);
+    if (!r)
+        throw ServiceError(Texts::noBookAccess(book));
+    if ((*r & bit) == 0)
+        throw ServiceError(Texts::noRight(book, bit));
+}
+
+QList<int> OpContext::visibleBooks()
+{
+    loadRights();
+    QList<int> b = m_rights.keys();
+    std::sort(b.begin(), b.end());
+    return b;
+}
+
+QList<int> OpContext::books(const QString &attr, const QString &value, bool strict)
+{
+    const QList<int> asked = parseIdList(value, attr, true);
+    if (asked.isEmpty())
+        return visibleBooks();
+    QList<int> out;
+    for (int b : asked) {
+        if (rights(b))
+            out.append(b);
+        else if (strict)
+            throw ServiceError(Texts::noBookAccess(b));
+    }
+    return out;
+}
+
+int OpContext::singleBook(const QString &attr, const QString &value)
+{
+    const QList<int> ids = parseIdList(value, attr, false);
+    if (ids.size() != 1)
+        throw ServiceError(Texts::oneBookOnly());
+    return ids.first();
+}
+
+QString OpContext::accountParam(int book, const QString &key, const QString &fallback)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT vc_value FROM t_account_param WHERE l_ztbh = ? AND vc_key = ?"),
+                          {book, key.toUpper()});
+    return q.next() ? q.value(0).toString() : fallback;
+}
+
+bool OpContext::verificationOn()
+{
+    if (!m_verify) {
+        int v = 3;
+        if (!parseInteger(accountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("3")), v))
+            v = 3;
+        m_verify = v != 3;
+    }
+    return *m_verify;
+}
+
+QString OpContext::now()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+void OpContext::audit(const QString &record, const QString &outcome, const QJsonObject &before, const QJsonObject &after)
+{
+    auto text = [](const QJsonObject &o) -> QVariant {
+        return o.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    };
+    db.exec(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {now(), op > 0 ? QVariant(op) : QVariant(), operation, record.isEmpty() ? QVariant() : QVariant(record),
+             outcome, text(before), text(after)});
+}
+
+QJsonObject OpContext::rowJson(const QString &sqlSelect, const QVariantList &binds)
+{
+    QJsonObject o;
+    QSqlQuery q = db.exec(sqlSelect, binds);
+    if (!q.next())
+        return o;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) {
+        const QVariant v = q.value(i);
+        if (v.isNull())
+            o.insert(rec.fieldName(i).toLower(), QJsonValue::Null);
+        else if (v.typeId() == QMetaType::QDate)
+            o.insert(rec.fieldName(i).toLower(), v.toDate().toString(Qt::ISODate));
+        else
+            o.insert(rec.fieldName(i).toLower(), v.toString());
+    }
+    return o;
+}
+
+QJsonObject OpContext::rowJson(const char *table, int id)
+{
+    return rowJson(QStringLiteral("SELECT * FROM %1 WHERE l_id = ?").arg(QLatin1String(table)), {id});
+}
+
+RecordSet::Ptr makeRecordSet(std::initializer_list<FieldDef> fields)
+{
+    return RecordSet::create(QVector<FieldDef>(fields));
+}
+
+QString placeholders(int n)
+{
+    QStringList p;
+    for (int i = 0; i < n; ++i)
+        p << QStringLiteral("?");
+    return p.join(QStringLiteral(", "));
+}
+
+QVariantList toVariants(const QList<int> &ids)
+{
+    QVariantList v;
+    for (int id : ids)
+        v << id;
+    return v;
+}

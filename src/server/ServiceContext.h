@@ -1,0 +1,72 @@
+#pragma once
+// What an operation handler works with: the database, the operator, and the checks that
+// every handler applies the same way (book visibility and rights, the verification setting).
+#include "AppServerEngine.h"
+#include "ServerDb.h"
+#include "ServiceParams.h"
+#include <QDate>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class OpContext
+{
+public:
+    OpContext(ServerDb &db, int operatorId, QString operation)
+        : db(db), op(operatorId), operation(std::move(operation)) {}
+
+    ServerDb &db;
+    const int op;
+    const QString operation;
+
+    // The operator's rights bits on a book; nullopt when he may not see it at all.
+    std::optional<int> rights(int book);
+    void requireVisible(int book);
+    void requireRight(int book, int bit);
+    QList<int> visibleBooks();
+    // Book ids of a selector value: every id must be a number; empty means all visible books.
+    // Ids the operator may not see are dropped, or refused when `strict`.
+    QList<int> books(const QString &attr, const QString &value, bool strict);
+    // Exactly one book id.
+    int singleBook(const QString &attr, const QString &value);
+
+    QString accountParam(int book, const QString &key, const QString &fallback);
+    // "FHSZ_ARCLSSZ" of book 0, default 3: verification is on when it is not 3.
+    bool verificationOn();
+
+    // One audit row: the operation, the record it concerns, the outcome, the fields before
+    // and after (empty objects where there is no such state).
+    void audit(const QString &record, const QString &outcome,
+               const QJsonObject &before = {}, const QJsonObject &after = {});
+    // The whole row of `table` with this l_id, every column as text (null as JSON null).
+    QJsonObject rowJson(const char *table, int id);
+    QJsonObject rowJson(const QString &sqlSelect, const QVariantList &binds);
+
+    static QString now();
+
+private:
+    QHash<int, int> m_rights;
+    bool m_rightsLoaded = false;
+    std::optional<bool> m_verify;
+    void loadRights();
+};
+
+using OpHandler = void (*)(OpContext &, const ServiceParams &, ServerReply &);
+struct OpEntry
+{
+    OpHandler handler;
+    bool changes;   // changing operations are audited, refusals included
+};
+
+void registerReclassOps(QHash<QString, OpEntry> &ops);
+void registerPostingOps(QHash<QString, OpEntry> &ops);
+void registerPriceOps(QHash<QString, OpEntry> &ops);
+void registerReferenceOps(QHash<QString, OpEntry> &ops);
+
+// A record set with the given fields, for answers.
+RecordSet::Ptr makeRecordSet(std::initializer_list<FieldDef> fields);
+// "?, ?, ?" for n values.
+QString placeholders(int n);
+QVariantList toVariants(const QList<int> &ids);

@@ -1,0 +1,151 @@
+#include "ServiceParams.h"
+#include "ServerTexts.h"
+#include <QDateTime>
+#include <QXmlStreamReader>
+#include <charconv>
+
+bool parseInteger(QStringView text, int &out)
+{
+    const QByteArray b = text.trimmed().toLatin1();
+    if (b.isEmpty())
+        return false;
+    const char *first = b.constData();
+    const char *last = first + b.size();
+    if (*first == '+')
+        ++first;
+    auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty)
+{
+    QList<int> ids;
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        if (!allowEmpty)
+            throw ServiceError(Texts::missingParameter(attr));
+        return ids;
+    }
+    for (const QString &part : t.split(QLatin1Char(','))) {
+        int id = 0;
+        if (!parseInteger(part, id))
+            throw ServiceError(Texts::notANumber(attr, text));
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QDate parseDateText(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *fmt : {"yyyy-MM-dd", "yyyyMMdd", "yyyy/M/d", "yyyy-M-d"}) {
+        const QDate d = QDate::fromString(t, QLatin1String(fmt));
+        if (d.isValid())
+            return d;
+    }
+    const QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return dt.isValid() ? dt.date() : QDate();
+}
+
+bool ParamElement::has(const QString &attr) const
+{
+    for (const auto &a : attributes)
+        if (a.first.compare(attr, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString ParamElement::value(const QString &attr, const QString &fallback) const
+{
+    for (const auto &a : attributes)
+        if (a.first.compare(attr, Qt::CaseInsensitive) == 0)
+            return a.second;
+    return fallback;
+}
+
+QString ParamElement::required(const QString &attr) const
+{
+    if (!has(attr))
+        throw ServiceError(Texts::missingParameter(attr));
+    return value(attr);
+}
+
+int ParamElement::integer(const QString &attr) const
+{
+    const QString v = required(attr);
+    int out = 0;
+    if (!parseInteger(v, out))
+        throw ServiceError(Texts::notANumber(attr, v));
+    return out;
+}
+
+int ParamElement::integerOr(const QString &attr, int fallback) const
+{
+    const QString v = value(attr).trimmed();
+    if (v.isEmpty())
+        return fallback;
+    int out = 0;
+    if (!parseInteger(v, out))
+        throw ServiceError(Texts::notANumber(attr, v));
+    return out;
+}
+
+int ParamElement::flag(const QString &attr, int fallback) const
+{
+    const int v = integerOr(attr, fallback);
+    if (v != 0 && v != 1)
+        throw ServiceError(Texts::notANumber(attr, value(attr)));
+    return v;
+}
+
+QDate ParamElement::date(const QString &attr) const
+{
+    const QString v = required(attr);
+    const QDate d = parseDateText(v);
+    if (!d.isValid())
+        throw ServiceError(Texts::notADate(attr, v));
+    return d;
+}
+
+ServiceParams ServiceParams::parse(const QString &xml)
+{
+    ServiceParams p;
+    QXmlStreamReader r(xml);
+    int depth = 0;
+    bool seenRoot = false;
+    while (!r.atEnd()) {
+        const auto tok = r.readNext();
+        switch (tok) {
+        case QXmlStreamReader::DTD:
+            // No document type declarations: entity expansion is not something a parameter needs.
+            throw ServiceError(Texts::badXml(QStringLiteral("DTD")));
+        case QXmlStreamReader::StartElement: {
+            ParamElement e;
+            e.name = r.name().toString();
+            for (const QXmlStreamAttribute &a : r.attributes())
+                e.attributes.append({a.qualifiedName().toString(), a.value().toString()});
+            if (depth == 0) {
+                if (seenRoot)
+                    throw ServiceError(Texts::badXml(QStringLiteral("more than one root element")));
+                seenRoot = true;
+                p.root = e;
+            } else if (depth == 1) {
+                p.children.append(e);
+            }
+            ++depth;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.hasError())
+        throw ServiceError(Texts::badXml(r.errorString()));
+    if (!seenRoot)
+        throw ServiceError(Texts::badXml(QStringLiteral("no element")));
+    return p;
+}
