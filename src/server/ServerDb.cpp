@@ -289,6 +289,13 @@ QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(database());
     q.setForwardOnly(true);
+    // Statements without values (schema changes among them, which PostgreSQL cannot prepare)
+    // run as they stand.
+    if (binds.isEmpty()) {
+        if (!q.exec(sql))
+            throw DbError(q.lastError().text().toStdString());
+        return q;
+    }
     if (!q.prepare(sql))
         throw DbError(q.lastError().text().toStdString());
     for (const QVariant &v : binds)

@@ -1,0 +1,32 @@
+#pragma once
+// Puts the application server engine behind BussinessMethod in the same process: the
+// embedded default of the host. The transport calls the engine as the operator who logged
+// in through it; answers travel as rowset XML texts, or as the record sets themselves when
+// asked for the interface form.
+#include "qyembeddedtransport_export.h"
+#include "ServiceTransport.h"
+#include <QString>
+#include <memory>
+
+class AppServerEngine;
+
+class QYEMBEDDEDTRANSPORT_EXPORT EmbeddedTransport : public IServiceTransport
+{
+public:
+    EmbeddedTransport(std::shared_ptr<AppServerEngine> engine, int operatorId, bool recordSets = false);
+    ~EmbeddedTransport() override;
+
+    // Opens (or creates) the database and logs in; null with the failure text otherwise.
+    static std::unique_ptr<EmbeddedTransport> connect(const QString &database, const QString &login,
+                                                      const QString &password, QString *error);
+
+    ServiceReply call(const ServiceRequest &request) override;
+
+    int operatorId() const { return m_operatorId; }
+    AppServerEngine &engine() const { return *m_engine; }
+
+private:
+    std::shared_ptr<AppServerEngine> m_engine;
+    int m_operatorId;
+    bool m_recordSets;
+};

@@ -1,0 +1,257 @@
+#pragma once
+// A fresh server database per test, on SQLite (a file in a temporary folder) or, when
+// QY_TEST_PG names a PostgreSQL server, on a database of its own there. The seeded
+// installation is built once per backend and copied for every test (file copy / template
+// database), so the slow password hashing runs once.
+#include "AppServerEngine.h"
+#include "ServerAdmin.h"
+#include "ServerDb.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+class ServerTestDb
+{
+public:
+    enum Op { Maker = 1, Maker2, Checker, Viewer, Outsider };
+    static constexpr int BookA = 12, BookB = 21, BookHidden = 30;
+
+    static void addBackends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+    ~ServerTestDb() { finish(); dropPg(); }
+
+    static QString pgUrl() { return qEnvironmentVariable("QY_TEST_PG"); }
+
+    // False when the backend is not available (PostgreSQL without QY_TEST_PG).
+    bool start(const QString &backend)
+    {
+        finish();
+        m_pg = backend == QLatin1String("postgresql");
+        if (m_pg && pgUrl().isEmpty())
+            return false;
+        if (!m_pg) {
+            if (m_sqliteTemplate.isEmpty()) {
+                m_sqliteTemplate = m_dir.filePath(QStringLiteral("template.db"));
+                seed(m_sqliteTemplate);
+            }
+            const QString work = m_dir.filePath(QStringLiteral("work-%1.db").arg(++m_serial));
+            if (!QFile::copy(m_sqliteTemplate, work))
+                throw std::runtime_error("cannot copy the template database");
+            m_spec = work;
+        } else {
+            const QString base = QStringLiteral("qyt_%1_%2").arg(QCoreApplication::applicationName().toLower())
+                                     .arg(QCoreApplication::applicationPid());
+            if (!m_pgTemplateReady) {
+                admin(QStringLiteral("DROP DATABASE IF EXISTS %1_tmpl").arg(base));
+                admin(QStringLiteral("CREATE DATABASE %1_tmpl").arg(base));
+                m_pgBase = base;
+                seed(pgUrlFor(base + QStringLiteral("_tmpl")));
+                m_pgTemplateReady = true;
+            }
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work").arg(base));
+            admin(QStringLiteral("CREATE DATABASE %1_work TEMPLATE %1_tmpl").arg(base));
+            m_spec = pgUrlFor(base + QStringLiteral("_work"));
+        }
+        m_engine = std::make_unique<AppServerEngine>();
+        QString error;
+        if (!m_engine->open(m_spec, &error))
+            throw std::runtime_error(error.toStdString());
+        return true;
+    }
+
+    void finish() { m_engine.reset(); }
+
+    AppServerEngine &engine() { return *m_engine; }
+    ServerDb &db() { return m_engine->db(); }
+    const QString &spec() const { return m_spec; }
+    ServerAdmin admin() { return ServerAdmin(m_engine->db()); }
+
+    ServerReply call(int op, const QString &operation, const QString &param)
+    {
+        return m_engine->call(op, operation, param);
+    }
+
+    void setVerification(bool on)
+    {
+        admin().setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), on ? QStringLiteral("1") : QStringLiteral("3"));
+    }
+
+    QString scalar(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery q = db().exec(sql, binds);
+        return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+    }
+
+    // Every row of a table as text, in key order: for comparing the books before and after.
+    QStringList dump(const QString &table, const QString &orderBy)
+    {
+        QStringList rows;
+        QSqlQuery q = db().exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, orderBy));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                cells << (v.isNull() ? QStringLiteral("NULL")
+                          : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
+            }
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    // The state of every table that holds business data (the audit log aside).
+    QStringList books()
+    {
+        QStringList all;
+        all << dump(QStringLiteral("t_arcls"), QStringLiteral("l_id")) << QStringLiteral("--")
+            << dump(QStringLiteral("t_holding"), QStringLiteral("l_id")) << QStringLiteral("--")
+            << dump(QStringLiteral("t_arcls_entry"), QStringLiteral("l_id")) << QStringLiteral("--")
+            << dump(QStringLiteral("t_arcls_posting"), QStringLiteral("l_id")) << QStringLiteral("--")
+            << dump(QStringLiteral("t_price"), QStringLiteral("d_hqrq, vc_zqdm, l_ztbh"));
+        return all;
+    }
+
+    // Adds a record directly in the given workflow position; returns its id.
+    int addRecord(int book, int zqnm, int status, int state, int llr, const QString &category = QStringLiteral("2"))
+    {
+        return db().insertReturningId(QStringLiteral(
+            "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
+            " VALUES (?, ?, ?, '7', '6', ?, ?, ?, ?, '2024-01-01T00:00:00.000')"),
+            {book, category, zqnm, status, state, llr, llr});
+    }
+
+private:
+    static Decimal dec(const char *t) { return *Decimal::parse(QString::fromLatin1(t)); }
+
+    QString pgUrlFor(const QString &db) const
+    {
+        QString u = pgUrl();
+        const int q = u.indexOf(QLatin1Char('?'));
+        const QString query = q >= 0 ? u.mid(q) : QString();
+        if (q >= 0) u.truncate(q);
+        const int slash = u.indexOf(QLatin1Char('/'), u.indexOf(QLatin1String("://")) + 3);
+        return (slash >= 0 ? u.left(slash) : u) + QLatin1Char('/') + db + query;
+    }
+
+    void admin(const QString &sql)
+    {
+        DatabaseSpec spec;
+        QString error;
+        if (!DatabaseSpec::parse(pgUrl(), spec, &error))
+            throw std::runtime_error(error.toStdString());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("qy-test-admin"));
+            db.setHostName(spec.host);
+            if (spec.port > 0) db.setPort(spec.port);
+            db.setUserName(spec.user);
+            db.setPassword(spec.password);
+            db.setDatabaseName(spec.database);
+            if (!db.open())
+                throw std::runtime_error(db.lastError().text().toStdString());
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                throw std::runtime_error(q.lastError().text().toStdString());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("qy-test-admin"));
+    }
+
+    void dropPg()
+    {
+        if (m_pgBase.isEmpty())
+            return;
+        try {
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work").arg(m_pgBase));
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_tmpl").arg(m_pgBase));
+        } catch (const std::exception &) {
+        }
+    }
+
+    static void seed(const QString &spec)
+    {
+        ServerDb db;
+        QString error;
+        if (!db.open(spec, &error))
+            throw std::runtime_error(error.toStdString());
+        ServerAdmin a(db);
+        db.begin();
+        a.addBook(BookA, QStringLiteral("债券一号"), 1);
+        a.addBook(BookB, QStringLiteral("专户二号"), 1);
+        a.addBook(BookHidden, QStringLiteral("管理账套三"), 2);
+        const int maker = a.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), QStringLiteral("pw-maker"));
+        const int maker2 = a.addOperator(QStringLiteral("maker2"), QStringLiteral("全权用户"), QStringLiteral("pw-maker2"));
+        const int checker = a.addOperator(QStringLiteral("checker"), QStringLiteral("复核员"), QStringLiteral("pw-checker"));
+        const int viewer = a.addOperator(QStringLiteral("viewer"), QStringLiteral("查询员"), QStringLiteral("pw-viewer"));
+        const int outsider = a.addOperator(QStringLiteral("outsider"), QStringLiteral("外部用户"), QStringLiteral("pw-outsider"));
+        if (maker != Maker || maker2 != Maker2 || checker != Checker || viewer != Viewer || outsider != Outsider)
+            throw std::runtime_error("unexpected operator ids");
+        for (int b : {BookA, BookB}) {
+            a.grantBook(maker, b, 1 | 2);
+            a.grantBook(maker2, b, 1 | 2 | 4 | 8);
+            a.grantBook(checker, b, 4 | 8);
+            a.grantBook(viewer, b, 0);
+        }
+        a.grantBook(maker2, BookHidden, 15);
+        a.grantForm(maker, QStringLiteral("ARCLS"), 3);
+        a.grantForm(checker, QStringLiteral("ARCLS"), 12);
+        a.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("1"));
+        a.setAccountParam(BookB, QStringLiteral("GZ_DIGITS"), QStringLiteral("4"));
+        a.setAccountParam(0, QStringLiteral("GZ_DIGITS"), QStringLiteral("2"));
+        a.addSecurity(1001, QStringLiteral("019547"), QStringLiteral("CND100043Q84"), QStringLiteral("16国债19"), QStringLiteral("2"), 1);
+        a.addSecurity(1002, QStringLiteral("010107"), QString(), QStringLiteral("21国债07"), QStringLiteral("2"), 1);
+        a.addSecurity(2001, QStringLiteral("101516"), QString(), QStringLiteral("国债1516"), QStringLiteral("2"), 2);
+        a.addSecurity(3001, QStringLiteral("200205"), QString(), QStringLiteral("20国开05"), QStringLiteral("2"), 3, QStringLiteral("银行间"));
+        a.addSecurity(4001, QStringLiteral("WM001"), QString(), QStringLiteral("理财一号"), QStringLiteral("11"), 3);
+        a.addSecurity(5001, QStringLiteral("DUP01"), QString(), QStringLiteral("重复甲"), QStringLiteral("2"), 1);
+        a.addSecurity(5002, QStringLiteral("DUP01"), QString(), QStringLiteral("重复乙"), QStringLiteral("2"), 2);
+        a.addSecurity(6001, QStringLiteral("NOTYPE"), QString(), QStringLiteral("无类型"), QString(), 1);
+        a.addCounterparty(9001, QStringLiteral("3"), BookA, QStringLiteral("HG001"), QStringLiteral("甲证券逆回购"));
+        a.addCounterparty(9002, QStringLiteral("3"), BookB, QStringLiteral("HG002"), QStringLiteral("乙银行逆回购"));
+        const QString bond = QStringLiteral("2");
+        a.addHolding(BookA, bond, 1001, dec("1000"), dec("100500.00"), dec("-250.40"), dec("1200.00"));
+        a.addHolding(BookA, bond, 2001, dec("500"), dec("50300.00"), dec("120.75"), dec("0.00"));
+        a.addHolding(BookA, bond, 3001, dec("300"), dec("30150.00"), dec("0.00"), dec("0.00"), QStringLiteral("6"));
+        a.addHolding(BookA, QStringLiteral("11"), 4001, dec("10000"), dec("10000.00"), dec("0.00"), dec("0.00"),
+                     QStringLiteral("7"), true);
+        a.addHolding(BookB, bond, 1002, dec("2000"), dec("201000.00"), dec("0.00"), dec("500.00"));
+        a.addHolding(BookHidden, bond, 1001, dec("10"), dec("1000.00"), dec("0.00"), dec("0.00"));
+        a.addPrice(QDate(2024, 6, 27), QStringLiteral("019547"), BookA, dec("100.10"), dec("100.10"), dec("0"),
+                   QStringLiteral("上海"), QStringLiteral("债券"), dec("0"), 0);
+        a.addPrice(QDate(2024, 6, 28), QStringLiteral("019547"), BookA, dec("100.2350"), dec("100.2000"), dec("0"),
+                   QStringLiteral("上海"), QStringLiteral("债券"), dec("0"), 0);
+        a.addPrice(QDate(2024, 6, 28), QStringLiteral("101516"), BookA, dec("99.50"), dec("99.40"), dec("0"),
+                   QStringLiteral("深圳"), QStringLiteral("债券"), dec("0"), 0);
+        a.addPrice(QDate(2024, 6, 27), QStringLiteral("010107"), BookB, dec("101.00"), dec("101.00"), dec("0"),
+                   QStringLiteral("上海"), QStringLiteral("债券"), dec("0"), 0);
+        a.addPrice(QDate(2024, 6, 28), QStringLiteral("WM001"), BookA, dec("0"), dec("0"), dec("0"),
+                   QStringLiteral("国内银行间"), QStringLiteral("理财产品"), dec("10234.56"), 1);
+        db.commit();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_sqliteTemplate;
+    bool m_pg = false;
+    bool m_pgTemplateReady = false;
+    QString m_pgBase;
+    QString m_spec;
+    int m_serial = 0;
+    std::unique_ptr<AppServerEngine> m_engine;
+};
+
+#define SERVER_INIT(fx)                                                                                  \
+    do {                                                                                                 \
+        QFETCH_GLOBAL(QString, backend);                                                                 \
+        if (!(fx).start(backend))                                                                        \
+            QSKIP("QY_TEST_PG is not set: the PostgreSQL run is skipped (scripts/test starts a cluster)"); \
+    } while (0)

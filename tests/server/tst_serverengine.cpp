@@ -1,0 +1,364 @@
+// The engine itself: schema creation and upgrades, log-in, malformed calls, reference data.
+#include "PasswordHash.h"
+#include "RowsetXml.h"
+#include "ServerTestDb.h"
+
+class tst_ServerEngine : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init() { SERVER_INIT(fx); }
+    void cleanup() { fx.finish(); }
+
+    void schemaIsAtLatestVersionAndKeptOnReopen()
+    {
+        QCOMPARE(fx.db().schemaVersion(), ServerDb::latestSchemaVersion());
+        const QString spec = fx.spec();
+        fx.finish();
+        ServerDb again;
+        QString error;
+        QVERIFY2(again.open(spec, &error), qPrintable(error));
+        QCOMPARE(again.schemaVersion(), ServerDb::latestSchemaVersion());
+        QSqlQuery q = again.exec(QStringLiteral("SELECT COUNT(*) FROM qy_schema"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), ServerDb::latestSchemaVersion());
+        q = again.exec(QStringLiteral("SELECT COUNT(*) FROM t_operator"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 5);
+    }
+
+    void upgradesApplyInOrder()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("one backend is enough for the file-level upgrade");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.db"));
+        {
+            ServerDb v1;
+            QString error;
+            QVERIFY2(v1.open(path, &error, 1), qPrintable(error));
+            QCOMPARE(v1.schemaVersion(), 1);
+            QVERIFY(!v1.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
+        }
+        ServerDb latest;
+        QString error;
+        QVERIFY2(latest.open(path, &error), qPrintable(error));
+        QCOMPARE(latest.schemaVersion(), ServerDb::latestSchemaVersion());
+        QVERIFY(latest.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
+        QSqlQuery q = latest.exec(QStringLiteral("SELECT l_version FROM qy_schema ORDER BY l_version"));
+        QList<int> versions;
+        while (q.next())
+            versions << q.value(0).toInt();
+        QCOMPARE(versions, (QList<int>{1, 2}));
+    }
+
+    void newerSchemaIsRefused()
+    {
+        fx.db().exec(QStringLiteral("INSERT INTO qy_schema (l_version, vc_time) VALUES (?, ?)"),
+                     {ServerDb::latestSchemaVersion() + 1, QStringLiteral("x")});
+        const QString spec = fx.spec();
+        fx.finish();
+        ServerDb db;
+        QString error;
+        QVERIFY(!db.open(spec, &error));
+        QVERIFY(error.contains(QLatin1String("newer")));
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("right password") << "checker" << "pw-checker" << int(F::Checker);
+        QTest::newRow("wrong password") << "checker" << "pw-maker" << 0;
+        QTest::newRow("unknown login") << "nobody" << "pw-checker" << 0;
+        QTest::newRow("empty password") << "maker" << "" << 0;
+        QTest::newRow("login is case-sensitive") << "MAKER" << "pw-maker" << 0;
+    }
+    void login()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(int, expected);
+        const LoginResult r = fx.engine().login(login, password);
+        QCOMPARE(r.ok, expected != 0);
+        QCOMPARE(r.operatorId, expected);
+        QCOMPARE(r.errorText, expected ? QString() : QStringLiteral("用户名或密码错误"));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_outcome FROM t_audit WHERE vc_operation = 'LOGIN' ORDER BY l_id DESC")),
+                 expected ? QStringLiteral("OK") : QStringLiteral("用户名或密码错误"));
+        // Nothing of the password reaches the audit log.
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_record LIKE ? OR vc_outcome LIKE ?"),
+                           {QStringLiteral("%pw-%"), QStringLiteral("%pw-%")}), QStringLiteral("0"));
+    }
+
+    void passwordsAreStoredAsArgon2idHashes()
+    {
+        const QString hash = fx.scalar(QStringLiteral("SELECT vc_pwhash FROM t_operator WHERE vc_login = 'maker'"));
+        QVERIFY2(hash.startsWith(QLatin1String("$argon2id$")), qPrintable(hash));
+        QVERIFY(!hash.contains(QLatin1String("pw-maker")));
+        QVERIFY(verifyPassword(hash, QStringLiteral("pw-maker")));
+        QVERIFY(!verifyPassword(hash, QStringLiteral("pw-maker ")));
+        QVERIFY(hashPassword(QStringLiteral("same")) != hashPassword(QStringLiteral("same")));   // salted
+    }
+
+    void disabledOperatorCannotLogInOrCall()
+    {
+        fx.admin().setOperatorEnabled(F::Viewer, false);
+        QVERIFY(!fx.engine().login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok);
+        const ServerReply r = fx.call(F::Viewer, QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"1\"/>"));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("用户未登录或已停用"));
+        QCOMPARE(fx.call(99, QStringLiteral("Stock_List"), QStringLiteral("<param/>")).errorText, QStringLiteral("用户未登录或已停用"));
+    }
+
+    void badCalls_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown operation") << "ARCLS_Drop" << "<Params/>" << "未知的服务操作：ARCLS_Drop";
+        QTest::newRow("empty operation") << "" << "" << "未知的服务操作：";
+        QTest::newRow("not XML") << "ARCLS_Del" << "ItemID=1" << "参数不是有效的XML";
+        QTest::newRow("truncated XML") << "ARCLS_Del" << "<Params ItemID=\"1\"" << "参数不是有效的XML";
+        QTest::newRow("two roots") << "ARCLS_Del" << "<a/><b/>" << "参数不是有效的XML";
+        QTest::newRow("DTD") << "ARCLS_Del" << "<!DOCTYPE p [<!ENTITY e \"1\">]><Params ItemID=\"&e;\"/>" << "参数不是有效的XML：DTD";
+        QTest::newRow("missing id") << "ARCLS_Del" << "<Params Verify=\"1\"/>" << "缺少参数ItemID";
+        QTest::newRow("id with letters") << "ARCLS_Del" << "<Params ItemID=\"12abc\"/>" << "参数ItemID的值“12abc”不是有效的数字";
+        QTest::newRow("id too large") << "ARCLS_Check" << "<Params ItemID=\"99999999999\"/>" << "参数ItemID的值“99999999999”不是有效的数字";
+        QTest::newRow("bad flag") << "ARCLS_Del" << "<Params Verify=\"2\" ItemID=\"1\"/>" << "参数Verify的值“2”不是有效的数字";
+        QTest::newRow("bad day number") << "CreateData_ARCLS" << "<param   idstr=\"1\" sdate=\"x\"/>" << "参数sdate的值“x”不是有效的数字";
+        QTest::newRow("bad id list") << "UndoData_ARCLS" << "<param   idstr=\"1,,2\" />" << "参数idstr的值“1,,2”不是有效的数字";
+        QTest::newRow("id list with SQL") << "UndoData_ARCLS" << "<param   idstr=\"1) OR (1=1\" />" << "参数idstr的值“1) OR (1=1”不是有效的数字";
+        QTest::newRow("bad date") << "ARCLS_create" << "<Param ztbh=\"12\" rq=\"2024-13-01\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>"
+                                  << "参数rq的值“2024-13-01”不是有效的日期";
+        QTest::newRow("book list with SQL") << "ARCLS_List"
+                                            << "<param FundID=\"12 OR 1=1\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>"
+                                            << "参数FundID的值“12 OR 1=1”不是有效的数字";
+    }
+    void badCalls()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, param);
+        QFETCH(QString, error);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, operation, param);
+        QCOMPARE(r.result, -1);
+        QVERIFY2(r.errorText.startsWith(error), qPrintable(r.errorText));
+        QVERIFY(!r.data);
+        QCOMPARE(fx.books(), before);
+    }
+
+    void accountParameter_data()
+    {
+        QTest::addColumn<int>("book");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("verification setting") << 0 << "FHSZ_ARCLSSZ" << "1";
+        QTest::newRow("key in lower case") << 0 << "fhsz_arclssz" << "1";
+        QTest::newRow("book's own value") << int(F::BookB) << "GZ_DIGITS" << "4";
+        QTest::newRow("installation value for a book") << int(F::BookA) << "GZ_DIGITS" << "2";
+        QTest::newRow("unknown key gives the default") << 0 << "NO_SUCH_KEY" << "3";
+    }
+    void accountParameter()
+    {
+        QFETCH(int, book);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const ServerReply r = fx.call(F::Viewer, QStringLiteral("Get_Account_SysParam"),
+                                      QStringLiteral("<Param FundID=\"%1\" Param=\"%2\" Default=\"3\" Desc=\"\"/>").arg(book).arg(key));
+        QCOMPARE(r.errorText, QString());
+        QVERIFY(r.result >= 0);
+        QVERIFY(r.data);
+        QCOMPARE(r.data->liveCount(), 1);
+        QCOMPARE(r.data->value(0, 0).toString(), value);
+        // The same through the XML text the client reads.
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(r.rowsetXml(), back), 1);
+        QCOMPARE(back->value(0, 0).toString(), value);
+    }
+
+    void accountParameterOfHiddenBookIsRefused()
+    {
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("Get_Account_SysParam"),
+                                      QStringLiteral("<Param FundID=\"30\" Param=\"X\" Default=\"3\" Desc=\"\"/>"));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("没有账套30的权限"));
+    }
+
+    void stockList_data()
+    {
+        QTest::addColumn<QString>("zqlb");
+        QTest::addColumn<QString>("sclb");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("bonds in Shanghai") << "2" << "1" << QStringList{"010107", "019547", "DUP01"};
+        QTest::newRow("bonds in Shenzhen") << "2" << "2" << QStringList{"101516", "DUP01"};
+        QTest::newRow("interbank bonds") << "2" << "3" << QStringList{"200205"};
+        QTest::newRow("wealth products") << "11" << "3" << QStringList{"WM001"};
+        QTest::newRow("all markets") << "11" << "0" << QStringList{"WM001"};
+        QTest::newRow("no such category") << "5" << "1" << QStringList{};
+    }
+    void stockList()
+    {
+        QFETCH(QString, zqlb);
+        QFETCH(QString, sclb);
+        QFETCH(QStringList, codes);
+        const ServerReply r = fx.call(F::Viewer, QStringLiteral("Stock_List"),
+                                      QStringLiteral("<param ZQLB=\"%1\" SCLB=\"%2\"/>").arg(zqlb, sclb));
+        QCOMPARE(r.result, int(codes.size()));
+        QStringList got;
+        const int code = r.data->fieldIndex(u"vc_zqdm");
+        for (int i = 0; i < r.data->rowCapacity(); ++i)
+            got << r.data->value(i, code).toString();
+        QCOMPARE(got, codes);
+        for (const char *f : {"l_zqnm", "vc_isin", "vc_zqdm", "vc_zqmc", "vc_scbm", "l_sclb"})
+            QVERIFY2(r.data->fieldIndex(QString::fromLatin1(f)) >= 0, f);
+    }
+
+    void stockListRefusesNonNumericMarket()
+    {
+        const ServerReply r = fx.call(F::Viewer, QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"1 OR 1=1\"/>"));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("参数SCLB的值“1 OR 1=1”不是有效的数字"));
+    }
+
+    void securityItem_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("zclb");
+        QTest::addColumn<int>("zqnm");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bond") << int(F::Maker) << "2" << 1001 << "16国债19";
+        QTest::newRow("wealth product") << int(F::Maker) << "11" << 4001 << "理财一号";
+        QTest::newRow("bond asked as another category") << int(F::Maker) << "11" << 1001 << "";
+        QTest::newRow("counterparty of a visible book") << int(F::Maker) << "3" << 9001 << "甲证券逆回购";
+        QTest::newRow("counterparty of a hidden book") << int(F::Outsider) << "3" << 9001 << "";
+        QTest::newRow("unknown") << int(F::Maker) << "2" << 7777 << "";
+    }
+    void securityItem()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, zclb);
+        QFETCH(int, zqnm);
+        QFETCH(QString, name);
+        const ServerReply r = fx.call(op, QStringLiteral("Stock_CflzqInfo_Item"),
+                                      QStringLiteral("<param ZCLB=\"%1\"  ZQNM=\"%2\"/>").arg(zclb).arg(zqnm));
+        QVERIFY(r.result >= 0);
+        QCOMPARE(r.data->liveCount(), name.isEmpty() ? 0 : 1);
+        if (!name.isEmpty())
+            QCOMPARE(r.data->value(0, r.data->fieldIndex(u"ZQJC")).toString(), name);
+    }
+
+    void counterparties()
+    {
+        ServerReply r = fx.call(F::Maker, QStringLiteral("GetXmtzYwdm_List"), QStringLiteral("<Param lb=\"3\" ztbh=\"12,21,30\"/>"));
+        QCOMPARE(r.result, 2);
+        QCOMPARE(r.data->value(0, r.data->fieldIndex(u"l_id")).toInt(), 9001);
+        QCOMPARE(r.data->value(1, r.data->fieldIndex(u"vc_kmxfbm")).toString(), QStringLiteral("乙银行逆回购"));
+        r = fx.call(F::Maker, QStringLiteral("GetXmtzYwdm_List"), QStringLiteral("<Param lb=\"3\" ztbh=\"21\"/>"));
+        QCOMPARE(r.result, 1);
+        r = fx.call(F::Outsider, QStringLiteral("GetXmtzYwdm_List"), QStringLiteral("<Param lb=\"3\" ztbh=\"12\"/>"));
+        QCOMPARE(r.result, 0);
+    }
+
+    void dictionaries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("operators") << "用户列表" << int(F::Viewer) << QStringList{"1", "2", "3", "4", "5"};
+        QTest::newRow("user books") << "用户账套" << int(F::Maker2) << QStringList{"12", "21", "30"};
+        QTest::newRow("fund books") << "基金账套" << int(F::Maker2) << QStringList{"12", "21"};
+        QTest::newRow("management books") << "管理账套" << int(F::Maker2) << QStringList{"30"};
+        QTest::newRow("books of a maker") << "用户账套" << int(F::Maker) << QStringList{"12", "21"};
+        QTest::newRow("books of an outsider") << "用户账套" << int(F::Outsider) << QStringList{};
+    }
+    void dictionaries()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, op);
+        QFETCH(QStringList, codes);
+        const ServerReply r = fx.call(op, QStringLiteral("SYS_Dictionary"), QStringLiteral("<Param Name=\"%1\"/>").arg(name));
+        QCOMPARE(r.result, int(codes.size()));
+        QStringList got;
+        for (int i = 0; i < r.data->rowCapacity(); ++i)
+            got << r.data->value(i, 0).toString();
+        QCOMPARE(got, codes);
+        QCOMPARE(r.data->field(1).name, QStringLiteral("TEXT"));
+    }
+
+    void unknownDictionaryFails()
+    {
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("SYS_Dictionary"), QStringLiteral("<Param Name=\"口令表\"/>"));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("未知的字典：口令表"));
+    }
+
+    void bookListCarriesRights()
+    {
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("SYS_BookList"), QStringLiteral("<Param BookType=\"用户账套\" EntryID=\"0\"/>"));
+        QCOMPARE(r.result, 2);
+        QCOMPARE(r.data->value(0, r.data->fieldIndex(u"L_ZTBH")).toInt(), 12);
+        QCOMPARE(r.data->value(0, r.data->fieldIndex(u"VC_ZTMC")).toString(), QStringLiteral("债券一号"));
+        QCOMPARE(r.data->value(0, r.data->fieldIndex(u"L_KIND")).toInt(), 1);
+        QCOMPARE(r.data->value(0, r.data->fieldIndex(u"L_RIGHTS")).toInt(), 3);
+    }
+
+    void formGrantAndCurrentUser()
+    {
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("SYS_FormGrant"), QStringLiteral("<Param Form=\"ARCLS\"/>")).result, 12);
+        QCOMPARE(fx.call(F::Viewer, QStringLiteral("SYS_FormGrant"), QStringLiteral("<Param Form=\"ARCLS\"/>")).result, 0);
+        const ServerReply u = fx.call(F::Checker, QStringLiteral("SYS_CurrentUser"), QStringLiteral("<Param/>"));
+        QCOMPARE(u.result, 1);
+        QCOMPARE(u.data->value(0, 0).toInt(), int(F::Checker));
+        QCOMPARE(u.data->value(0, 1).toString(), QStringLiteral("checker"));
+        QCOMPARE(u.data->value(0, 2).toString(), QStringLiteral("复核员"));
+        const ServerReply d = fx.call(F::Checker, QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"));
+        QCOMPARE(d.result, 1);
+        QCOMPARE(d.data->value(0, 0).toDateTime().date(), QDate::currentDate());
+    }
+
+    void databaseSpec_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pg");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("file") << "/tmp/a b.db" << false << "" << -1 << "" << "";
+        QTest::newRow("tcp") << "postgresql://qy@db.example:6543/books" << true << "db.example" << 6543 << "qy" << "books";
+        QTest::newRow("socket folder") << "postgresql://postgres@%2Ftmp%2Fpg:5432/postgres" << true << "/tmp/pg" << 5432 << "postgres" << "postgres";
+        QTest::newRow("host in query") << "postgres://me@/db1?host=/run/pg" << true << "/run/pg" << -1 << "me" << "db1";
+    }
+    void databaseSpec()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("parsing does not depend on the backend");
+        QFETCH(QString, text);
+        QFETCH(bool, pg);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, user);
+        QFETCH(QString, database);
+        DatabaseSpec s;
+        QVERIFY(DatabaseSpec::parse(text, s, nullptr));
+        QCOMPARE(s.kind == DatabaseSpec::Kind::PostgreSQL, pg);
+        if (!pg) {
+            QCOMPARE(s.path, text);
+            return;
+        }
+        QCOMPARE(s.host, host);
+        QCOMPARE(s.port, port);
+        QCOMPARE(s.user, user);
+        QCOMPARE(s.database, database);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ServerEngine)
+#include "tst_serverengine.moc"
