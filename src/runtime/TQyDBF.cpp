@@ -1,0 +1,456 @@
+#include "TQyDBF.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTime>
+#include <QtEndian>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+struct TQyDBF::Decoder
+{
+    QStringDecoder dec;
+};
+
+namespace {
+
+constexpr qint64 MaxTableSize = qint64(1) << 30;
+
+bool isVisualFoxPro(quint8 version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+bool supportedVersion(quint8 v)
+{
+    // dBASE III/IV (with or without memo, SQL tables), FoxBASE, FoxPro, Visual FoxPro.
+    return (v & 0x07) == 0x03 || v == 0x02 || v == 0xFB || v == 0xF5 || isVisualFoxPro(v);
+}
+
+const char *codecForCodePage(int cp)
+{
+    switch (cp) {
+    case 936: return "GB18030";
+    case 65001: return "UTF-8";
+    case 950: return "Big5";
+    case 932: return "Shift_JIS";
+    case 949: return "windows-949";
+    case 437: return "IBM437";
+    case 850: return "IBM850";
+    case 852: return "IBM852";
+    case 866: return "IBM866";
+    case 874: return "windows-874";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 88591: case 28591: return "ISO-8859-1";
+    default: return nullptr;
+    }
+}
+
+// What a .cpg file says, as a decoder name; empty when it names nothing we know.
+QString codecForCpg(const QString &cpg)
+{
+    QString s = cpg.trimmed().toUpper();
+    if (s.startsWith(QLatin1String("ANSI ")))
+        s = s.mid(5).trimmed();
+    if (s.isEmpty())
+        return QString();
+    if (s == QLatin1String("UTF-8") || s == QLatin1String("UTF8"))
+        return QStringLiteral("UTF-8");
+    if (s == QLatin1String("GBK") || s == QLatin1String("GB2312") || s == QLatin1String("CP936")
+        || s == QLatin1String("GB18030") || s == QLatin1String("GB_2312-80"))
+        return QStringLiteral("GB18030");
+    if (s.startsWith(QLatin1String("CP")) || s.startsWith(QLatin1String("WINDOWS-")))
+        s = s.mid(s.indexOf(QRegularExpression(QStringLiteral("\\d"))));
+    bool ok = false;
+    const int cp = s.toInt(&ok);
+    if (ok)
+        return codecForCodePage(cp) ? QString::fromLatin1(codecForCodePage(cp)) : QString();
+    const QByteArray name = s.toLatin1();
+    return QStringDecoder(name.constData()).isValid() ? s : QString();
+}
+
+const char *codecForLanguage(quint8 ldid)
+{
+    switch (ldid) {
+    case 0x4D: case 0x7A: return "GB18030";
+    case 0x01: return "IBM437";
+    case 0x02: case 0x37: return "IBM850";
+    case 0x03: case 0x57: case 0x58: case 0x59: return "windows-1252";
+    case 0x4E: case 0x79: return "windows-949";
+    case 0x4F: case 0x78: return "Big5";
+    case 0x13: case 0x7B: return "Shift_JIS";
+    case 0x64: return "IBM852";
+    case 0x26: case 0x65: return "IBM866";
+    case 0xC8: return "windows-1250";
+    case 0xC9: return "windows-1251";
+    case 0xCA: return "windows-1254";
+    case 0xCB: return "windows-1253";
+    default: return nullptr;
+    }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(const uchar *p, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        uint cp;
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+qsizetype rtrimmed(const char *p, qsizetype n)
+{
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
+        --n;
+    return n;
+}
+
+QString asciiTrimmed(const char *p, qsizetype n)
+{
+    return QString::fromLatin1(p, n).trimmed().remove(QChar(0));
+}
+
+QString doubleText(double v)
+{
+    if (!std::isfinite(v))
+        return QString();
+    if (v == 0)
+        return QStringLiteral("0");
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return r.ec == std::errc() ? QString::fromLatin1(buf, r.ptr - buf) : QString();
+}
+
+QString currencyText(qint64 v)
+{
+    // Four implied decimals, written exactly.
+    const bool neg = v < 0;
+    const quint64 mag = neg ? quint64(0) - quint64(v) : quint64(v);
+    QString s = QString::number(mag / 10000);
+    quint64 frac = mag % 10000;
+    if (frac) {
+        QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
+        while (f.endsWith(u'0'))
+            f.chop(1);
+        s += u'.' + f;
+    }
+    return neg ? u'-' + s : s;
+}
+
+} // namespace
+
+TQyDBF::TQyDBF(const QString &tableName) : m_tableName(tableName) {}
+
+TQyDBF::~TQyDBF() = default;
+
+int TQyDBF::fail(const QString &error)
+{
+    Close();
+    m_error = error;
+    return -1;
+}
+
+void TQyDBF::Close()
+{
+    m_data.clear();
+    m_fields.clear();
+    m_records.clear();
+    m_cursor = 0;
+    m_active = false;
+    m_encoding.clear();
+    m_decoder.reset();
+}
+
+int TQyDBF::Open()
+{
+    m_error.clear();
+    if (m_tableName.isEmpty())
+        return fail(QStringLiteral("没有指定DBF文件"));
+    const QFileInfo fi(m_tableName);
+    if (!fi.exists())
+        return fail(QStringLiteral("DBF文件不存在：") + m_tableName);
+    QFile f(m_tableName);
+    if (fi.isDir() || !f.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("无法打开DBF文件（文件被占用或没有读取权限）：") + m_tableName);
+    if (f.size() > MaxTableSize)
+        return fail(QStringLiteral("DBF文件太大：") + m_tableName);
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("读取DBF文件失败：") + m_tableName);
+
+    // The code-page file beside the table: same base name, ".cpg" in any case.
+    QString cpg;
+    const QString base = fi.completeBaseName();
+    const QStringList entries = fi.absoluteDir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString &e : entries) {
+        if (e.size() == base.size() + 4 && e.startsWith(base)
+            && QStringView(e).mid(base.size()).compare(QLatin1String(".cpg"), Qt::CaseInsensitive) == 0) {
+            QFile c(fi.absoluteDir().filePath(e));
+            if (c.open(QIODevice::ReadOnly))
+                cpg = QString::fromLatin1(c.read(256));
+            break;
+        }
+    }
+    const int n = OpenData(data, cpg);
+    if (n < 0)
+        m_error += QStringLiteral("：") + m_tableName;
+    return n;
+}
+
+int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
+{
+    Close();
+    m_error.clear();
+    const char *d = data.constData();
+    const qsizetype size = data.size();
+    if (size < 33)
+        return fail(QStringLiteral("文件太短，不是有效的DBF文件"));
+    const quint8 version = quint8(d[0]);
+    if ((version & 0x07) == 0x04)
+        return fail(QStringLiteral("不支持dBASE 7格式的DBF文件"));
+    if (!supportedVersion(version))
+        return fail(QStringLiteral("不是可识别的DBF文件（版本标记0x%1）").arg(version, 2, 16, QLatin1Char('0')));
+    const quint32 claimed = qFromLittleEndian<quint32>(d + 4);
+    const int headerLen = qFromLittleEndian<quint16>(d + 8);
+    const int recordLen = qFromLittleEndian<quint16>(d + 10);
+    const quint8 language = quint8(d[29]);
+    if (headerLen < 33 || headerLen > size)
+        return fail(QStringLiteral("DBF文件头已损坏（文件头长度不对）"));
+    if (recordLen < 2)
+        return fail(QStringLiteral("DBF文件头已损坏（记录长度不对）"));
+
+    std::vector<Field> fields;
+    std::vector<QByteArray> rawNames;
+    int offset = 1;   // after the deleted flag
+    bool terminated = false;
+    for (qsizetype pos = 32; pos < headerLen; pos += 32) {
+        if (d[pos] == 0x0D) {
+            terminated = true;
+            break;
+        }
+        if (pos + 32 > headerLen)
+            break;
+        const char *fd = d + pos;
+        const char type = char(QChar::toUpper(uchar(fd[11])));
+        int length = quint8(fd[16]);
+        const int decimals = quint8(fd[17]);
+        if (type == 'C' && decimals > 0)
+            length += decimals * 256;   // long character fields keep the high byte there
+        if (length == 0)
+            return fail(QStringLiteral("DBF文件头已损坏（字段长度为0）"));
+        const bool system = isVisualFoxPro(version) && (quint8(fd[18]) & 0x01);
+        if (!system) {
+            rawNames.push_back(QByteArray(fd, qstrnlen(fd, 11)));
+            fields.push_back(Field{QString(), type, offset, length, type == 'C' ? 0 : decimals});
+        }
+        offset += length;
+    }
+    if (!terminated)
+        return fail(QStringLiteral("DBF文件头已损坏（字段说明没有结束标记）"));
+    if (fields.empty())
+        return fail(QStringLiteral("DBF文件中没有字段"));
+    if (offset > recordLen)
+        return fail(QStringLiteral("DBF文件头已损坏（字段长度之和超过记录长度）"));
+
+    // The header's record count is only a claim: take what the file holds.
+    const qint64 held = (size - headerLen) / recordLen;
+    const qint64 count = qMin<qint64>(claimed, held);
+    m_data = data;
+    m_fields = std::move(fields);
+    for (qint64 i = 0; i < count; ++i) {
+        const qsizetype off = headerLen + qsizetype(i) * recordLen;
+        const char flag = d[off];
+        if (flag == 0x1A)   // end-of-file mark: the rest is not data
+            break;
+        if (flag == '*')
+            continue;
+        m_records.push_back(off);
+    }
+    if (!chooseEncoding(codePage, language)) {
+        const QString error = m_error;
+        return fail(error);
+    }
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_fields[i].name = QString(m_decoder->dec.decode(rawNames[i])).trimmed();
+    m_active = true;
+    m_cursor = 0;
+    return int(m_fields.size());
+}
+
+bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language)
+{
+    QString name = codecForCpg(codePage);
+    if (name.isEmpty() && codecForLanguage(language))
+        name = QString::fromLatin1(codecForLanguage(language));
+    if (name.isEmpty()) {
+        // No code page given: UTF-8 if every text field of every record is valid UTF-8.
+        bool utf8 = true;
+        const int headerLen = qFromLittleEndian<quint16>(m_data.constData() + 8);
+        const int recordLen = qFromLittleEndian<quint16>(m_data.constData() + 10);
+        const qint64 held = (m_data.size() - headerLen) / recordLen;
+        for (qint64 r = 0; r < held && utf8; ++r) {
+            const char *rec = m_data.constData() + headerLen + qsizetype(r) * recordLen;
+            for (const Field &f : m_fields) {
+                if (f.type != 'C' && f.type != 'V')
+                    continue;
+                if (!validUtf8(reinterpret_cast<const uchar *>(rec + f.offset), rtrimmed(rec + f.offset, f.length))) {
+                    utf8 = false;
+                    break;
+                }
+            }
+        }
+        name = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
+    }
+    const QByteArray n = name.toLatin1();
+    QStringDecoder dec(n.constData(), QStringConverter::Flag::Stateless);
+    if (!dec.isValid()) {
+        m_error = QStringLiteral("不支持DBF文件的字符集：") + name;
+        return false;
+    }
+    m_decoder = std::make_unique<Decoder>(Decoder{std::move(dec)});
+    m_encoding = name;
+    return true;
+}
+
+QString TQyDBF::FieldName(int index) const
+{
+    return index >= 0 && index < FieldCount() ? m_fields[size_t(index)].name : QString();
+}
+
+char TQyDBF::FieldType(int index) const
+{
+    return index >= 0 && index < FieldCount() ? m_fields[size_t(index)].type : '\0';
+}
+
+int TQyDBF::FieldIndex(const QString &name) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void TQyDBF::First()
+{
+    m_cursor = 0;
+}
+
+void TQyDBF::Next()
+{
+    if (m_cursor < RecordCount())
+        ++m_cursor;
+}
+
+bool TQyDBF::Eof() const
+{
+    return !m_active || m_cursor >= RecordCount();
+}
+
+QString TQyDBF::FieldByName(const QString &name) const
+{
+    const int i = FieldIndex(name);
+    if (i < 0)
+        throw std::runtime_error(QStringLiteral("DBF文件中没有字段“%1”").arg(name).toStdString());
+    return FieldText(i);
+}
+
+QString TQyDBF::FieldText(int index) const
+{
+    if (Eof() || index < 0 || index >= FieldCount())
+        return QString();
+    const Field &f = m_fields[size_t(index)];
+    const char *p = m_data.constData() + m_records[size_t(m_cursor)] + f.offset;
+    const qsizetype n = f.length;
+    switch (f.type) {
+    case 'C':
+    case 'V':
+        return m_decoder->dec.decode(QByteArrayView(p, rtrimmed(p, n)));
+    case 'D': {
+        const QString s = asciiTrimmed(p, n);
+        if (s.isEmpty() || s == QLatin1String("00000000"))
+            return QString();
+        const QDate date = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
+        return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : s;
+    }
+    case 'L':
+        switch (p[0]) {
+        case 'T': case 't': case 'Y': case 'y': return QStringLiteral("True");
+        case 'F': case 'f': case 'N': case 'n': return QStringLiteral("False");
+        default: return QString();
+        }
+    case 'I':
+        if (n == 4)
+            return QString::number(qFromLittleEndian<qint32>(p));
+        break;
+    case 'B':
+        if (n == 8) {
+            double v;
+            const quint64 bits = qFromLittleEndian<quint64>(p);
+            std::memcpy(&v, &bits, sizeof v);
+            return doubleText(v);
+        }
+        return asciiTrimmed(p, n);   // dBASE IV: a memo block number
+    case 'Y':
+        if (n == 8)
+            return currencyText(qFromLittleEndian<qint64>(p));
+        break;
+    case 'T':
+        if (n == 8) {
+            const qint32 day = qFromLittleEndian<qint32>(p);
+            const qint32 ms = qFromLittleEndian<qint32>(p + 4);
+            const QDate date = QDate::fromJulianDay(day);
+            if ((day == 0 && ms == 0) || !date.isValid() || ms < 0 || ms >= 86400000)
+                return QString();
+            return date.toString(QStringLiteral("yyyy-MM-dd")) + u' '
+                   + QTime::fromMSecsSinceStartOfDay(ms / 1000 * 1000).toString(QStringLiteral("hh:mm:ss"));
+        }
+        break;
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+        if (n == 4) {
+            const quint32 block = qFromLittleEndian<quint32>(p);
+            return block ? QString::number(block) : QString();
+        }
+        return asciiTrimmed(p, n);
+    case 'Q':
+        return QString();
+    default:
+        break;
+    }
+    return asciiTrimmed(p, n);
+}
