@@ -91,7 +91,9 @@ public:
     QString scalar(const QString &sql, const QVariantList &binds = {})
     {
         QSqlQuery q = db().exec(sql, binds);
-        return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+        if (!q.next())
+            return QStringLiteral("<none>");
+        return q.value(0).isNull() ? QString() : q.value(0).toString();
     }
 
     // Every row of a table as text, in key order: for comparing the books before and after.

@@ -1,0 +1,375 @@
+// The reclassification records: listing, adding, editing, deleting, verification and the
+// generation of initial records, with the server's own rights and workflow checks.
+#include "ServerTestDb.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+QString listParam(const QString &books, const QString &rq, const QString &code = QString(),
+                  const QString &zclb = QStringLiteral("0"), const QString &wczt = QStringLiteral("0"),
+                  const QString &sql = QString())
+{
+    return QStringLiteral("<param FundID=\"%1\" RQ=\"%2\" Verify=\"1\" ZQDM=\"%3\" ZCLB=\"%4\" WCZT=\"%5\" sSQL=\"%6\"/>")
+        .arg(books, rq, code, zclb, wczt, sql);
+}
+
+QString saveParam(int itemId, const QString &book, int zqnm, const QString &zclb = QStringLiteral("2"),
+                  const QString &oldFl = QStringLiteral("7"), const QString &newFl = QStringLiteral("6"))
+{
+    return QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"%2\" ZQNM=\"%3\" ZCLB=\"%4\" VC_OLD_FL=\"%5\" VC_NEW_FL=\"%6\"/>")
+        .arg(itemId).arg(book).arg(zqnm).arg(zclb, oldFl, newFl);
+}
+
+QVariant cell(const RecordSet::Ptr &rs, int row, const char *field)
+{
+    const int col = rs->fieldIndex(QString::fromLatin1(field));
+    return col < 0 ? QVariant(QStringLiteral("<no field %1>").arg(QLatin1String(field))) : rs->value(row, col);
+}
+}
+
+class tst_ReclassRecords : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+
+    QString recordState(int id)
+    {
+        return fx.scalar(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id});
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init() { SERVER_INIT(fx); }
+    void cleanup() { fx.finish(); }
+
+    void workflow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("llr");
+        QTest::addColumn<QString>("error");     // %1 = record id; empty = allowed
+        QTest::addColumn<int>("stateAfter");   // -1 = record removed
+
+        const int M = F::Maker, M2 = F::Maker2, C = F::Checker, V = F::Viewer, O = F::Outsider;
+        QTest::newRow("edit unverified") << "edit" << M << true << 1 << 0 << C << "" << 3;
+        QTest::newRow("edit added") << "edit" << M << true << 1 << 2 << M << "" << 3;
+        QTest::newRow("edit verified") << "edit" << M << true << 1 << 1 << M << "记录%1已复核，不能修改" << 1;
+        QTest::newRow("edit generated") << "edit" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能修改" << 1;
+        QTest::newRow("edit pending deletion") << "edit" << M << true << 1 << 4 << M << "记录%1已删除，等待复核" << 4;
+        QTest::newRow("edit without right 1") << "edit" << C << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
+        QTest::newRow("edit read-only") << "edit" << V << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
+        QTest::newRow("edit hidden book") << "edit" << O << true << 1 << 0 << M << "记录%1不存在" << 0;
+        QTest::newRow("delete unverified") << "delete" << M << true << 1 << 0 << C << "" << 4;
+        QTest::newRow("delete verified") << "delete" << M << true << 1 << 1 << M << "记录%1已复核，不能删除" << 1;
+        QTest::newRow("delete generated") << "delete" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能删除" << 1;
+        QTest::newRow("delete twice") << "delete" << M << true << 1 << 4 << M << "记录%1已删除，等待复核" << 4;
+        QTest::newRow("delete without right 2") << "delete" << C << true << 1 << 0 << M << "没有账套12的删除权限" << 0;
+        QTest::newRow("verify added") << "verify" << C << true << 1 << 2 << M << "" << 1;
+        QTest::newRow("verify modified") << "verify" << C << true << 1 << 3 << M << "" << 1;
+        QTest::newRow("verify unverified") << "verify" << C << true << 1 << 0 << M << "" << 1;
+        QTest::newRow("verify deletion removes") << "verify" << C << true << 1 << 4 << M << "" << -1;
+        QTest::newRow("verify own change") << "verify" << M2 << true << 1 << 2 << M2 << "不能复核自己修改的记录%1" << 2;
+        QTest::newRow("verify other's change") << "verify" << M2 << true << 1 << 2 << M << "" << 1;
+        QTest::newRow("verify without right 4") << "verify" << M << true << 1 << 2 << C << "没有账套12的复核权限" << 2;
+        QTest::newRow("verify verified") << "verify" << C << true << 1 << 1 << M << "记录%1已复核，不需要再复核" << 1;
+        QTest::newRow("verify generated") << "verify" << C << true << 2 << 0 << M << "记录%1已生成重分类，不能复核" << 0;
+        QTest::newRow("unverify verified") << "unverify" << C << true << 1 << 1 << M << "" << 0;
+        QTest::newRow("unverify pending deletion") << "unverify" << C << true << 1 << 4 << M << "" << 0;
+        QTest::newRow("unverify unverified") << "unverify" << C << true << 1 << 0 << M << "记录%1未复核，不能取消复核" << 0;
+        QTest::newRow("unverify generated") << "unverify" << C << true << 2 << 1 << M << "记录%1已生成重分类，不能取消复核" << 1;
+        QTest::newRow("unverify without right 8") << "unverify" << M << true << 1 << 1 << M << "没有账套12的取消复核权限" << 1;
+        QTest::newRow("off: edit verified") << "edit" << M << false << 1 << 1 << C << "" << 1;
+        QTest::newRow("off: edit generated") << "edit" << M << false << 2 << 1 << C << "记录%1已生成重分类，不能修改" << 1;
+        QTest::newRow("off: delete removes") << "delete" << M << false << 1 << 1 << C << "" << -1;
+        QTest::newRow("off: verify refused") << "verify" << C << false << 1 << 0 << M << "未启用复核，不能复核或取消复核" << 0;
+        QTest::newRow("off: unverify refused") << "unverify" << C << false << 1 << 1 << M << "未启用复核，不能复核或取消复核" << 1;
+    }
+    void workflow()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, op);
+        QFETCH(bool, verify);
+        QFETCH(int, status);
+        QFETCH(int, state);
+        QFETCH(int, llr);
+        QFETCH(QString, error);
+        QFETCH(int, stateAfter);
+        fx.setVerification(verify);
+        const auto expected = [&error](int id) { return error.contains(QLatin1String("%1")) ? error.arg(id) : error; };
+        const int id = fx.addRecord(F::BookA, 1001, status, state, llr);
+        const QStringList before = fx.books();
+        const int audits = fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit")).toInt();
+
+        ServerReply r;
+        const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
+        if (action == QLatin1String("edit"))
+            r = fx.call(op, QStringLiteral("ARCLS_Edit"), saveParam(id, QStringLiteral("12"), 1001));
+        else if (action == QLatin1String("delete"))
+            r = fx.call(op, QStringLiteral("ARCLS_Del"), QStringLiteral("<Params Verify=\"1\" ItemID=\"%1\"/>").arg(id));
+        else if (action == QLatin1String("verify"))
+            r = fx.call(op, QStringLiteral("ARCLS_Check"), item);
+        else
+            r = fx.call(op, QStringLiteral("ARCLS_UnCheck"), item);
+
+        if (!error.isEmpty()) {
+            QCOMPARE(r.result, -1);
+            QCOMPARE(r.errorText, expected(id));
+            QCOMPARE(fx.books(), before);
+        } else {
+            QCOMPARE(r.errorText, QString());
+            QCOMPARE(r.result, 1);
+        }
+        QCOMPARE(recordState(id), stateAfter < 0 ? QStringLiteral("<none>") : QString::number(stateAfter));
+        // Every changing call leaves one audit row, refusals included.
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit")).toInt(), audits + 1);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_outcome FROM t_audit ORDER BY l_id DESC")),
+                 error.isEmpty() ? QStringLiteral("OK") : expected(id));
+        if (error.isEmpty() && stateAfter >= 0) {
+            if (action == QLatin1String("verify")) {
+                QCOMPARE(fx.scalar(QStringLiteral("SELECT l_fhr FROM t_arcls WHERE l_id = ?"), {id}), QString::number(op));
+            } else if (action == QLatin1String("unverify")) {
+                QCOMPARE(fx.scalar(QStringLiteral("SELECT l_fhr FROM t_arcls WHERE l_id = ?"), {id}), QString());
+            } else {
+                QCOMPARE(fx.scalar(QStringLiteral("SELECT l_llr FROM t_arcls WHERE l_id = ?"), {id}), QString::number(op));
+            }
+        }
+    }
+
+    void makerCheckerRoundTrip()
+    {
+        // An operator with every right still cannot verify his own record; another can.
+        const ServerReply add = fx.call(F::Maker2, QStringLiteral("ARCLS_Add"), saveParam(0, QStringLiteral("21"), 1002));
+        QVERIFY2(add.result > 0, qPrintable(add.errorText));
+        const QString item = QStringLiteral("<Params ItemID=\"%1\" xgbz=\"0\" Date=\"\"/>").arg(add.result);
+        QCOMPARE(fx.call(F::Maker2, QStringLiteral("ARCLS_Check"), item).errorText,
+                 QStringLiteral("不能复核自己修改的记录%1").arg(add.result));
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_Check"), item).result, 1);
+        QCOMPARE(recordState(add.result), QStringLiteral("1"));
+        // Cancelling leaves the maker as the last changer: the checker may verify again.
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_UnCheck"), item).result, 1);
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_Check"), item).result, 1);
+    }
+
+    void add_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("state");
+        QTest::newRow("bond, verification on") << true << int(F::Maker) << saveParam(0, "12", 1001) << "" << 2;
+        QTest::newRow("bond, verification off") << false << int(F::Maker) << saveParam(0, "12", 1001) << "" << 1;
+        QTest::newRow("wealth product") << true << int(F::Maker) << saveParam(0, "12", 4001, "11") << "" << 2;
+        QTest::newRow("counterparty") << true << int(F::Maker) << saveParam(0, "12", 9001, "3") << "" << 2;
+        QTest::newRow("counterparty of another book") << true << int(F::Maker) << saveParam(0, "21", 9001, "3")
+                                                      << "交易对手9001不存在" << 0;
+        QTest::newRow("unknown security") << true << int(F::Maker) << saveParam(0, "12", 4242) << "证券内码4242不存在" << 0;
+        QTest::newRow("security of another category") << true << int(F::Maker) << saveParam(0, "12", 4001, "2")
+                                                      << "证券内码4001不存在" << 0;
+        QTest::newRow("two books") << true << int(F::Maker) << saveParam(0, "12,21", 1001) << "请只选择一个账套" << 0;
+        QTest::newRow("no add right") << true << int(F::Checker) << saveParam(0, "12", 1001) << "没有账套12的新增和修改权限" << 0;
+        QTest::newRow("hidden book") << true << int(F::Maker) << saveParam(0, "30", 1001) << "没有账套30的权限" << 0;
+        QTest::newRow("other classification") << true << int(F::Maker) << saveParam(0, "12", 1001, "2", "6", "7")
+                                              << "原资产分类须为以摊余成本计量的金融资产（7），新资产分类须为以公允价值计量且变动计入当期损益的金融资产（6）" << 0;
+        QTest::newRow("copy of a missing record") << true << int(F::Maker) << saveParam(777, "12", 1001) << "记录777不存在" << 0;
+        QTest::newRow("category zero") << true << int(F::Maker) << saveParam(0, "12", 1001, "0") << "参数ZCLB的值“0”无效" << 0;
+    }
+    void add()
+    {
+        QFETCH(bool, verify);
+        QFETCH(int, op);
+        QFETCH(QString, param);
+        QFETCH(QString, error);
+        QFETCH(int, state);
+        fx.setVerification(verify);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(op, QStringLiteral("ARCLS_Add"), param);
+        if (!error.isEmpty()) {
+            QCOMPARE(r.result, -1);
+            QCOMPARE(r.errorText, error);
+            QCOMPARE(fx.books(), before);
+            return;
+        }
+        QVERIFY2(r.result > 0, qPrintable(r.errorText));
+        QCOMPARE(recordState(r.result), QString::number(state));
+        const ServerReply item = fx.call(op, QStringLiteral("ARCLS_Item"),
+                                         QStringLiteral("<Params ItemID=\"%1\" Verify=\"1\" Action=\"View\"/>").arg(r.result));
+        QCOMPARE(item.result, 1);
+        QCOMPARE(cell(item.data, 0, "VC_LLR").toString(), QString::number(op));
+        QCOMPARE(cell(item.data, 0, "L_CFLZT").toInt(), 1);
+        QVERIFY(cell(item.data, 0, "D_DATE").isNull());
+    }
+
+    void duplicateAndCopy()
+    {
+        const ServerReply first = fx.call(F::Maker, QStringLiteral("ARCLS_Add"), saveParam(0, QStringLiteral("12"), 1001));
+        QVERIFY(first.result > 0);
+        const ServerReply again = fx.call(F::Maker, QStringLiteral("ARCLS_Add"), saveParam(0, QStringLiteral("12"), 1001));
+        QCOMPARE(again.result, -1);
+        QCOMPARE(again.errorText, QStringLiteral("账套12已有019547的重分类记录"));
+        // A copy to another book is a new record of its own.
+        const ServerReply copy = fx.call(F::Maker, QStringLiteral("ARCLS_Add"), saveParam(first.result, QStringLiteral("21"), 1001));
+        QVERIFY2(copy.result > first.result, qPrintable(copy.errorText));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_ztbh FROM t_arcls WHERE l_id = ?"), {copy.result}), QStringLiteral("21"));
+    }
+
+    void editMovesBookOnlyWithRightsThere()
+    {
+        const int id = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
+        fx.admin().grantBook(F::Maker, F::BookB, 2);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_Edit"), saveParam(id, QStringLiteral("21"), 1001));
+        QCOMPARE(r.errorText, QStringLiteral("没有账套21的新增和修改权限"));
+        const ServerReply ok = fx.call(F::Maker, QStringLiteral("ARCLS_Edit"), saveParam(id, QStringLiteral("12"), 2001));
+        QCOMPARE(ok.result, 1);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_zqnm FROM t_arcls WHERE l_id = ?"), {id}), QStringLiteral("2001"));
+        // The audit row holds the fields before and after.
+        const QJsonObject before = QJsonDocument::fromJson(fx.scalar(QStringLiteral(
+            "SELECT vc_before FROM t_audit WHERE vc_operation = 'ARCLS_Edit' AND vc_outcome = 'OK'")).toUtf8()).object();
+        const QJsonObject after = QJsonDocument::fromJson(fx.scalar(QStringLiteral(
+            "SELECT vc_after FROM t_audit WHERE vc_operation = 'ARCLS_Edit' AND vc_outcome = 'OK'")).toUtf8()).object();
+        QCOMPARE(before.value(QStringLiteral("l_zqnm")).toString(), QStringLiteral("1001"));
+        QCOMPARE(after.value(QStringLiteral("l_zqnm")).toString(), QStringLiteral("2001"));
+        QCOMPARE(after.value(QStringLiteral("l_state")).toString(), QStringLiteral("3"));
+    }
+
+    void list_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("ids");       // expected L_ID values
+        QTest::addColumn<QString>("statuses");  // L_CFLZT values as of RQ
+        // Records: 1 book 12 bond 1001 done on 2024-06-30; 2 book 12 bond 2001; 3 book 21 bond 1002;
+        // 4 book 12 counterparty 9001; 5 book 30 bond 1001.
+        QTest::newRow("all of two books") << int(F::Maker) << listParam("12,21", "2024-12-31") << "1,2,4,3" << "2,1,1,1";
+        QTest::newRow("empty books means all visible") << int(F::Maker) << listParam("", "2024-12-31") << "1,2,4,3" << "2,1,1,1";
+        QTest::newRow("hidden book dropped") << int(F::Maker) << listParam("21,30", "2024-12-31") << "3" << "1";
+        QTest::newRow("bonds only") << int(F::Maker) << listParam("12", "2024-12-31", "", "2") << "1,2" << "2,1";
+        QTest::newRow("done as of a later date") << int(F::Maker) << listParam("12", "2024-06-30", "", "0", "2") << "1" << "2";
+        QTest::newRow("not done yet as of an earlier date") << int(F::Maker) << listParam("12", "2024-06-29", "", "0", "1")
+                                                            << "1,2,4" << "1,1,1";
+        QTest::newRow("done filter before generation") << int(F::Maker) << listParam("12", "20240629", "", "0", "2") << "" << "";
+        QTest::newRow("code substring") << int(F::Maker) << listParam("12,21", "2024-12-31", "1516") << "2" << "1";
+        QTest::newRow("business code") << int(F::Maker) << listParam("12", "2024-12-31", "hg") << "4" << "1";
+        QTest::newRow("outsider sees nothing") << int(F::Outsider) << listParam("12,21", "2024-12-31") << "" << "";
+        QTest::newRow("code filter is a value") << int(F::Maker) << listParam("12", "2024-12-31", "' OR '1'='1") << "" << "";
+    }
+    void list()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, param);
+        QFETCH(QString, ids);
+        QFETCH(QString, statuses);
+        const int r1 = fx.addRecord(F::BookA, 1001, 2, 1, F::Maker);
+        fx.db().exec(QStringLiteral("UPDATE t_arcls SET d_date = ? WHERE l_id = ?"), {QStringLiteral("2024-06-30"), r1});
+        fx.addRecord(F::BookA, 2001, 1, 0, F::Maker);
+        fx.addRecord(F::BookB, 1002, 1, 2, F::Maker);
+        fx.addRecord(F::BookA, 9001, 1, 2, F::Maker, QStringLiteral("3"));
+        fx.addRecord(F::BookHidden, 1001, 1, 2, F::Maker2);
+        const ServerReply r = fx.call(op, QStringLiteral("ARCLS_List"), param);
+        QCOMPARE(r.errorText, QString());
+        QStringList gotIds, gotStatus;
+        for (int i = 0; i < r.data->rowCapacity(); ++i) {
+            gotIds << cell(r.data, i, "L_ID").toString();
+            gotStatus << cell(r.data, i, "L_CFLZT").toString();
+        }
+        QCOMPARE(gotIds.join(QLatin1Char(',')), ids);
+        QCOMPARE(gotStatus.join(QLatin1Char(',')), statuses);
+        QCOMPARE(r.result, int(gotIds.size()));
+    }
+
+    void listFieldsAndValues()
+    {
+        const int id = fx.addRecord(F::BookA, 1001, 1, 2, F::Maker);
+        const ServerReply r = fx.call(F::Viewer, QStringLiteral("ARCLS_List"), listParam(QStringLiteral("12"), QStringLiteral("2024-12-31")));
+        QCOMPARE(r.result, 1);
+        QStringList names;
+        for (const FieldDef &f : r.data->fields())
+            names << f.name;
+        QCOMPARE(names, (QStringList{"L_ID", "L_ZTBH", "D_DATE", "L_ZCLB", "SCLB", "ZQDM", "ZQJC", "L_ZQNM", "VC_OLD_FL",
+                                     "VC_NEW_FL", "L_CFLZT", "state", "VC_LLR", "VC_FHR"}));
+        QCOMPARE(cell(r.data, 0, "L_ID").toInt(), id);
+        QCOMPARE(cell(r.data, 0, "L_ZTBH").toInt(), 12);
+        QCOMPARE(cell(r.data, 0, "SCLB").toInt(), 1);
+        QCOMPARE(cell(r.data, 0, "ZQDM").toString(), QStringLiteral("019547"));
+        QCOMPARE(cell(r.data, 0, "ZQJC").toString(), QStringLiteral("16国债19"));
+        QCOMPARE(cell(r.data, 0, "L_ZQNM").toInt(), 1001);
+        QCOMPARE(cell(r.data, 0, "VC_OLD_FL").toString(), QStringLiteral("7"));
+        QCOMPARE(cell(r.data, 0, "VC_NEW_FL").toString(), QStringLiteral("6"));
+        QCOMPARE(cell(r.data, 0, "state").toInt(), 2);
+        QCOMPARE(cell(r.data, 0, "VC_LLR").toString(), QStringLiteral("1"));
+        QVERIFY(cell(r.data, 0, "VC_FHR").toString().isEmpty());
+        const ServerReply item = fx.call(F::Viewer, QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Verify=\"0\"/>").arg(id));
+        QCOMPARE(item.result, 1);
+        QCOMPARE(cell(item.data, 0, "l_sclb").toInt(), 1);
+        QCOMPARE(cell(item.data, 0, "l_ztbh").toInt(), 12);
+        QVERIFY(item.data->fieldIndex(u"SCLB") < 0);
+    }
+
+    void listRefusesCustomSql()
+    {
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_List"),
+                                      listParam(QStringLiteral("12"), QStringLiteral("2024-12-31"), QString(), QStringLiteral("0"),
+                                                QStringLiteral("0"), QStringLiteral("1=1")));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("不接受自定义查询条件（sSQL），请使用查询条件查询"));
+        const ServerReply w = fx.call(F::Maker, QStringLiteral("ARCLS_List"),
+                                      listParam(QStringLiteral("12"), QStringLiteral("2024-12-31"), QString(), QStringLiteral("0"),
+                                                QStringLiteral("3")));
+        QCOMPARE(w.errorText, QStringLiteral("参数WCZT的值“3”无效"));
+    }
+
+    void itemOfHiddenBookIsNotFound()
+    {
+        const int id = fx.addRecord(F::BookHidden, 1001, 1, 2, F::Maker2);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Verify=\"1\" Action=\"Edit\"/>").arg(id));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("记录%1不存在").arg(id));
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Action=\"Drop\"/>").arg(id)).errorText,
+                 QStringLiteral("参数Action的值“Drop”无效"));
+    }
+
+    void createInitialRecords_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("books");
+        QTest::addColumn<QString>("zclb");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("error");
+        // Amortised-cost holdings: book 12 bonds 1001, 2001 and wealth product 4001; book 21 bond 1002.
+        QTest::newRow("two books, all categories") << int(F::Maker) << "12,21" << "0" << "" << 4 << "";
+        QTest::newRow("bonds of one book") << int(F::Maker) << "12" << "2" << "" << 2 << "";
+        QTest::newRow("code filter") << int(F::Maker) << "12,21" << "0" << "0195" << 1 << "";
+        QTest::newRow("without add right") << int(F::Checker) << "12" << "0" << "" << -1 << "没有账套12的新增和修改权限";
+        QTest::newRow("hidden book") << int(F::Maker) << "12,30" << "0" << "" << -1 << "没有账套30的权限";
+    }
+    void createInitialRecords()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, books);
+        QFETCH(QString, zclb);
+        QFETCH(QString, code);
+        QFETCH(int, result);
+        QFETCH(QString, error);
+        const QString param = QStringLiteral("<Param ztbh=\"%1\" rq=\"2024-06-30\" Verify=\"1\" ZCLB=\"%2\" ZQDM=\"%3\"/>").arg(books, zclb, code);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(op, QStringLiteral("ARCLS_create"), param);
+        QCOMPARE(r.result, result);
+        QCOMPARE(r.errorText, error);
+        if (result < 0) {
+            QCOMPARE(fx.books(), before);
+            return;
+        }
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 1 AND l_state = 2 AND l_llr = ?"), {op}),
+                 QString::number(result));
+        // A second run finds every holding with its record already.
+        QCOMPARE(fx.call(op, QStringLiteral("ARCLS_create"), param).result, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ReclassRecords)
+#include "tst_reclassrecords.moc"
