@@ -1,0 +1,221 @@
+// Generating the reclassification and rolling it back: the amounts posted, the holding's move,
+// one transaction per call, and a roll-back that leaves the books exactly as before.
+#include "ServerTestDb.h"
+
+namespace {
+// Day numbers from 30 December 1899.
+int dayNumber(const QDate &d)
+{
+    return int(QDate(1899, 12, 30).daysTo(d));
+}
+QString createParam(const QString &ids, const QDate &d)
+{
+    return QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(ids).arg(dayNumber(d));
+}
+QString undoParam(const QString &ids)
+{
+    return QStringLiteral("<param   idstr=\"%1\" />").arg(ids);
+}
+Decimal dec(const QString &t)
+{
+    const auto d = Decimal::parse(t);
+    return d ? *d : Decimal(-999999, 0);
+}
+}
+
+class tst_ReclassPosting : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+
+    QStringList postingLines(int record)
+    {
+        QStringList lines;
+        QSqlQuery q = fx.db().exec(QStringLiteral(
+            "SELECT p.vc_kmdm, p.d_debit, p.d_credit FROM t_arcls_posting p JOIN t_arcls_entry e ON e.l_id = p.l_entry"
+            " WHERE e.l_arcls = ? ORDER BY p.l_line"), {record});
+        while (q.next())
+            lines << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), dec(q.value(1).toString()).toString(),
+                                                   dec(q.value(2).toString()).toString());
+        return lines;
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init() { SERVER_INIT(fx); }
+    void cleanup() { fx.finish(); }
+
+    void dayNumbers()
+    {
+        QCOMPARE(dayNumber(QDate(2011, 11, 3)), 40850);
+    }
+
+    void posting_data()
+    {
+        QTest::addColumn<int>("zqnm");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("fair");
+        // 1001: 1000 at cost 100500.00, interest adjustment -250.40, allowance 1200.00:
+        // amortised cost 99049.60.
+        QTest::newRow("price of the latest earlier date") << 1001 << "2" << QDate(2024, 6, 30)
+            << QStringList{"1101.01 100235.00 0.00", "1502 1200.00 0.00", "1501.01 0.00 100500.00",
+                           "1501.02 250.40 0.00", "6101 0.00 1185.40"} << "100235.00";
+        QTest::newRow("price of that very date") << 1001 << "2" << QDate(2024, 6, 27)
+            << QStringList{"1101.01 100100.00 0.00", "1502 1200.00 0.00", "1501.01 0.00 100500.00",
+                           "1501.02 250.40 0.00", "6101 0.00 1050.40"} << "100100.00";
+        // 2001: 500 at 50300.00 + 120.75, price 99.50: a loss of 670.75.
+        QTest::newRow("loss") << 2001 << "2" << QDate(2024, 6, 28)
+            << QStringList{"1101.01 49750.00 0.00", "1501.01 0.00 50300.00", "1501.02 0.00 120.75",
+                           "6101 670.75 0.00"} << "49750.00";
+        // 4001: valued by the stored market value 10234.56.
+        QTest::newRow("market value") << 4001 << "11" << QDate(2024, 7, 1)
+            << QStringList{"1101.01 10234.56 0.00", "1501.01 0.00 10000.00", "6101 0.00 234.56"} << "10234.56";
+    }
+    void posting()
+    {
+        QFETCH(int, zqnm);
+        QFETCH(QString, category);
+        QFETCH(QDate, date);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, fair);
+        const int id = fx.addRecord(F::BookA, zqnm, 1, 1, F::Maker, category);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), date));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 1);
+        QCOMPARE(postingLines(id), lines);
+        // Debits equal credits.
+        Decimal debit, credit;
+        for (const QString &l : lines) {
+            debit = debit + dec(l.section(QLatin1Char(' '), 1, 1));
+            credit = credit + dec(l.section(QLatin1Char(' '), 2, 2));
+        }
+        QCOMPARE(debit.toString(), credit.toString());
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_fl FROM t_holding WHERE l_ztbh = 12 AND l_zqnm = ?"), {zqnm}), QStringLiteral("6"));
+        QCOMPARE(dec(fx.scalar(QStringLiteral("SELECT d_cb FROM t_holding WHERE l_ztbh = 12 AND l_zqnm = ?"), {zqnm})).toString(), fair);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_cflzt FROM t_arcls WHERE l_id = ?"), {id}), QStringLiteral("2"));
+        QSqlQuery q = fx.db().exec(QStringLiteral("SELECT d_date FROM t_arcls WHERE l_id = ?"), {id});
+        QVERIFY(q.next());
+        QCOMPARE(ServerDb::toDate(q.value(0)), date);
+        q = QSqlQuery();
+
+        // Generated: no second generation, no edit.
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), date)).errorText,
+                 QStringLiteral("记录%1已生成重分类，不能重复生成").arg(id));
+
+        const ServerReply u = fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(id)));
+        QCOMPARE(u.errorText, QString());
+        QCOMPARE(u.result, 1);
+        QCOMPARE(fx.books(), before);
+    }
+
+    void noPriceLeavesTheWholeCallUndone()
+    {
+        // 1001 has a price on or before 2024-06-27, 2001 only from 2024-06-28.
+        const int a = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        const int b = fx.addRecord(F::BookA, 2001, 1, 1, F::Maker);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
+                                      createParam(QStringLiteral("%1,%2").arg(a).arg(b), QDate(2024, 6, 27)));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("证券101516在2024-06-27及之前没有行情，不能生成重分类"));
+        QCOMPARE(fx.books(), before);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_outcome FROM t_audit WHERE vc_operation = 'CreateData_ARCLS'")), r.errorText);
+        // Each call is its own transaction: the first alone goes through.
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(a), QDate(2024, 6, 27))).result, 1);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("zqnm");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not verified") << true << int(F::Maker) << 1001 << 2 << "记录%1未复核，不能生成重分类";
+        QTest::newRow("verification cancelled") << true << int(F::Maker) << 1001 << 0 << "记录%1未复核，不能生成重分类";
+        QTest::newRow("verification off") << false << int(F::Maker) << 1001 << 0 << "";
+        QTest::newRow("without right 1") << true << int(F::Checker) << 1001 << 1 << "没有账套12的新增和修改权限";
+        QTest::newRow("read-only operator") << true << int(F::Viewer) << 1001 << 1 << "没有账套12的新增和修改权限";
+        QTest::newRow("holding already at fair value") << true << int(F::Maker) << 3001 << 1
+                                                       << "记录%1对应的持仓不存在或不是以摊余成本计量的金融资产";
+        QTest::newRow("no holding") << true << int(F::Maker) << 1002 << 1 << "记录%1对应的持仓不存在或不是以摊余成本计量的金融资产";
+    }
+    void refusals()
+    {
+        QFETCH(bool, verify);
+        QFETCH(int, op);
+        QFETCH(int, zqnm);
+        QFETCH(int, state);
+        QFETCH(QString, error);
+        fx.setVerification(verify);
+        const int id = fx.addRecord(F::BookA, zqnm, 1, state, F::Maker);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(op, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), QDate(2024, 6, 30)));
+        if (error.isEmpty()) {
+            QCOMPARE(r.errorText, QString());
+            QCOMPARE(r.result, 1);
+            return;
+        }
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, error.contains(QLatin1String("%1")) ? error.arg(id) : error);
+        QCOMPARE(fx.books(), before);
+    }
+
+    void rollBackRefusals()
+    {
+        const int open = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(open))).errorText,
+                 QStringLiteral("记录%1未生成重分类，不能回退").arg(open));
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(open), QDate(2024, 6, 30))).result, 1);
+        const QStringList generated = fx.books();
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(open))).errorText,
+                 QStringLiteral("没有账套12的新增和修改权限"));
+        QCOMPARE(fx.call(F::Outsider, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(open))).errorText,
+                 QStringLiteral("记录%1不存在").arg(open));
+        // A holding changed after the generation is not overwritten by a roll-back.
+        fx.db().exec(QStringLiteral("UPDATE t_holding SET d_jzzb = ? WHERE l_ztbh = 12 AND l_zqnm = 1001"), {QStringLiteral("5.00")});
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(open))).errorText,
+                 QStringLiteral("记录%1对应的持仓在生成重分类后已变动，不能回退").arg(open));
+        fx.db().exec(QStringLiteral("UPDATE t_holding SET d_jzzb = ? WHERE l_ztbh = 12 AND l_zqnm = 1001"), {QStringLiteral("0.00")});
+        QCOMPARE(fx.books(), generated);
+    }
+
+    void generatedRecordIsLockedForTheWorkflow()
+    {
+        const int id = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), QDate(2024, 6, 30))).result, 1);
+        const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_UnCheck"), item).errorText,
+                 QStringLiteral("记录%1已生成重分类，不能取消复核").arg(id));
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_Del"), QStringLiteral("<Params Verify=\"1\" ItemID=\"%1\"/>").arg(id)).errorText,
+                 QStringLiteral("记录%1已生成重分类，不能删除").arg(id));
+    }
+
+    void severalRecordsRollBackTogether()
+    {
+        const int a = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        const int b = fx.addRecord(F::BookA, 2001, 1, 1, F::Maker);
+        const int c = fx.addRecord(F::BookB, 1002, 1, 1, F::Maker);
+        const QStringList before = fx.books();
+        const QString ids = QStringLiteral("%1,%2,%3").arg(a).arg(b).arg(c);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(ids, QDate(2024, 6, 30)));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 3);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry")), QStringLiteral("3"));
+        // A roll-back that fails on its last record changes nothing either.
+        const int open = fx.addRecord(F::BookA, 4001, 1, 1, F::Maker, QStringLiteral("11"));
+        const QStringList generated = fx.books();
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(QStringLiteral("%1,%2").arg(ids).arg(open))).result, -1);
+        QCOMPARE(fx.books(), generated);
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(ids)).result, 3);
+        fx.db().exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {open});
+        QCOMPARE(fx.books(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ReclassPosting)
+#include "tst_reclassposting.moc"
