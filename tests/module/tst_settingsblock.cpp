@@ -245,6 +245,9 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], ReportFlag) == 0)
         return reportBlock();
+    // The palette test needs a GUI application; run it without a display too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TestSettingsBlock t;
     return QTest::qExec(&t, argc, argv);
