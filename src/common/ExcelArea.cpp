@@ -41,7 +41,9 @@ bool ExcelArea::fromQuery(const QString &query, ExcelArea &area, QString &error)
         error = bad;
         return false;
     }
-    const QString inner = m.captured(1);
+    QString inner = m.captured(1).trimmed();
+    if (inner.size() >= 2 && inner.startsWith(u'\'') && inner.endsWith(u'\''))
+        inner = inner.mid(1, inner.size() - 2);
     const qsizetype dollar = inner.lastIndexOf(u'$');
     if (dollar < 0) {
         error = bad;

@@ -4,9 +4,13 @@
 #include <QFileInfo>
 
 // glib headers use the names Qt takes as keywords.
+#pragma push_macro("signals")
+#pragma push_macro("slots")
 #undef signals
 #undef slots
 #include <gsf/gsf.h>
+#pragma pop_macro("slots")
+#pragma pop_macro("signals")
 
 #include <cstring>
 #include <memory>
