@@ -435,6 +435,10 @@ void TDBGridEh::columnChanged(TColumnEh *c, bool layout)
 
 void TDBGridEh::applyColumnState()
 {
+    if (!m_frozen)
+        return;
+    // Hiding a section reports it resized to 0: not a width the user chose.
+    m_applyingWidths = true;
     for (int i = 0; i < m_columns.size(); ++i) {
         const bool vis = m_columns.at(i)->Visible();
         setColumnHidden(i, !vis);
@@ -493,7 +497,8 @@ void TDBGridEh::headerSectionResized(int logical, int, int newSize)
     if (m_applyingWidths)
         return;
     TColumnEh *c = m_columns.value(logical);
-    if (!c)
+    auto *h = qobject_cast<QHeaderView *>(sender());
+    if (!c || (h && h->isSectionHidden(logical)))
         return;
     m_applyingWidths = true;
     int w = newSize;
@@ -725,7 +730,8 @@ void TDBGridEh::setSelectedIndex(int columnIndex)
 void TDBGridEh::Invalidate()
 {
     viewport()->update();
-    m_frozen->viewport()->update();
+    if (m_frozen)
+        m_frozen->viewport()->update();
     verticalHeader()->viewport()->update();
 }
 
@@ -766,7 +772,8 @@ void TDBGridEh::currentChanged(const QModelIndex &current, const QModelIndex &pr
     }
     if (current.row() != previous.row())
         verticalHeader()->viewport()->update();
-    m_frozen->viewport()->update();
+    if (m_frozen)
+        m_frozen->viewport()->update();
 }
 
 void TDBGridEh::scrollTo(const QModelIndex &index, ScrollHint hint)
@@ -812,13 +819,15 @@ void TDBGridEh::scrollTo(const QModelIndex &index, ScrollHint hint)
 void TDBGridEh::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    if (dy)
+    if (dy && m_frozen)
         m_frozen->viewport()->update();
 }
 
 void TDBGridEh::resizeEvent(QResizeEvent *e)
 {
     QTableView::resizeEvent(e);
+    if (!m_frozen)
+        return;
     if (m_autoFitColWidths)
         applyWidths();
     updateFrozenGeometry();

@@ -143,6 +143,9 @@ public:
     std::function<void(QObject *sender, TGridCanvas &canvas, const QRect &rect, int dataCol,
                        TColumnEh *column, TGridDrawState state)> OnDrawColumnCell;
 
+    // Rows scroll one per step, columns by pixels and never behind the frozen ones.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
     TDBGridEhModel *gridModel() const { return m_model; }
     QTableView *frozenView() const { return m_frozen; }
 
@@ -153,7 +156,6 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -174,8 +176,8 @@ private:
     int frozenWidth() const;
     TGridCoord coordAt(const QPoint &gridPos) const;
 
-    TDBGridEhModel *m_model;
-    QTableView *m_frozen;
+    TDBGridEhModel *m_model = nullptr;
+    QTableView *m_frozen = nullptr;
     QPointer<TDataSource> m_dataSource;
     QPointer<TADODataSet> m_dataSet;
     QMetaObject::Connection m_dsConn;
