@@ -10,7 +10,8 @@ EmbeddedTransport::EmbeddedTransport(std::shared_ptr<AppServerEngine> engine, in
 EmbeddedTransport::~EmbeddedTransport() = default;
 
 std::unique_ptr<EmbeddedTransport> EmbeddedTransport::connect(const QString &database, const QString &login,
-                                                              const QString &password, QString *error)
+                                                              const QString &password, QString *error,
+                                                              bool recordSets)
 {
     auto engine = std::make_shared<AppServerEngine>();
     QString why;
@@ -23,7 +24,7 @@ std::unique_ptr<EmbeddedTransport> EmbeddedTransport::connect(const QString &dat
         if (error) *error = r.errorText;
         return nullptr;
     }
-    return std::make_unique<EmbeddedTransport>(std::move(engine), r.operatorId);
+    return std::make_unique<EmbeddedTransport>(std::move(engine), r.operatorId, recordSets);
 }
 
 ServiceReply EmbeddedTransport::call(const ServiceRequest &request)

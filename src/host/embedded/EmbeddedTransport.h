@@ -18,7 +18,8 @@ public:
 
     // Opens (or creates) the database and logs in; null with the failure text otherwise.
     static std::unique_ptr<EmbeddedTransport> connect(const QString &database, const QString &login,
-                                                      const QString &password, QString *error);
+                                                      const QString &password, QString *error,
+                                                      bool recordSets = false);
 
     ServiceReply call(const ServiceRequest &request) override;
 

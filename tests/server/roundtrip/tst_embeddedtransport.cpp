@@ -1,0 +1,153 @@
+// The module's way in: BussinessMethod over the in-process transport to the real engine, the
+// answers read back with XmlToRecordSet under the field names the module uses.
+#include "../ServerTestDb.h"
+#include "BussinessMethod.h"
+#include "EmbeddedTransport.h"
+#include "ServiceTransport.h"
+
+namespace {
+QVariant field(const RecordSet::Ptr &rs, int row, const char *name)
+{
+    const int col = rs->fieldIndex(QString::fromLatin1(name));
+    return col < 0 ? QVariant(QStringLiteral("<missing %1>").arg(QLatin1String(name))) : rs->value(row, col);
+}
+}
+
+class tst_EmbeddedTransport : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+
+    void logIn(const QString &login, bool recordSets = false)
+    {
+        QString error;
+        auto t = EmbeddedTransport::connect(fx.spec(), login, QStringLiteral("pw-") + login, &error, recordSets);
+        QVERIFY2(t, qPrintable(error));
+        setServiceTransport(std::move(t));
+    }
+
+    RecordSet::Ptr wide(const QString &op, const QString &param, int *result = nullptr)
+    {
+        QVariant data;
+        QString error;
+        const int r = BussinessMethod(op, param, data, error);
+        if (result)
+            *result = r;
+        RecordSet::Ptr rs;
+        if (r >= 0 && data.typeId() == QMetaType::QString)
+            XmlToRecordSet(data.toString(), rs);
+        return rs;
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init()
+    {
+        SERVER_INIT(fx);
+        fx.finish();   // the transport opens the database itself
+    }
+    void cleanup() { setServiceTransport(nullptr); }
+
+    void wrongPasswordGivesNoTransport()
+    {
+        QString error;
+        QVERIFY(!EmbeddedTransport::connect(fx.spec(), QStringLiteral("maker"), QStringLiteral("nope"), &error));
+        QCOMPARE(error, QStringLiteral("用户名或密码错误"));
+        QVERIFY(!EmbeddedTransport::connect(fx.spec(), QStringLiteral("ghost"), QStringLiteral("nope"), &error));
+        QCOMPARE(error, QStringLiteral("用户名或密码错误"));
+    }
+
+    void recordLifeCycle()
+    {
+        logIn(QStringLiteral("maker"));
+        // 8-bit call, GBK text, as the module window sends it.
+        QVariant data;
+        QByteArray error8;
+        int r = BussinessMethod(QByteArray("ARCLS_create"),
+                                toGbk(QStringLiteral("<Param ztbh=\"12\" rq=\"2024-06-30\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>")),
+                                data, error8);
+        QCOMPARE(r, 2);
+
+        int result = 0;
+        RecordSet::Ptr list = wide(QStringLiteral("ARCLS_List"),
+                                   QStringLiteral("<param FundID=\"12\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>"),
+                                   &result);
+        QVERIFY(list);
+        QCOMPARE(list->liveCount(), 2);
+        QCOMPARE(field(list, 0, "l_ztbh").toInt(), 12);   // field names match without regard to case
+        QCOMPARE(field(list, 0, "ZQDM").toString(), QStringLiteral("019547"));
+        QCOMPARE(field(list, 0, "ZQJC").toString(), QStringLiteral("16国债19"));
+        QCOMPARE(field(list, 0, "SCLB").toInt(), 1);
+        QCOMPARE(field(list, 0, "L_CFLZT").toInt(), 1);
+        QCOMPARE(field(list, 0, "state").toInt(), 2);
+        QCOMPARE(field(list, 0, "VC_LLR").toString(), QStringLiteral("1"));
+        const int id = field(list, 0, "L_ID").toInt();
+
+        // The maker cannot verify his own record; the refusal text arrives intact in GBK.
+        r = BussinessMethod(QByteArray("ARCLS_Check"), toGbk(QStringLiteral("<Params ItemID=\"%1\"/>").arg(id)), data, error8);
+        QVERIFY(r < 0);
+        QCOMPARE(fromGbk(error8), QStringLiteral("没有账套12的复核权限"));
+
+        logIn(QStringLiteral("checker"));
+        QString error;
+        QCOMPARE(BussinessMethod(QStringLiteral("ARCLS_Check"), QStringLiteral("<Params ItemID=\"%1\"/>").arg(id), data, error), 1);
+        const RecordSet::Ptr item = wide(QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Verify=\"1\" Action=\"View\"/>").arg(id));
+        QVERIFY(item);
+        for (const char *f : {"L_ZCLB", "l_ztbh", "l_sclb", "L_ZQNM", "L_ZTBH", "VC_OLD_FL", "VC_NEW_FL", "ZQJC", "D_DATE"})
+            QVERIFY2(item->fieldIndex(QString::fromLatin1(f)) >= 0, f);
+        QCOMPARE(field(item, 0, "VC_FHR").toString(), QString::number(ServerTestDb::Checker));
+
+        logIn(QStringLiteral("maker"));
+        r = BussinessMethod(QByteArray("CreateData_ARCLS"), QByteArray("<param   idstr=\"") + QByteArray::number(id) + "\" sdate=\"45473\"/>",
+                            data, error8);
+        QCOMPARE(fromGbk(error8), QString());
+        QCOMPARE(r, 1);
+        list = wide(QStringLiteral("ARCLS_List"),
+                    QStringLiteral("<param FundID=\"12\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"2\" sSQL=\"\"/>"));
+        QVERIFY(list);
+        QCOMPARE(list->liveCount(), 1);
+        QCOMPARE(field(list, 0, "D_DATE").toDate(), QDate(2024, 6, 30));
+        r = BussinessMethod(QByteArray("UndoData_ARCLS"), QByteArray("<param   idstr=\"") + QByteArray::number(id) + "\" />", data, error8);
+        QCOMPARE(r, 1);
+    }
+
+    void referenceAnswers()
+    {
+        logIn(QStringLiteral("viewer"));
+        QVariant data;
+        QByteArray error8;
+        QVERIFY(BussinessMethod(QByteArray("Get_Account_SysParam"),
+                                QByteArray("<Param FundID=\"0\" Param=\"FHSZ_ARCLSSZ\" Default=\"3\" Desc=\"\"/>"), data, error8) >= 0);
+        RecordSet::Ptr rs;
+        QCOMPARE(DataToRecordSet(data, rs), 1);
+        QCOMPARE(rs->value(0, 0).toString(), QStringLiteral("1"));
+        QVERIFY(BussinessMethod(QByteArray("Stock_List"), QByteArray("<param ZQLB=\"2\" SCLB=\"3\"/>"), data, error8) >= 0);
+        QCOMPARE(DataToRecordSet(data, rs), 1);
+        QCOMPARE(rs->liveCount(), 1);
+        QCOMPARE(field(rs, 0, "vc_scbm").toString(), QStringLiteral("银行间"));
+        QCOMPARE(field(rs, 0, "l_zqnm").toInt(), 3001);
+        const RecordSet::Ptr books = wide(QStringLiteral("SYS_BookList"), QStringLiteral("<Param BookType=\"用户账套\" EntryID=\"0\"/>"));
+        QVERIFY(books);
+        QCOMPARE(books->liveCount(), 2);
+        QCOMPARE(field(books, 1, "L_RIGHTS").toInt(), 0);
+    }
+
+    void interfaceForm()
+    {
+        logIn(QStringLiteral("viewer"), true);
+        QVariant data;
+        QString error;
+        QCOMPARE(BussinessMethod(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"11\" SCLB=\"0\"/>"), data, error), 1);
+        QVERIFY(isRecordSetData(data));
+        RecordSet::Ptr rs;
+        QCOMPARE(DataToRecordSet(data, rs), 1);
+        QCOMPARE(field(rs, 0, "vc_zqdm").toString(), QStringLiteral("WM001"));
+        // A failure carries no data in either form.
+        QVERIFY(BussinessMethod(QStringLiteral("ARCLS_Nothing"), QStringLiteral("<p/>"), data, error) < 0);
+        QCOMPARE(error, QStringLiteral("未知的服务操作：ARCLS_Nothing"));
+        QVERIFY(data.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_EmbeddedTransport)
+#include "tst_embeddedtransport.moc"
