@@ -249,7 +249,7 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
     const quint8 language = quint8(d[29]);
     if (headerLen < 33 || headerLen > size)
         return fail(QStringLiteral("DBF文件头已损坏（文件头长度不对）"));
-    if (recordLen < 2)
+    if (recordLen < 1)
         return fail(QStringLiteral("DBF文件头已损坏（记录长度不对）"));
 
     std::vector<Field> fields;

@@ -1,0 +1,388 @@
+// Reading DBF tables: files written by LibreOffice, and tables written here with GBK text,
+// deleted records, lying headers and the Visual FoxPro binary field types.
+#include "TQyDBF.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+struct FieldSpec
+{
+    QByteArray name;
+    char type;
+    int length;
+    int decimals = 0;
+    quint8 flags = 0;
+};
+
+QByteArray le16(quint16 v) { char b[2]; qToLittleEndian(v, b); return QByteArray(b, 2); }
+QByteArray le32(quint32 v) { char b[4]; qToLittleEndian(v, b); return QByteArray(b, 4); }
+QByteArray le64(quint64 v) { char b[8]; qToLittleEndian(v, b); return QByteArray(b, 8); }
+
+// A table as dBASE III / Visual FoxPro lay it out. Each record is its raw field bytes;
+// a leading '*' in `deleted` marks it deleted. claimed < 0: the real record count.
+QByteArray table(const QList<FieldSpec> &fields, const QList<QByteArray> &records, quint8 version = 0x03,
+                 quint8 language = 0, qint64 claimed = -1, const QList<bool> &deleted = {})
+{
+    int recordLen = 1;
+    for (const FieldSpec &f : fields)
+        recordLen += f.type == 'C' ? f.length + f.decimals * 256 : f.length;
+    const bool vfp = version == 0x30;
+    const int headerLen = 32 + 32 * int(fields.size()) + 1 + (vfp ? 263 : 0);
+    QByteArray h(32, '\0');
+    h[0] = char(version);
+    h[1] = char(124);
+    h[2] = 1;
+    h[3] = 5;
+    h.replace(4, 4, le32(quint32(claimed < 0 ? records.size() : claimed)));
+    h.replace(8, 2, le16(quint16(headerLen)));
+    h.replace(10, 2, le16(quint16(recordLen)));
+    h[29] = char(language);
+    int offset = 1;
+    for (const FieldSpec &f : fields) {
+        QByteArray d(32, '\0');
+        d.replace(0, f.name.size(), f.name);
+        d[11] = f.type;
+        d.replace(12, 4, le32(quint32(offset)));
+        d[16] = char(f.length & 0xFF);
+        d[17] = char(f.decimals);
+        d[18] = char(f.flags);
+        h += d;
+        offset += f.length;
+    }
+    h += '\x0D';
+    if (vfp)
+        h += QByteArray(263, '\0');
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QByteArray r = records[i].leftJustified(recordLen - 1, ' ', true);
+        h += (deleted.value(i) ? '*' : ' ') + r;
+    }
+    return h + '\x1A';
+}
+
+QByteArray gbk(const QString &s)
+{
+    QStringEncoder enc("GBK");
+    return enc.encode(s);
+}
+
+QByteArray pad(const QByteArray &b, int n) { return b.leftJustified(n, ' ', true); }
+QByteArray padLeft(const QByteArray &b, int n) { return b.rightJustified(n, ' ', true); }
+
+const QList<FieldSpec> quoteFields{{"ZQDM", 'C', 10}, {"SC", 'C', 12}, {"NET_VALUE", 'N', 12, 3}, {"DATA_DATE", 'D', 8}};
+
+QByteArray quoteRecord(const QByteArray &code, const QString &market, const QByteArray &price, const QByteArray &date)
+{
+    return pad(code, 10) + pad(gbk(market), 12) + padLeft(price, 12) + pad(date, 8);
+}
+
+// All rows of the table as texts, in field order.
+QList<QStringList> rowsOf(TQyDBF &dbf)
+{
+    QList<QStringList> rows;
+    for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+        QStringList row;
+        for (int i = 0; i < dbf.FieldCount(); ++i)
+            row << dbf.FieldText(i);
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestDbf : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        f.write(bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void libreOfficeTables_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("encoding");
+        // LibreOffice writes language byte 0 and no .cpg: the text itself decides.
+        QTest::newRow("UTF-8") << "quotes_lo_utf8.dbf" << "UTF-8";
+        QTest::newRow("GBK") << "quotes_lo_gbk.dbf" << "GB18030";
+    }
+    void libreOfficeTables()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, encoding);
+        const QString path = QFINDTESTDATA(QStringLiteral("../common/data/") + file);
+        QVERIFY(!path.isEmpty());
+        TQyDBF dbf(path);
+        QVERIFY(!dbf.Active());
+        QCOMPARE(dbf.Open(), 9);
+        QCOMPARE(dbf.ErrorText(), QString());
+        QCOMPARE(dbf.Encoding(), encoding);
+        QCOMPARE(dbf.FieldName(0).toLower(), QStringLiteral("data_date"));
+        QCOMPARE(dbf.RecordCount(), 3);
+        QStringList codes, markets, types, prices, values;
+        for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+            codes << dbf.FieldByName("ZQDM");
+            markets << dbf.FieldByName("sc");
+            types << dbf.FieldByName("Zqpz");
+            prices << QString::number(dbf.FieldByName("net_value").toDouble() * 1000);
+            values << dbf.FieldByName("sz");
+        }
+        QCOMPARE(codes, (QStringList{"600000", "000001", "110030"}));
+        QCOMPARE(markets, (QStringList{"上海", "深圳证券交易所", "银行间市场"}));
+        QCOMPARE(types, (QStringList{"债券", "期权", "理财产品喆"}));
+        QCOMPARE(prices, (QStringList{"10250", "20500", "99999"}));
+        QCOMPARE(values.value(1).toDouble(), 1000.5);
+        QCOMPARE(dbf.FieldByName("zqdm"), QString());   // at the end: empty
+    }
+
+    void gbkTable_data()
+    {
+        QTest::addColumn<quint8>("language");
+        QTest::addColumn<QString>("cpgName");
+        QTest::addColumn<QByteArray>("cpg");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("language byte 0x4D") << quint8(0x4D) << "" << QByteArray() << "GB18030";
+        QTest::newRow("language byte 0x7A") << quint8(0x7A) << "" << QByteArray() << "GB18030";
+        QTest::newRow("no mark: not UTF-8, so GBK") << quint8(0) << "" << QByteArray() << "GB18030";
+        QTest::newRow(".cpg 936") << quint8(0x57) << "t.cpg" << QByteArray("936\r\n") << "GB18030";
+        QTest::newRow(".CPG GBK") << quint8(0) << "t.CPG" << QByteArray("GBK") << "GB18030";
+        QTest::newRow(".Cpg unknown falls back") << quint8(0x4D) << "t.Cpg" << QByteArray("klingon") << "GB18030";
+    }
+    void gbkTable()
+    {
+        QFETCH(quint8, language);
+        QFETCH(QString, cpgName);
+        QFETCH(QByteArray, cpg);
+        QFETCH(QString, encoding);
+        QTemporaryDir dir;
+        const QByteArray bytes = table(quoteFields,
+                                       {quoteRecord("600000", "上海", "10.250", "20240105"),
+                                        quoteRecord("000001", "作废行", "1.000", "20240105"),
+                                        quoteRecord("110030", "银行间", "99.999", "20231229")},
+                                       0x03, language, -1, {false, true, false});
+        const QString path = dir.filePath(QStringLiteral("t.dbf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        if (!cpgName.isEmpty()) {
+            QFile c(dir.filePath(cpgName));
+            QVERIFY(c.open(QIODevice::WriteOnly));
+            c.write(cpg);
+        }
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), 4);
+        QCOMPARE(dbf.Encoding(), encoding);
+        // The deleted record is skipped.
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"600000", "上海", "10.250", "2024-01-05"},
+                                                 {"110030", "银行间", "99.999", "2023-12-29"}}));
+    }
+
+    void cpgOverridesLanguageByte()
+    {
+        QTemporaryDir dir;
+        const QByteArray text = QStringLiteral("上海").toUtf8();
+        const QString path = dir.filePath(QStringLiteral("u.DBF"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(table({{"SC", 'C', 10}}, {pad(text, 10)}, 0x03, 0x4D));
+        f.close();
+        QFile c(dir.filePath(QStringLiteral("u.cpg")));
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write("UTF-8");
+        c.close();
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), 1);
+        QCOMPARE(dbf.Encoding(), QStringLiteral("UTF-8"));
+        QCOMPARE(dbf.FieldByName("sc"), QStringLiteral("上海"));
+    }
+
+    void utf8Detection_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("ASCII") << QByteArray("SH600000") << "UTF-8" << "SH600000";
+        QTest::newRow("UTF-8") << QStringLiteral("深圳").toUtf8() << "UTF-8" << "深圳";
+        QTest::newRow("GBK") << gbk(QStringLiteral("深圳")) << "GB18030" << "深圳";
+        QTest::newRow("overlong UTF-8 is not UTF-8") << QByteArray("\xC0\xAF") << "GB18030" << QString();
+    }
+    void utf8Detection()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, encoding);
+        QFETCH(QString, value);
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table({{"SC", 'C', 10}}, {"ascii", pad(text, 10)})), 1);
+        QCOMPARE(dbf.Encoding(), encoding);
+        dbf.Next();
+        if (!value.isEmpty())
+            QCOMPARE(dbf.FieldByName("SC"), value);
+    }
+
+    void recordCountBoundedByFile_data()
+    {
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<int>("records");
+        QTest::newRow("claims more than held") << qint64(1000000) << 3;
+        QTest::newRow("claims four billion") << qint64(0xFFFFFFFF) << 3;
+        QTest::newRow("claims fewer") << qint64(2) << 2;
+        QTest::newRow("claims none") << qint64(0) << 0;
+    }
+    void recordCountBoundedByFile()
+    {
+        QFETCH(qint64, claimed);
+        QFETCH(int, records);
+        QByteArray bytes = table({{"A", 'C', 4}}, {"r1", "r2", "r3"}, 0x03, 0, claimed);
+        bytes += "garbage";   // a partial record after the last whole one
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(bytes), 1);
+        QCOMPARE(dbf.RecordCount(), records);
+        QCOMPARE(dbf.Eof(), records == 0);
+        QCOMPARE(rowsOf(dbf).size(), records);
+    }
+
+    void endOfFileMarkStopsRecords()
+    {
+        QByteArray bytes = table({{"A", 'C', 4}}, {"r1", "r2"}, 0x03, 0, 3);
+        bytes.chop(1);
+        bytes += "\x1A" "xxxx";   // the claimed third record is only the end mark
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(bytes), 1);
+        QCOMPARE(dbf.RecordCount(), 2);
+    }
+
+    void fieldTypes()
+    {
+        const QList<FieldSpec> fields{{"C", 'C', 6}, {"N", 'N', 8, 2}, {"F", 'F', 8, 2}, {"D", 'D', 8}, {"L", 'L', 1},
+                                      {"M", 'M', 10}, {"BIG", 'C', 0, 1}};
+        QByteArray r1 = pad("ab", 6) + padLeft("-12.50", 8) + padLeft("1.5", 8) + "20240229" + "T" + padLeft("17", 10);
+        r1 += QByteArray(256, 'z');
+        QByteArray r2 = pad("", 6) + pad("", 8) + padLeft("", 8) + "        " + "?" + pad("", 10) + pad("", 256);
+        QByteArray r3 = pad(" lead", 6) + padLeft("3", 8) + padLeft("0", 8) + "20241341" + "n" + padLeft("0", 10) + pad("x", 256);
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table(fields, {r1, r2, r3})), 7);
+        QCOMPARE(dbf.FieldType(6), 'C');
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"ab", "-12.50", "1.5", "2024-02-29", "True", "17", QString(256, u'z')},
+                                                 {"", "", "", "", "", "", ""},
+                                                 {" lead", "3", "0", "20241341", "False", "0", "x"}}));
+    }
+
+    void visualFoxProTypes()
+    {
+        const QList<FieldSpec> fields{{"I", 'I', 4}, {"B", 'B', 8}, {"Y", 'Y', 8}, {"T", 'T', 8}, {"M", 'M', 4},
+                                      {"_NullFlags", '0', 1, 0, 0x01}, {"V", 'V', 6}, {"Q", 'Q', 4}};
+        double b = 10.25;
+        quint64 bits;
+        std::memcpy(&bits, &b, 8);
+        // 2024-01-05 is Julian day 2460315.
+        const QByteArray r1 = le32(quint32(-7)) + le64(bits) + le64(quint64(-123450)) + le32(2460315) + le32(52205000)
+                              + le32(42) + QByteArray(1, '\0') + pad("代码", 6) + QByteArray("\x01\x02\x03\x04", 4);
+        const QByteArray r2 = le32(0) + le64(0) + le64(50000) + le64(0) + le32(0) + QByteArray(1, '\0') + pad("", 6) + QByteArray(4, '\0');
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table(fields, {r1, r2}, 0x30), QStringLiteral("UTF-8")), 7);   // _NullFlags not listed
+        QCOMPARE(dbf.FieldIndex("_nullflags"), -1);
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"-7", "10.25", "-12.345", "2024-01-05 14:30:05", "42", "代码", ""},
+                                                 {"0", "0", "5", "", "", "", ""}}));
+    }
+
+    void unknownFieldThrows()
+    {
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table({{"A", 'C', 2}}, {"x"})), 1);
+        QCOMPARE(dbf.FieldIndex("a"), 0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, dbf.FieldByName("jsjg"));
+        try {
+            dbf.FieldByName("jsjg");
+        } catch (const std::runtime_error &e) {
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("jsjg")));
+        }
+    }
+
+    void refusedTables_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = table({{"A", 'C', 4}, {"B", 'N', 5}}, {"r1   1"});
+        QByteArray headerPastEnd = good;
+        headerPastEnd.replace(8, 2, le16(quint16(good.size() + 1)));
+        QByteArray noTerminator = good.left(32 + 64) + QByteArray(32, 'x');
+        noTerminator.replace(8, 2, le16(quint16(noTerminator.size())));
+        QByteArray tooLongFields = good;
+        tooLongFields.replace(10, 2, le16(4));
+        QByteArray zeroRecordLength = good;
+        zeroRecordLength.replace(10, 2, le16(0));
+        QByteArray zeroField = good;
+        zeroField[32 + 16] = 0;
+        QByteArray dbase7 = good;
+        dbase7[0] = 0x04;
+        QByteArray unknown = good;
+        unknown[0] = 'P';
+        QTest::newRow("empty") << QByteArray() << "太短";
+        QTest::newRow("header only") << good.left(32) << "太短";
+        QTest::newRow("header length past the end") << headerPastEnd << "文件头长度";
+        QTest::newRow("descriptors without end mark") << noTerminator << "结束标记";
+        QTest::newRow("fields longer than the record") << tooLongFields << "超过记录长度";
+        QTest::newRow("record length 0") << zeroRecordLength << "记录长度";
+        QTest::newRow("field of length 0") << zeroField << "字段长度为0";
+        QTest::newRow("no fields") << table({}, {}) << "没有字段";
+        QTest::newRow("dBASE 7") << dbase7 << "dBASE 7";
+        QTest::newRow("not a table") << unknown << "不是可识别的DBF文件";
+    }
+    void refusedTables()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const QString path = write(QStringLiteral("bad.dbf"), bytes);
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), -1);
+        QVERIFY(!dbf.Active());
+        QVERIFY(dbf.Eof());
+        QCOMPARE(dbf.FieldCount(), 0);
+        QVERIFY2(dbf.ErrorText().contains(error), qPrintable(dbf.ErrorText()));
+        QVERIFY2(dbf.ErrorText().contains(path), qPrintable(dbf.ErrorText()));
+        QCOMPARE(dbf.FieldText(0), QString());
+    }
+
+    void missingFile()
+    {
+        TQyDBF dbf(m_dir.filePath(QStringLiteral("none.dbf")));
+        QCOMPARE(dbf.Open(), -1);
+        QVERIFY(dbf.ErrorText().startsWith(QStringLiteral("DBF文件不存在")));
+        TQyDBF unnamed;
+        QCOMPARE(unnamed.Open(), -1);
+        QVERIFY(!unnamed.ErrorText().isEmpty());
+    }
+
+    void reopenAfterFailure()
+    {
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table({{"A", 'C', 2}}, {"x", "y"})), 1);
+        QCOMPARE(dbf.OpenData(QByteArray("nope")), -1);
+        QCOMPARE(dbf.RecordCount(), 0);
+        QCOMPARE(dbf.OpenData(table({{"A", 'C', 2}}, {"z"})), 1);
+        QCOMPARE(dbf.ErrorText(), QString());
+        QCOMPARE(dbf.FieldByName("A"), QStringLiteral("z"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbf)
+#include "tst_dbf.moc"
