@@ -1,0 +1,211 @@
+#include "TRepExportExcel.h"
+#include "OpenFileDialog.h"
+#include "TADODataSet.h"
+#include "TDBGridEh.h"
+#include "qyMsgBox.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <xlsxwriter.h>
+
+TRepExportAction::TRepExportAction(QObject *owner, const QString &name) : TAction(owner, name)
+{
+    OnExecute = [this](QObject *) { ExportNow(); };
+}
+
+TDBGridEh *TRepExportAction::TargetGrid() const
+{
+    QObject *t = m_target;
+    if (!t)
+        return nullptr;
+    if (auto *g = qobject_cast<TDBGridEh *>(t))
+        return g;
+    if (auto *g = t->findChild<TDBGridEh *>(QStringLiteral("DBGridEh1")))
+        return g;
+    return t->findChild<TDBGridEh *>();
+}
+
+namespace {
+
+// Text libxlsxwriter can store: valid UTF-8 without control characters other than tab and
+// line breaks.
+QByteArray cellText(const QString &s)
+{
+    QString t;
+    t.reserve(s.size());
+    for (QChar c : s)
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            t += c;
+    return t.toUtf8();
+}
+
+QByteArray sheetName(const QString &title)
+{
+    QString n;
+    for (QChar c : title)
+        if (!QStringLiteral("[]:*?/\\'").contains(c) && c.unicode() >= 0x20)
+            n += c;
+    n = n.trimmed().left(31);
+    return n.isEmpty() ? QByteArrayLiteral("Sheet1") : n.toUtf8();
+}
+
+bool isNumeric(FieldType t)
+{
+    switch (t) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::BigInt:
+    case FieldType::Float:
+    case FieldType::BCD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+lxw_datetime toLxw(const QDateTime &dt)
+{
+    lxw_datetime r;
+    r.year = dt.date().year();
+    r.month = dt.date().month();
+    r.day = dt.date().day();
+    r.hour = dt.time().hour();
+    r.min = dt.time().minute();
+    r.sec = dt.time().second() + dt.time().msec() / 1000.0;
+    return r;
+}
+
+} // namespace
+
+TRepExportExcel::TRepExportExcel(QObject *owner, const QString &name) : TRepExportAction(owner, name)
+{
+}
+
+bool TRepExportExcel::ExportNow()
+{
+    m_lastError.clear();
+    if (!TargetGrid()) {
+        m_lastError = QStringLiteral("没有可导出的数据表格");
+        qyMsgBox(m_lastError, QStringLiteral("导出"), MsgBoxFlag::IconWarning);
+        return false;
+    }
+    TSaveDialog dlg(nullptr);
+    dlg.Title = QStringLiteral("导出到Excel文件");
+    dlg.Filter = QStringLiteral("Excel文件(*.xlsx)|*.xlsx");
+    dlg.DefaultExt = QStringLiteral("xlsx");
+    QString base = FileName().isEmpty() ? Title() : FileName();
+    for (QChar &c : base)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    dlg.FileName = base.isEmpty() ? QString() : base + QStringLiteral(".xlsx");
+    if (!dlg.Execute())
+        return false;
+    if (!WriteWorkbook(dlg.FileName)) {
+        qyMsgBox(QStringLiteral("导出Excel文件失败：") + m_lastError, QStringLiteral("导出"), MsgBoxFlag::IconWarning);
+        return false;
+    }
+    return true;
+}
+
+bool TRepExportExcel::WriteWorkbook(const QString &path)
+{
+    m_lastError.clear();
+    TDBGridEh *grid = TargetGrid();
+    if (!grid) {
+        m_lastError = QStringLiteral("没有可导出的数据表格");
+        return false;
+    }
+    QList<TColumnEh *> cols;
+    for (TColumnEh *c : grid->columnList())
+        if (c->Visible() && !c->FieldName().isEmpty() && c->Field())
+            cols.append(c);
+
+    lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
+    if (!wb) {
+        m_lastError = QStringLiteral("无法创建文件 ") + path;
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName(Title()).constData());
+    if (!ws)
+        ws = workbook_add_worksheet(wb, "Sheet1");
+    lxw_format *fTitle = workbook_add_format(wb);
+    format_set_bold(fTitle);
+    format_set_font_size(fTitle, 14);
+    format_set_align(fTitle, LXW_ALIGN_CENTER);
+    format_set_align(fTitle, LXW_ALIGN_VERTICAL_CENTER);
+    lxw_format *fHead = workbook_add_format(wb);
+    format_set_bold(fHead);
+    format_set_border(fHead, LXW_BORDER_THIN);
+    format_set_bg_color(fHead, 0xE8E8E8);
+    format_set_align(fHead, LXW_ALIGN_CENTER);
+    lxw_format *fText = workbook_add_format(wb);
+    format_set_border(fText, LXW_BORDER_THIN);
+    lxw_format *fNum = workbook_add_format(wb);
+    format_set_border(fNum, LXW_BORDER_THIN);
+    lxw_format *fDate = workbook_add_format(wb);
+    format_set_border(fDate, LXW_BORDER_THIN);
+    format_set_num_format(fDate, "yyyy-mm-dd");
+    lxw_format *fDateTime = workbook_add_format(wb);
+    format_set_border(fDateTime, LXW_BORDER_THIN);
+    format_set_num_format(fDateTime, "yyyy-mm-dd hh:mm:ss");
+
+    lxw_row_t row = 0;
+    const int n = int(cols.size());
+    if (m_showTitle && n > 0) {
+        const QByteArray t = cellText(Title());
+        if (n > 1)
+            worksheet_merge_range(ws, 0, 0, 0, lxw_col_t(n - 1), t.constData(), fTitle);
+        else
+            worksheet_write_string(ws, 0, 0, t.constData(), fTitle);
+        worksheet_set_row(ws, 0, 24, nullptr);
+        ++row;
+    }
+    for (int i = 0; i < n; ++i) {
+        TColumnEh *c = cols.at(i);
+        // Excel widths count characters of about 7 pixels.
+        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), qMax(2.0, (c->Width() - 5) / 7.0), nullptr);
+        worksheet_write_string(ws, row, lxw_col_t(i), cellText(c->Title()->Caption()).constData(), fHead);
+    }
+    ++row;
+
+    TADODataSet *ds = grid->DataSet();
+    const int records = (ds && ds->Active()) ? ds->RecordCount() : 0;
+    for (int pos = 0; pos < records; ++pos, ++row) {
+        for (int i = 0; i < n; ++i) {
+            TColumnEh *c = cols.at(i);
+            const lxw_col_t col = lxw_col_t(i);
+            const QVariant v = c->Value(pos);
+            const FieldType ft = c->Field()->DataType();
+            if (m_typedCells && !c->HasLookup() && !v.isNull()) {
+                if (isNumeric(ft)) {
+                    const double d = ft == FieldType::BCD ? v.value<Decimal>().toDouble() : v.toDouble();
+                    if (std::isfinite(d)) {
+                        worksheet_write_number(ws, row, col, d, fNum);
+                        continue;
+                    }
+                } else if (ft == FieldType::Date || ft == FieldType::DateTime) {
+                    const QDateTime dt = ft == FieldType::Date ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+                    if (dt.isValid()) {
+                        lxw_datetime x = toLxw(dt);
+                        worksheet_write_datetime(ws, row, col, &x, ft == FieldType::Date ? fDate : fDateTime);
+                        continue;
+                    }
+                } else if (ft == FieldType::Boolean) {
+                    worksheet_write_boolean(ws, row, col, v.toBool() ? 1 : 0, fText);
+                    continue;
+                }
+            }
+            const QString text = grid->CellDisplayText(pos, c->Index());
+            if (text.isEmpty())
+                worksheet_write_blank(ws, row, col, fText);
+            else
+                worksheet_write_string(ws, row, col, cellText(text).constData(), fText);
+        }
+    }
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR) {
+        m_lastError = QString::fromUtf8(lxw_strerror(err)) + QStringLiteral(": ") + path;
+        return false;
+    }
+    return true;
+}
