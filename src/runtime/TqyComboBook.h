@@ -50,6 +50,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setEntryIDProp(int id) { SetEntryID(id); }
     struct Book { int id; QString name; int kind; int rights; };
     void ensureLoaded() const;
     void rebuild();

@@ -1,0 +1,271 @@
+#include "OpenFileDialog.h"
+#include "ScriptedMsgBox.h"
+#include "TADODataSet.h"
+#include "TDBGridEh.h"
+#include "TRepExportExcel.h"
+#include "TRepPrintAction.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+// Cells of the first sheet of an .xlsx file, read back from its XML: "A1" -> text or number.
+struct Sheet
+{
+    QHash<QString, QString> text;     // shared or inline strings
+    QHash<QString, double> number;    // numbers (dates are day numbers)
+    QHash<QString, int> style;
+    QStringList merged;
+    int columnsWithWidth = 0;
+};
+
+QByteArray unzip(const QString &file, const QString &member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, member});
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput();
+}
+
+Sheet readSheet(const QString &file)
+{
+    Sheet s;
+    QStringList shared;
+    {
+        QXmlStreamReader x(unzip(file, QStringLiteral("xl/sharedStrings.xml")));
+        QString cur;
+        bool inSi = false;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement() && x.name() == QLatin1String("si")) {
+                inSi = true;
+                cur.clear();
+            } else if (x.isStartElement() && x.name() == QLatin1String("t") && inSi) {
+                cur += x.readElementText();
+            } else if (x.isEndElement() && x.name() == QLatin1String("si")) {
+                shared.append(cur);
+                inSi = false;
+            }
+        }
+    }
+    QXmlStreamReader x(unzip(file, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString ref, type;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement())
+            continue;
+        if (x.name() == QLatin1String("col")) {
+            if (x.attributes().hasAttribute(QLatin1String("width")))
+                ++s.columnsWithWidth;
+        } else if (x.name() == QLatin1String("mergeCell")) {
+            s.merged.append(x.attributes().value(QLatin1String("ref")).toString());
+        } else if (x.name() == QLatin1String("c")) {
+            ref = x.attributes().value(QLatin1String("r")).toString();
+            type = x.attributes().value(QLatin1String("t")).toString();
+            s.style.insert(ref, x.attributes().value(QLatin1String("s")).toInt());
+        } else if (x.name() == QLatin1String("v")) {
+            const QString v = x.readElementText();
+            if (type == QLatin1String("s"))
+                s.text.insert(ref, shared.value(v.toInt()));
+            else if (type == QLatin1String("str") || type == QLatin1String("inlineStr"))
+                s.text.insert(ref, v);
+            else if (type == QLatin1String("b"))
+                s.text.insert(ref, v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            else
+                s.number.insert(ref, v.toDouble());
+        }
+    }
+    return s;
+}
+
+double serial(const QDate &d)
+{
+    return double(QDate(1899, 12, 30).daysTo(d));
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void exportsShownTextsCellByCell();
+    void plainTextsWithoutOptions();
+    void cancelledDialogWritesNothing();
+    void unwritablePathIsReported();
+    void targetFrameHandsOutItsGrid();
+    void printsToPdf();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QWidget *frame = nullptr;
+    TDBGridEh *grid = nullptr;
+    TADODataSet *ds = nullptr;
+    TDataSource *src = nullptr;
+    FileDialogFunc previousDialog;
+    QString chosen;
+};
+
+void TestExport::init()
+{
+    dir = new QTemporaryDir;
+    chosen = dir->filePath(QStringLiteral("资产重分类.xlsx"));
+    previousDialog = setFileDialogFunc([this](const FileDialogRequest &r) {
+        return r.save && !chosen.isEmpty() ? QStringList{chosen} : QStringList{};
+    });
+    frame = new QWidget;
+    grid = new TDBGridEh(frame, QStringLiteral("DBGridEh1"));
+    auto rs = RecordSet::create({FieldDef("L_ID", FieldType::Integer), FieldDef("ZQJC", FieldType::String),
+                                 FieldDef("F_SL", FieldType::BCD, 0, 18, 2), FieldDef("D_DATE", FieldType::Date),
+                                 FieldDef("L_CFLZT", FieldType::Integer), FieldDef("VC_HIDDEN", FieldType::String)});
+    rs->appendRow({3, QStringLiteral("深圳转债"), QVariant::fromValue(Decimal(-1250, 2)), QDate(2011, 11, 3), 2, QStringLiteral("x")});
+    rs->appendRow({1, QStringLiteral("国债一号"), QVariant::fromValue(Decimal(123456789, 2)), QDate(2011, 1, 31), 1, QStringLiteral("y")});
+    rs->appendRow({2, QStringLiteral("上海\"银行\"债 & <票据>"), QVariant(), QDate(2012, 2, 29), 9, QStringLiteral("z")});
+    ds = new TADODataSet(frame);
+    ds->setRecordset(rs);
+    ds->setSort(QStringLiteral("L_ID ASC"));
+    src = new TDataSource(frame);
+    src->setDataSet(ds);
+    grid->setDataSource(src);
+    auto add = [&](const char *field, const QString &title, int width) {
+        TColumnEh *c = grid->AddColumn(QString::fromLatin1(field));
+        c->Title()->setCaption(title);
+        c->setWidth(width);
+        return c;
+    };
+    add("L_ID", QStringLiteral("编号"), 40);
+    add("ZQJC", QStringLiteral("证券名称"), 180);
+    add("F_SL", QStringLiteral("数量"), 100);
+    add("D_DATE", QStringLiteral("日期"), 90);
+    TColumnEh *st = add("L_CFLZT", QStringLiteral("重分类状态"), 100);
+    st->setKeyList({"1", "2"});
+    st->setPickList({QStringLiteral("未完成"), QStringLiteral("已完成")});
+    add("VC_HIDDEN", QStringLiteral("隐藏"), 50)->setVisible(false);
+    grid->AddColumn()->Title()->setCaption(QStringLiteral("序号"));   // field-less
+}
+
+void TestExport::cleanup()
+{
+    setFileDialogFunc(previousDialog);
+    delete frame;
+    delete dir;
+}
+
+void TestExport::exportsShownTextsCellByCell()
+{
+    TRepExportExcel act(frame, QStringLiteral("actExportExcel"));
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类[2011-11-03]"));
+    act.setShowTitle(true);
+    act.setTypedCells(true);
+    QVERIFY(act.Execute());
+    QVERIFY(QFile::exists(chosen));
+
+    const Sheet s = readSheet(chosen);
+    QCOMPARE(s.text.value("A1"), QStringLiteral("资产重分类[2011-11-03]"));
+    QCOMPARE(s.merged, QStringList{"A1:E1"});
+    QCOMPARE(s.columnsWithWidth, 5);
+    const QStringList titles{QStringLiteral("编号"), QStringLiteral("证券名称"), QStringLiteral("数量"),
+                             QStringLiteral("日期"), QStringLiteral("重分类状态")};
+    for (int i = 0; i < titles.size(); ++i)
+        QCOMPARE(s.text.value(QString(QChar('A' + i)) + "2"), titles.at(i));
+    QVERIFY(!s.text.contains("F2") && !s.text.contains("G2"));
+    // Rows in displayed order (sorted by id).
+    QCOMPARE(s.number.value("A3"), 1.0);
+    QCOMPARE(s.text.value("B3"), QStringLiteral("国债一号"));
+    QCOMPARE(s.number.value("C3"), 1234567.89);
+    QCOMPARE(s.number.value("D3"), serial(QDate(2011, 1, 31)));
+    QCOMPARE(s.text.value("E3"), QStringLiteral("未完成"));
+    QCOMPARE(s.number.value("A4"), 2.0);
+    QCOMPARE(s.text.value("B4"), QStringLiteral("上海\"银行\"债 & <票据>"));
+    QVERIFY(!s.number.contains("C4") && !s.text.contains("C4"));   // null stays empty
+    QCOMPARE(s.number.value("D4"), serial(QDate(2012, 2, 29)));
+    QCOMPARE(s.text.value("E4"), QString());                        // code not in the lookup
+    QCOMPARE(s.number.value("C5"), -12.5);
+    QCOMPARE(s.text.value("E5"), QStringLiteral("已完成"));
+    QVERIFY(s.style.value("D3") != s.style.value("C3"));            // dates carry a date format
+    QVERIFY(!s.text.contains("A6") && !s.number.contains("A6"));
+}
+
+void TestExport::plainTextsWithoutOptions()
+{
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类"));
+    QVERIFY(act.WriteWorkbook(chosen));
+    const Sheet s = readSheet(chosen);
+    QCOMPARE(s.text.value("A1"), QStringLiteral("编号"));
+    QCOMPARE(s.text.value("A2"), QStringLiteral("1"));
+    QCOMPARE(s.text.value("C2"), QStringLiteral("1234567.89"));
+    QCOMPARE(s.text.value("D4"), QStringLiteral("2011-11-03"));
+    QVERIFY(s.merged.isEmpty());
+}
+
+void TestExport::cancelledDialogWritesNothing()
+{
+    chosen.clear();
+    ScriptedMsgBox box;
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    QVERIFY(act.Execute());        // the action ran ...
+    QVERIFY(!act.ExportNow());     // ... and the export stopped at the dialog
+    QCOMPARE(box.count(), 0);
+    QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestExport::unwritablePathIsReported()
+{
+    chosen = dir->filePath(QStringLiteral("no/such/folder/x.xlsx"));
+    ScriptedMsgBox box;
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类"));
+    act.Execute();
+    QCOMPARE(box.count(), 1);
+    QVERIFY(box.calls().at(0).text.startsWith(QStringLiteral("导出Excel文件失败：")));
+    QCOMPARE(box.calls().at(0).flags, 0x30);
+    QVERIFY(!act.LastError().isEmpty());
+}
+
+void TestExport::targetFrameHandsOutItsGrid()
+{
+    TRepExportExcel act(frame);
+    act.setTarget(frame);
+    QCOMPARE(act.TargetGrid(), grid);
+    QVERIFY(act.WriteWorkbook(chosen));
+    QCOMPARE(readSheet(chosen).text.value("B3"), QStringLiteral("上海\"银行\"债 & <票据>"));
+}
+
+void TestExport::printsToPdf()
+{
+    for (int i = 0; i < 200; ++i)
+        ds->AppendRecord({100 + i, QStringLiteral("债券%1").arg(i), QVariant(), QDate(2011, 1, 1), 1, QString()});
+    TRepPrintAction act(frame, QStringLiteral("actReportPrint"));
+    act.setTarget(frame);
+    act.setTitle(QStringLiteral("资产重分类"));
+    act.setPreview(true);
+    const QString pdf = dir->filePath(QStringLiteral("print.pdf"));
+    bool askedPreview = false;
+    const PrintDialogFunc prev = setPrintDialogFunc([&](TRepPrintAction &a, bool preview) {
+        askedPreview = preview;
+        return a.PrintToPdf(pdf);
+    });
+    QVERIFY(act.Execute());
+    setPrintDialogFunc(prev);
+    QVERIFY(askedPreview);
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
+    // 203 records do not fit one page.
+    QVERIFY(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/") >= 2
+            || bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 2);
+}
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"
