@@ -45,12 +45,14 @@ public:
 
     TNotifyEvent OnChange;
 
+public:
+    void showPopup() override;
+
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
-    void showPopup() override;
     void fireChange();
 
 private:

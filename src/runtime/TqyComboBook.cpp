@@ -13,13 +13,13 @@ namespace {
 // Book kinds of the server's L_KIND; "用户账套" takes every kind.
 int kindOf(const QString &word)
 {
-    if (word == QLatin1String("基金账套"))
+    if (word == QStringLiteral("基金账套"))
         return 1;
-    if (word == QLatin1String("管理账套"))
+    if (word == QStringLiteral("管理账套"))
         return 2;
-    if (word == QLatin1String("账套组"))
+    if (word == QStringLiteral("账套组"))
         return 3;
-    if (word == QLatin1String("[公共]") || word == QLatin1String("公共"))
+    if (word == QStringLiteral("[公共]") || word == QStringLiteral("公共"))
         return 4;
     return 0;
 }

@@ -44,9 +44,11 @@ public:
     int BookCount() const { return int(m_books.size()); }
     QList<int> BookIds() const;
 
+public:
+    void showPopup() override;
+
 protected:
     void showEvent(QShowEvent *e) override;
-    void showPopup() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

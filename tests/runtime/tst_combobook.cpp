@@ -1,0 +1,187 @@
+#include "RecordingTransport.h"
+#include "RowsetXml.h"
+#include "ScriptedMsgBox.h"
+#include "SuiteOperations.h"
+#include "TqyComboBook.h"
+
+#include <QAbstractItemView>
+#include <QtTest>
+
+namespace {
+QString bookRowset()
+{
+    auto rs = RecordSet::create({FieldDef("L_ZTBH", FieldType::Integer), FieldDef("VC_ZTMC", FieldType::String),
+                                 FieldDef("L_KIND", FieldType::Integer), FieldDef("L_RIGHTS", FieldType::Integer)});
+    rs->appendRow({12, QStringLiteral("成长基金"), 1, 15});
+    rs->appendRow({15, QStringLiteral("自营账套"), 2, 5});
+    rs->appendRow({20, QStringLiteral("账套组A"), 3, 1});
+    rs->appendRow({30, QStringLiteral("公共账套"), 4, 0});
+    return writeRowsetXml(*rs);
+}
+} // namespace
+
+class TestComboBook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void loadsBooksOnceFromServer();
+    void multiSelectValue_data();
+    void multiSelectValue();
+    void singleSelection();
+    void bookKindsFilter();
+    void rightsAndGrant();
+    void valueSetBeforeLoad();
+    void failedCallShowsServerText();
+    void clickTogglesInMultiSelect();
+
+private:
+    RecordingTransport *transport = nullptr;
+};
+
+void TestComboBook::init()
+{
+    transport = RecordingTransport::install();
+    transport->setDefaultReply({1, QString(), bookRowset()});
+}
+
+void TestComboBook::cleanup()
+{
+    RecordingTransport::uninstall();
+}
+
+void TestComboBook::loadsBooksOnceFromServer()
+{
+    TqyComboBook box(nullptr, QStringLiteral("cbZtbh"));
+    QCOMPARE(box.BookIds(), (QList<int>{12, 15, 20, 30}));
+    box.GetValue();
+    box.Rights();
+    QCOMPARE(transport->operations(), QStringList{QString::fromLatin1(SuiteOps::BookList)});
+    QVERIFY(transport->parameters().at(0).contains(QStringLiteral("EntryID=\"0\"")));
+    box.SetEntryID(7, 1);
+    QCOMPARE(transport->calls().size(), 2);
+    QVERIFY(transport->parameters().at(1).contains(QStringLiteral("EntryID=\"7\"")));
+    QVERIFY(transport->parameters().at(1).contains(QStringLiteral("EntryMode=\"1\"")));
+    QCOMPARE(box.count(), 4);
+    QCOMPARE(box.itemText(0), QStringLiteral("12_成长基金"));
+}
+
+void TestComboBook::multiSelectValue_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("two books in list order") << QStringLiteral("15,12") << QStringLiteral("12,15");
+    QTest::newRow("unknown id dropped") << QStringLiteral("12,99") << QStringLiteral("12");
+    QTest::newRow("blanks and junk") << QStringLiteral(" 20 ,x,,30") << QStringLiteral("20,30");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestComboBook::multiSelectValue()
+{
+    QFETCH(QString, set);
+    TqyComboBook box;
+    box.setMultiSelect(true);
+    box.SetValue(set);
+    QTEST(box.GetValue(), "value");
+    QTEST(box.property("Value").toString(), "value");
+}
+
+void TestComboBook::singleSelection()
+{
+    TqyComboBook box;
+    int changes = 0;
+    box.OnChange = [&](QObject *) { ++changes; };
+    box.SetValue(QStringLiteral("15"));
+    QCOMPARE(box.GetValue(), QStringLiteral("15"));
+    QCOMPARE(box.currentText(), QStringLiteral("15_自营账套"));
+    QCOMPARE(changes, 0);   // set before the books were read: applied silently on load
+    box.SetValue(QStringLiteral("20,12"));
+    QCOMPARE(box.GetValue(), QStringLiteral("20"));
+    QCOMPARE(changes, 1);
+    box.SetValue(QStringLiteral("20"));
+    QCOMPARE(changes, 1);
+    box.setMultiSelect(true);
+    QCOMPARE(box.GetValue(), QStringLiteral("20"));
+    box.SelectAll();
+    QCOMPARE(box.GetValue(), QStringLiteral("12,15,20,30"));
+    QCOMPARE(changes, 2);
+}
+
+void TestComboBook::bookKindsFilter()
+{
+    TqyComboBook box;
+    box.setBookType(QStringLiteral("基金账套+管理账套"));
+    QCOMPARE(box.BookIds(), (QList<int>{12, 15}));
+    box.setBookType(QStringLiteral("基金账套+管理账套+账套组+[公共]"));
+    QCOMPARE(box.BookIds(), (QList<int>{12, 15, 20, 30}));
+    box.setBookType(QStringLiteral("管理账套"));
+    QCOMPARE(box.BookIds(), QList<int>{15});
+}
+
+void TestComboBook::rightsAndGrant()
+{
+    TqyComboBook box;
+    box.setMultiSelect(true);
+    QCOMPARE(box.Rights(), 0);
+    QCOMPARE(box.GetBookGrant(12), 15);
+    QCOMPARE(box.GetBookGrant(15), 5);
+    QCOMPARE(box.GetBookGrant(99), 0);
+    box.SetValue(QStringLiteral("12"));
+    QCOMPARE(box.Rights(), 15);
+    box.SetValue(QStringLiteral("12,15"));
+    QCOMPARE(box.Rights(), 5);
+    QCOMPARE(box.Rights() & 1, 1);
+    box.SetValue(QStringLiteral("12,30"));
+    QCOMPARE(box.Rights() & 1, 0);
+}
+
+void TestComboBook::valueSetBeforeLoad()
+{
+    TqyComboBook box;
+    box.setMultiSelect(true);
+    box.setProperty("Value", QStringLiteral("30,12"));
+    QCOMPARE(box.GetValue(), QStringLiteral("12,30"));
+    QCOMPARE(transport->calls().size(), 1);
+}
+
+void TestComboBook::failedCallShowsServerText()
+{
+    ScriptedMsgBox msg;
+    transport->setDefaultReply({-1, QStringLiteral("没有可用的账套"), QVariant()});
+    TqyComboBook box;
+    QVERIFY(!box.Refresh());
+    QCOMPARE(box.BookCount(), 0);
+    QCOMPARE(box.GetValue(), QString());
+    QCOMPARE(msg.count(), 1);
+    QCOMPARE(msg.calls().at(0).text, QStringLiteral("没有可用的账套"));
+    QCOMPARE(msg.calls().at(0).flags, 0x30);
+    transport->setDefaultReply({-1, QString(), QVariant()});
+    QVERIFY(!box.Refresh());
+    QCOMPARE(msg.count(), 1);   // no text, no message
+}
+
+void TestComboBook::clickTogglesInMultiSelect()
+{
+    QWidget form;
+    auto *box = new TqyComboBook(&form);
+    box->setMultiSelect(true);
+    int changes = 0;
+    box->OnChange = [&](QObject *) { ++changes; };
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    box->showPopup();
+    QAbstractItemView *v = box->view();
+    QTRY_VERIFY(v->isVisible());
+    const QRect r = v->visualRect(v->model()->index(1, 0));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(box->GetValue(), QStringLiteral("15"));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 0)).center());
+    QCOMPARE(box->GetValue(), QStringLiteral("12,15"));
+    QCOMPARE(changes, 2);
+    QVERIFY(v->isVisible());   // the list stays open for more ticks
+    box->hidePopup();
+}
+
+QTEST_MAIN(TestComboBook)
+#include "tst_combobook.moc"
