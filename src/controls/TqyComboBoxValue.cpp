@@ -18,6 +18,8 @@ void TqyComboBoxValue::setItems(const QStringList &items)
     const QSignalBlocker block(this);
     clear();
     addItems(items);
+    // Nothing is selected until code or the user selects.
+    setCurrentIndex(-1);
 }
 
 void TqyComboBoxValue::setItemsText(const QString &itemsCsv, const QString &valuesCsv)
@@ -31,7 +33,10 @@ void TqyComboBoxValue::AddItemValue(const QString &item, const QString &value)
     // Keep the code list as long as the entries before it.
     while (m_values.size() < count())
         m_values.append(QString());
+    const int keep = currentIndex();
+    const QSignalBlocker block(this);
     addItem(item);
+    setCurrentIndex(keep);
     m_values.append(value);
 }
 
