@@ -230,6 +230,7 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
+        m_grid->m_lastMouse = viewport()->mapTo(m_grid, e->position().toPoint());
         QTableView::mouseDoubleClickEvent(e);
         if (m_grid->OnDblClick)
             m_grid->OnDblClick(m_grid);
@@ -835,9 +836,10 @@ void TDBGridEh::resizeEvent(QResizeEvent *e)
 
 void TDBGridEh::fireMouseDown(QMouseEvent *e, QWidget *from)
 {
+    const QPoint p = from->mapTo(this, e->position().toPoint());
+    m_lastMouse = p;
     if (!OnMouseDown)
         return;
-    const QPoint p = from->mapTo(this, e->position().toPoint());
     OnMouseDown(this, e->button(), e->modifiers(), p.x(), p.y());
 }
 
@@ -849,6 +851,7 @@ void TDBGridEh::mousePressEvent(QMouseEvent *e)
 
 void TDBGridEh::mouseDoubleClickEvent(QMouseEvent *e)
 {
+    m_lastMouse = viewport()->mapTo(this, e->position().toPoint());
     QTableView::mouseDoubleClickEvent(e);
     if (OnDblClick)
         OnDblClick(this);

@@ -107,6 +107,9 @@ public:
 
     // Positions.
     TGridCoord MouseCoord(int x, int y) const;
+    // Where the last mouse press or double click happened, in grid coordinates (for
+    // handlers such as OnDblClick that get no position).
+    QPoint MousePos() const { return m_lastMouse; }
     // Offset of the first data column in X: 1 with the indicator, else 0.
     int IndicatorOffset() const { return m_indicator ? 1 : 0; }
     // The visible column at a coordinate X, null for the indicator or outside.
@@ -192,6 +195,7 @@ private:
     bool m_autoFitColWidths = false;
     bool m_sumListActive = false;
     bool m_sumListVirtual = false;
+    QPoint m_lastMouse{-1, -1};
     bool m_syncing = false;
     bool m_applyingWidths = false;
     int m_columnsUpdate = 0;

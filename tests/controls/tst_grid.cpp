@@ -287,7 +287,11 @@ void TestGrid::sumListRecordNumbers()
 void TestGrid::doubleClickAndKeyDown()
 {
     int dbl = 0;
-    grid->OnDblClick = [&](QObject *) { ++dbl; };
+    TGridCoord at;
+    grid->OnDblClick = [&](QObject *) {
+        ++dbl;
+        at = grid->MouseCoord(grid->MousePos().x(), grid->MousePos().y());
+    };
     QList<int> keys;
     grid->OnKeyDown = [&](QObject *, int &key, Qt::KeyboardModifiers) {
         keys.append(key);
@@ -297,6 +301,8 @@ void TestGrid::doubleClickAndKeyDown()
     const QRect cell = grid->visualRect(grid->gridModel()->index(1, 1));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(dbl, 1);
+    QCOMPARE(at.X, 2);
+    QCOMPARE(at.Y, 2);
     grid->setFocus();
     const int rec = ds->RecNo();
     QTest::keyClick(grid, Qt::Key_Down);
