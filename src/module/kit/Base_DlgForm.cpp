@@ -296,6 +296,10 @@ void TBaseDialogForm::FormShow(QObject *)
     // The frame follows the size the descendant gave the dialog; it stays fixed.
     layoutBands();
     setFixedSize(size());
+    // The focus chain is a ring: the dialog starts on its first control, not on whatever
+    // follows the form in the ring.
+    if (!focusWidget() && m_firstInTabOrder && m_firstInTabOrder->isEnabled())
+        m_firstInTabOrder->setFocus(Qt::TabFocusReason);
 }
 
 void TBaseDialogForm::showEvent(QShowEvent *e)
@@ -393,6 +397,7 @@ void TBaseDialogForm::SortTabOrder()
     }
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    m_firstInTabOrder = order.value(0);
 }
 
 int TBaseDialogForm::TabOrderOf(const QWidget *control)

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -101,4 +102,5 @@ private:
 
     bool m_created = false;
     bool m_keyPreview = false;
+    QPointer<QWidget> m_firstInTabOrder;
 };

@@ -1,0 +1,642 @@
+#include "Base_DlgForm.h"
+#include "HostSettingsBlock.h"
+#include "ScriptedMsgBox.h"
+#include "TADODataSet.h"
+#include "TCurrencyEdit.h"
+#include "TDateTimePicker.h"
+#include "TQyEdit.h"
+#include "TqyComboBoxValue.h"
+#include "TqyfDateTimePicker.h"
+#include "qyComboBoxValueEn.h"
+#include "qyvaLib.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+// A panel that publishes a colour, as the suite's panels do.
+class TPanel : public QFrame
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+public:
+    explicit TPanel(QWidget *parent = nullptr) : QFrame(parent) {}
+    QColor Color() const { return m_color; }
+    void setColor(const QColor &c) { m_color = c; }
+    QColor m_color = Qt::cyan;
+};
+
+namespace {
+
+template <typename T>
+T *place(QWidget *parent, int left, int top, int width = 100, int height = 21)
+{
+    auto *w = new T(parent);
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top, int width = 60, int height = 12)
+{
+    auto *l = new QLabel(text, parent);
+    l->setGeometry(left, top, width, height);
+    return l;
+}
+
+// Of the given widgets, those Tab reaches, in the order it reaches them from start on.
+QList<QWidget *> tabChain(QWidget *start, const QList<QWidget *> &of)
+{
+    QList<QWidget *> out{start};
+    for (QWidget *w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+        if (of.contains(w))
+            out << w;
+    }
+    return out;
+}
+
+RecordSet::Ptr recordRows()
+{
+    auto rs = RecordSet::create({FieldDef("ZQDM", FieldType::String), FieldDef("SL", FieldType::BCD, 0, 18, 2),
+                                 FieldDef("N", FieldType::Integer), FieldDef("D_DATE", FieldType::Date),
+                                 FieldDef("TXT", FieldType::String), FieldDef("L_ZTBH", FieldType::Integer)});
+    rs->appendRow({QStringLiteral("600000"), QVariant::fromValue(Decimal::parse("1234.50").value()), 7,
+                   QDate(2024, 3, 10), QStringLiteral("12.5"), 2});
+    rs->appendRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    return rs;
+}
+
+} // namespace
+
+class TestBaseDialog : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ScriptedMsgBox> m_boxes;
+
+private slots:
+    void init() { m_boxes = std::make_unique<ScriptedMsgBox>(); }
+    void cleanup()
+    {
+        m_boxes.reset();
+        DetachHostSettings();
+        setApplicationHandle(0);
+    }
+
+    void frameComponents()
+    {
+        TBaseDialogForm form;
+        QCOMPARE(form.windowTitle(), QString("BaseDialogForm"));
+        QCOMPARE(form.size(), QSize(429, 322));
+        QCOMPARE(form.PanelFoot->geometry(), QRect(0, 322 - 41, 429, 41));
+        QCOMPARE(form.PanelHead->geometry(), QRect(0, 0, 429, 25));
+        QCOMPARE(form.BBtnOK->geometry(), QRect(222, 8, 85, 25));
+        QCOMPARE(form.BBtnCancel->geometry(), QRect(326, 8, 85, 25));
+        QCOMPARE(form.BBtnOK->text(), QString("确定"));
+        QCOMPARE(form.BBtnCancel->text(), QString("取消"));
+        QCOMPARE(form.LabelDesc->pos(), QPoint(56, 6));
+        QCOMPARE(form.LabelDesc->text(), QString("LabelDesc"));
+        QCOMPARE(form.imgbg->size(), QSize(105, 105));
+        QCOMPARE(form.lblSubTitleBottomLine->geometry(), QRect(0, 24, 429, 1));
+        QVERIFY(form.LabelTitle->font().bold());
+        QCOMPARE(form.font().pointSize(), 9);
+        for (const char *name : {"PanelFoot", "BBtnOK", "BBtnCancel", "PanelHead", "ImageTool", "LabelTitle",
+                                 "LabelDesc", "imgbg", "Bevel1", "Bevel2", "lblSubTitleBottomLine"})
+            QVERIFY2(form.findChild<QWidget *>(name), name);
+        QVERIFY(!form.BBtnOK->icon().isNull());
+        // The buttons keep their distance from the right edge.
+        form.resize(500, 300);
+        form.show();
+        QCOMPARE(form.BBtnCancel->geometry(), QRect(326 + 71, 8, 85, 25));
+        QCOMPARE(form.PanelFoot->geometry(), QRect(0, 300 - 41, 500, 41));
+    }
+
+    void creationLoadsToolPicture()
+    {
+        TBaseDialogForm form;
+        QVERIFY(form.ImageTool->pixmap().isNull());
+        form.AfterConstruction();
+        QCOMPARE(form.ImageTool->pixmap().size(), QSize(48, 47));
+        QCOMPARE(form.ImageTool->geometry(), QRect(10, 3, 40, 32));
+        QVERIFY(form.ImageTool->hasScaledContents());
+        QCOMPARE(QPixmap(":/kit/MAP_TOOLBG").size(), QSize(537, 130));
+        // A picture given beforehand stays.
+        TBaseDialogForm other;
+        QPixmap own(8, 8);
+        own.fill(Qt::red);
+        other.ImageTool->setPixmap(own);
+        other.AfterConstruction();
+        QCOMPARE(other.ImageTool->pixmap().size(), QSize(8, 8));
+    }
+
+    void showHidesTitleAndFixesFrame()
+    {
+        TBaseDialogForm form;
+        form.LabelTitle->show();
+        form.Bevel1->show();
+        form.resize(380, 200);
+        form.show();
+        QVERIFY(form.LabelTitle->isHidden());
+        QVERIFY(form.ImageTool->isHidden());
+        QVERIFY(form.Bevel1->isHidden());
+        QVERIFY(form.Bevel2->isHidden());
+        QVERIFY(!form.LabelDesc->isHidden());
+        QCOMPARE(form.minimumSize(), QSize(380, 200));
+        QCOMPARE(form.maximumSize(), QSize(380, 200));
+        QVERIFY(!form.ImageTool->pixmap().isNull());   // created before the first show
+    }
+
+    void cancelAndEscapeGiveCancel()
+    {
+        TBaseDialogForm form;
+        form.show();
+        form.BBtnCancel->click();
+        QCOMPARE(form.result(), ModalResult::mrCancel);
+        form.show();
+        form.setResult(0);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QCOMPARE(form.result(), ModalResult::mrCancel);
+        // OK has no result of its own.
+        form.show();
+        form.setResult(0);
+        form.BBtnOK->click();
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.result(), 0);
+    }
+
+    void skinAppliedAtCreationWhenBlockMapped()
+    {
+        TBaseDialogForm plain;
+        plain.AfterConstruction();
+        QCOMPARE(plain.styleSheet(), QString());
+        setApplicationHandle(QCoreApplication::applicationPid() * 16 + 9);
+        AttachHostSettings();
+        TBaseDialogForm skinned;
+        skinned.AfterConstruction();
+        QVERIFY(skinned.styleSheet().contains("PanelHead"));
+    }
+
+    void tabOrderByPosition()
+    {
+        TBaseDialogForm form;
+        auto *right = place<TEdit>(&form, 200, 40);
+        auto *left = place<TEdit>(&form, 20, 40);
+        auto *lower = place<TEdit>(&form, 20, 80);
+        auto *panel = place<QFrame>(&form, 20, 60, 300, 10);
+        auto *inner2 = place<TEdit>(panel, 150, 0, 40, 10);
+        auto *inner1 = place<TEdit>(panel, 10, 0, 40, 10);
+        auto *top = place<TEdit>(&form, 300, 30);
+        auto *caption = label(&form, "x", 0, 0);
+        form.AfterConstruction();
+        // Two controls at the same Top: left to right.
+        QCOMPARE(TBaseDialogForm::TabOrderOf(form.PanelHead), 0);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(top), 1);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(left), 2);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(right), 3);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(panel), 4);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(lower), 5);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(form.PanelFoot), 6);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(caption), -1);
+        // Tab moves through them in that order; the panel's controls keep their own order.
+        QCOMPARE(tabChain(top, {right, left, lower, inner1, inner2, form.BBtnOK, form.BBtnCancel}),
+                 (QList<QWidget *>{top, left, right, inner2, inner1, lower, form.BBtnOK, form.BBtnCancel}));
+        QCOMPARE(TBaseDialogForm::TabOrderOf(inner2), 0);
+        // The dialog opens on the first control in tab order.
+        form.show();
+        QCOMPARE(form.focusWidget(), top);
+    }
+
+    void tabOrderKeepsCompositeControlsWhole()
+    {
+        TBaseDialogForm form;
+        auto *combo = place<TqyComboBoxValueEn>(&form, 20, 80);
+        auto *picker = new TDateTimePicker(&form);
+        picker->setGeometry(20, 40, 120, 21);
+        auto *edit = place<TEdit>(&form, 20, 120);
+        form.AfterConstruction();
+        QList<QWidget *> focusable;
+        for (QWidget *w : form.findChildren<QWidget *>())
+            if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+                focusable << w;
+        QWidget *pickerPart = nullptr;
+        for (QWidget *w : focusable)
+            if (!pickerPart && (picker->isAncestorOf(w) || w == picker))
+                pickerPart = w;
+        QVERIFY(pickerPart);
+        const QList<QWidget *> chain = tabChain(pickerPart, focusable);
+        const auto at = [&](QWidget *w) { return chain.indexOf(w); };
+        QVERIFY(at(pickerPart) < at(combo));
+        QVERIFY(at(combo) < at(edit));
+        QVERIFY(at(edit) < at(form.BBtnOK));
+    }
+
+    void setControlReadOnlySwitches()
+    {
+        TBaseDialogForm form;
+        auto *edit = place<TQyEdit>(&form, 10, 40);
+        auto *panel = place<TPanel>(&form, 10, 70);
+        auto *button = place<QPushButton>(&form, 10, 100);
+        auto *speed = place<QToolButton>(&form, 10, 130);
+        auto *tick = place<QCheckBox>(&form, 10, 160);
+        for (QObject *o : QList<QObject *>{edit, panel, button, speed, tick})
+            form.SetControlReadOnly(o, true);
+        QVERIFY(edit->isReadOnly());
+        QCOMPARE(edit->Color(), QColor(240, 240, 240));
+        QCOMPARE(edit->TabStop(), false);
+        QCOMPARE(panel->Color(), QColor(Qt::cyan));   // panels keep their colour
+        QCOMPARE(qyTabStop(panel), false);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!speed->isEnabled());
+        QVERIFY(tick->isEnabled());
+        QCOMPARE(qyTabStop(tick), false);
+        form.SetControlsReadOnly({edit, nullptr, form.BBtnOK, speed}, false);
+        QVERIFY(!edit->isReadOnly());
+        QCOMPARE(edit->Color(), QApplication::palette().color(QPalette::Base));
+        QCOMPARE(edit->TabStop(), true);
+        QVERIFY(speed->isEnabled());
+        QVERIFY(form.BBtnOK->isEnabled());
+    }
+
+    void setFormReadOnlyWalksTheForm()
+    {
+        TBaseDialogForm form;
+        auto *edit = place<TQyEdit>(&form, 10, 40);
+        auto *group = place<QGroupBox>(&form, 10, 70, 200, 60);
+        auto *inGroup = place<TQyEdit>(group, 10, 20);
+        auto *panel = place<QFrame>(&form, 10, 140, 200, 40);
+        auto *inPanel = new TqyComboBoxValue(panel);
+        auto *caption = label(&form, "账套", 0, 40);
+        auto *headEdit = place<TQyEdit>(form.PanelHead, 200, 2);
+        group->setFocusPolicy(Qt::StrongFocus);
+        form.SetFormReadOnly();
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(inGroup->isReadOnly());
+        QCOMPARE(inGroup->Color(), QColor(240, 240, 240));
+        QCOMPARE(qyTabStop(group), true);   // the group box itself is not switched
+        QVERIFY(inPanel->ReadOnly());
+        QCOMPARE(qyTabStop(form.PanelFoot), false);
+        QVERIFY(form.BBtnOK->isEnabled());   // the bands' contents are not switched
+        QVERIFY(form.BBtnCancel->isEnabled());
+        QVERIFY(!headEdit->isReadOnly());
+        QVERIFY(caption->isEnabled());
+    }
+
+    void requiredSkipsLockedControls_data()
+    {
+        QTest::addColumn<int>("lock");   // 0 read-only, 1 disabled, 2 hidden
+        QTest::newRow("read-only combo") << 0;
+        QTest::newRow("disabled combo") << 1;
+        QTest::newRow("hidden combo") << 2;
+    }
+    void requiredSkipsLockedControls()
+    {
+        QFETCH(int, lock);
+        TBaseDialogForm form;
+        auto *combo = new TqyComboBoxValue(&form);
+        combo->setGeometry(100, 40, 100, 21);
+        combo->setItems({"A"});
+        combo->setValues({"1"});
+        combo->setCurrentIndex(-1);
+        if (lock == 0)
+            combo->setReadOnly(true);
+        else if (lock == 1)
+            combo->setEnabled(false);
+        else
+            combo->hide();
+        QVERIFY(form.CheckRequired({combo}));
+        QCOMPARE(m_boxes->count(), 0);
+    }
+
+    void requiredCaption_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QList<QRect>>("labels");   // captions "L0", "L1", ...; L0 may be starred
+        QTest::addColumn<bool>("starred");
+        QTest::addColumn<QString>("message");
+        // The control lies at left 100, top 40, 100 x 21.
+        QTest::newRow("label to the left") << "" << QList<QRect>{{20, 44, 60, 12}} << false << "请输入『L0』";
+        QTest::newRow("required marker removed") << "" << QList<QRect>{{20, 44, 60, 12}} << true << "请输入『账套』";
+        QTest::newRow("no label: the hint") << "证券代码" << QList<QRect>{} << false << "请输入『证券代码』";
+        QTest::newRow("neither") << "" << QList<QRect>{} << false << "请输入『』";
+        QTest::newRow("label above is not used") << "提示文字" << QList<QRect>{{20, 10, 60, 12}} << false
+                                                 << "请输入『提示文字』";
+        QTest::newRow("label touching the top is used") << "" << QList<QRect>{{20, 28, 60, 12}} << false
+                                                        << "请输入『L0』";
+        QTest::newRow("label below is not used") << "h" << QList<QRect>{{20, 61, 60, 12}} << false << "请输入『h』";
+        QTest::newRow("label to the right is not used") << "h" << QList<QRect>{{210, 44, 60, 12}} << false
+                                                        << "请输入『h』";
+        QTest::newRow("nearer of two on the row") << "" << QList<QRect>{{5, 44, 30, 12}, {50, 44, 40, 12}} << false
+                                                  << "请输入『L1』";
+        QTest::newRow("first of two at the same left") << "" << QList<QRect>{{50, 44, 40, 12}, {50, 40, 40, 12}}
+                                                       << false << "请输入『L0』";
+    }
+    void requiredCaption()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QList<QRect>, labels);
+        QFETCH(bool, starred);
+        QFETCH(QString, message);
+        TBaseDialogForm form;
+        for (int i = 0; i < labels.size(); ++i) {
+            const QString text = i == 0 && starred ? QStringLiteral(" ＊账套 ") : QStringLiteral("L%1").arg(i);
+            label(&form, text, labels[i].x(), labels[i].y(), labels[i].width(), labels[i].height());
+        }
+        auto *edit = place<TEdit>(&form, 100, 40);
+        edit->setHint(hint);
+        QVERIFY(!form.CheckRequired({edit}));
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().at(0).text, message);
+        QCOMPARE(m_boxes->calls().at(0).caption, QString("提示"));
+        QCOMPARE(m_boxes->calls().at(0).flags, 48);
+        QCOMPARE(form.focusWidget(), edit);
+    }
+
+    void requiredEmptyByKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("currency 0") << "currency0" << true;
+        QTest::newRow("currency 5") << "currency5" << false;
+        QTest::newRow("edit empty") << "edit" << true;
+        QTest::newRow("edit with text") << "editText" << false;
+        QTest::newRow("memo empty") << "memo" << true;
+        QTest::newRow("picker without tick box") << "picker" << false;
+        QTest::newRow("picker unticked") << "pickerUnticked" << true;
+        QTest::newRow("picker ticked") << "pickerTicked" << false;
+        QTest::newRow("suite picker null") << "qyfNull" << true;
+        QTest::newRow("suite picker with date") << "qyfDate" << false;
+        QTest::newRow("value combo without value") << "combo" << true;
+        QTest::newRow("value combo with value") << "comboValue" << false;
+        QTest::newRow("searching combo without value") << "en" << true;
+        QTest::newRow("searching combo with value") << "enValue" << false;
+        QTest::newRow("tick box is never empty") << "checkbox" << false;
+    }
+    void requiredEmptyByKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, empty);
+        TBaseDialogForm form;
+        QWidget *w = nullptr;
+        if (kind.startsWith("currency")) {
+            auto *c = new TCurrencyEdit(&form);
+            c->setValue(kind == "currency5" ? 5 : 0);
+            w = c;
+        } else if (kind.startsWith("edit")) {
+            auto *c = new TQyEdit(&form);
+            c->setText(kind == "editText" ? "x" : "");
+            w = c;
+        } else if (kind == "memo") {
+            w = new QPlainTextEdit(&form);
+        } else if (kind.startsWith("picker")) {
+            auto *c = new TDateTimePicker(&form);
+            c->setDate(QDate(2024, 3, 10));
+            if (kind != "picker") {
+                c->setShowCheckbox(true);
+                c->setChecked(kind == "pickerTicked");
+            }
+            w = c;
+        } else if (kind.startsWith("qyf")) {
+            auto *c = new TqyfDateTimePicker(&form);
+            c->setValue(kind == "qyfDate" ? QVariant(QDate(2024, 3, 10)) : QVariant());
+            w = c;
+        } else if (kind.startsWith("combo")) {
+            auto *c = new TqyComboBoxValue(&form);
+            c->setItems({"A", "B"});
+            c->setValues({"1", "2"});
+            c->SetValue(kind == "comboValue" ? "2" : "");
+            w = c;
+        } else if (kind.startsWith("en")) {
+            auto *c = new TqyComboBoxValueEn(&form);
+            if (kind == "enValue") {
+                c->setItems({"600000 浦发银行"});
+                c->setValues({"600000"});
+                c->setCurrentIndex(0);
+            }
+            w = c;
+        } else {
+            w = new QCheckBox(&form);
+        }
+        w->setGeometry(100, 40, 100, 21);
+        QCOMPARE(form.CheckRequired({w}), !empty);
+        QCOMPARE(m_boxes->count(), empty ? 1 : 0);
+    }
+
+    void requiredStopsAtFirstEmpty()
+    {
+        TBaseDialogForm form;
+        auto *a = place<TQyEdit>(&form, 100, 40);
+        auto *b = place<TQyEdit>(&form, 100, 70);
+        auto *c = place<TQyEdit>(&form, 100, 100);
+        label(&form, "＊甲", 20, 44);
+        label(&form, "＊乙", 20, 74);
+        a->setText("filled");
+        QVERIFY(!form.CheckRequired({a, b, c, nullptr}));
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().at(0).text, QString("请输入『乙』"));
+        QCOMPARE(form.focusWidget(), b);
+        b->setText("x");
+        c->setText("y");
+        QVERIFY(form.CheckRequired({a, b, c}));
+    }
+
+    void loadControlsPairsUpToShorterList()
+    {
+        TBaseDialogForm form;
+        auto *a = new TQyEdit(&form);
+        auto *b = new TQyEdit(&form);
+        auto *c = new TQyEdit(&form);
+        c->setText("untouched");
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        form.LoadControls(&ds, {a, b, c}, {"ZQDM", "N"});
+        QCOMPARE(a->text(), QString("600000"));
+        QCOMPARE(b->text(), QString("7"));
+        QCOMPARE(c->text(), QString("untouched"));
+        QCOMPARE(m_boxes->count(), 0);
+    }
+
+    void loadControlsMissingField()
+    {
+        TBaseDialogForm form;
+        auto *a = new TQyEdit(&form);
+        auto *b = new TQyEdit(&form);
+        a->setText("old");
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        form.LoadControls(&ds, {a, b}, {"NOPE", "ZQDM"});
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().at(0).text, QString("未找到字段『NOPE』"));
+        QCOMPARE(m_boxes->calls().at(0).caption, QString("错误"));
+        QCOMPARE(m_boxes->calls().at(0).flags, 16);
+        QCOMPARE(a->text(), QString());
+        QCOMPARE(b->text(), QString("600000"));
+    }
+
+    void loadControlsCurrency_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<double>("value");
+        QTest::newRow("decimal") << "SL" << 1 << 1234.5;
+        QTest::newRow("integer") << "N" << 1 << 7.0;
+        QTest::newRow("null") << "SL" << 2 << 0.0;
+        QTest::newRow("text that reads as a number") << "TXT" << 1 << 0.0;
+    }
+    void loadControlsCurrency()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, row);
+        QFETCH(double, value);
+        TBaseDialogForm form;
+        auto *c = new TCurrencyEdit(&form);
+        c->setValue(99);
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        ds.setRecNo(row);
+        form.LoadControls(&ds, {c}, {field});
+        QCOMPARE(c->Value(), value);
+    }
+
+    void loadControlsComboBoxes()
+    {
+        TBaseDialogForm form;
+        auto *book = new TqyComboBoxValue(&form);
+        book->setItems({"一号", "二号"});
+        book->setValues({"1", "2"});
+        auto *en = new TqyComboBoxValueEn(&form);
+        en->setKeyField("code");
+        en->setDisplayFields({"code", "name"});
+        en->OnQuery = [](const QString &, bool, RecordSet::Ptr &rows) {
+            rows = RecordSet::create({FieldDef("code", FieldType::String), FieldDef("name", FieldType::String)});
+            rows->appendRow({"600000", "浦发银行"});
+        };
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        form.LoadControls(&ds, {book, en}, {"L_ZTBH", "ZQDM"});
+        QCOMPARE(book->GetValue(), QString("2"));
+        QCOMPARE(en->GetValue(), QString("600000"));
+        QCOMPARE(en->currentText(), QString("600000 浦发银行"));
+    }
+
+    void loadControlsNullDateInTickedPicker()
+    {
+        TBaseDialogForm form;
+        auto *picker = new TDateTimePicker(&form);
+        picker->setShowCheckbox(true);
+        picker->setDate(QDate(2020, 1, 1));
+        form.show();
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        ds.setRecNo(2);
+        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        QCOMPARE(picker->Checked(), false);
+        QCOMPARE(picker->Format(), QString("'"));
+        QCOMPARE(picker->Text(), QString());
+        QVERIFY(picker->OnChange);
+        // Ticking shows the date again.
+        picker->box()->checkBox()->click();
+        QCOMPARE(picker->Checked(), true);
+        QCOMPARE(picker->Format(), QString());
+        QVERIFY(!picker->Text().isEmpty());
+        // A date ticks it and keeps the default format.
+        ds.setRecNo(1);
+        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        QCOMPARE(picker->Date(), QDate(2024, 3, 10));
+        QCOMPARE(picker->Checked(), true);
+        QCOMPARE(picker->Format(), QString());
+    }
+
+    void loadControlsKeepsOwnChangeHandler()
+    {
+        TBaseDialogForm form;
+        auto *picker = new TDateTimePicker(&form);
+        int own = 0;
+        picker->OnChange = [&](QObject *) { ++own; };
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        ds.setRecNo(2);
+        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        QCOMPARE(picker->Format(), QString("'"));
+        picker->OnChange(picker);
+        QCOMPARE(own, 1);
+        QCOMPARE(picker->Format(), QString("'"));   // still its own handler, not the dialog's
+    }
+
+    void loadControlsSuitePicker()
+    {
+        TBaseDialogForm form;
+        auto *picker = new TqyfDateTimePicker(&form);
+        TADODataSet ds;
+        ds.setRecordset(recordRows());
+        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        QCOMPARE(picker->Date(), QDate(2024, 3, 10));
+        ds.setRecNo(2);
+        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        QVERIFY(picker->Value().isNull());
+    }
+
+    void enterMovesToNextControl()
+    {
+        TBaseDialogForm form;
+        auto *a = place<TQyEdit>(&form, 100, 40);
+        auto *memo = place<QPlainTextEdit>(&form, 100, 70, 100, 40);
+        auto *b = place<TQyEdit>(&form, 100, 120);
+        form.BindFormKeyPress();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        a->setFocus();
+        QTest::keyClick(a, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QCOMPARE(memo->toPlainText(), QString("\n"));
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Enter);
+        QCOMPARE(QApplication::focusWidget(), form.BBtnOK);
+        QVERIFY(form.isVisible());   // Enter did not end the dialog
+    }
+
+    void refusedCharacters_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        for (const QString c : {"\"", "&", "'", "<", ">"}) {
+            QTest::addRow("TEdit %s", qPrintable(c)) << "TEdit" << c << "";
+            QTest::addRow("TQyEdit %s", qPrintable(c)) << "TQyEdit" << c << "";
+            QTest::addRow("plain edit %s", qPrintable(c)) << "QLineEdit" << c << c;
+        }
+        QTest::newRow("TEdit other") << "TEdit" << "a" << "a";
+    }
+    void refusedCharacters()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        TBaseDialogForm form;
+        QLineEdit *edit = kind == "TEdit" ? new TEdit(&form) : kind == "TQyEdit" ? new TQyEdit(&form) : new QLineEdit(&form);
+        form.BindFormKeyPress();
+        form.show();
+        edit->setFocus();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(edit, &press);
+        QCOMPARE(edit->text(), text);
+    }
+
+    void keysPassWithoutBinding()
+    {
+        TBaseDialogForm form;
+        auto *edit = new TEdit(&form);
+        form.show();
+        edit->setFocus();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "<");
+        QApplication::sendEvent(edit, &press);
+        QCOMPARE(edit->text(), QString("<"));
+    }
+};
+
+QTEST_MAIN(TestBaseDialog)
+#include "tst_basedialog.moc"
