@@ -54,9 +54,14 @@ void TColumnEh::setFieldName(const QString &name)
 
 int TColumnEh::fieldColumn() const
 {
-    if (m_fieldCol == -2) {
-        TADODataSet *ds = m_grid ? m_grid->DataSet() : nullptr;
-        m_fieldCol = (ds && ds->Active() && !m_fieldName.isEmpty()) ? ds->Recordset()->fieldIndex(m_fieldName) : -1;
+    TADODataSet *ds = m_grid ? m_grid->DataSet() : nullptr;
+    const RecordSet::Ptr rs = (ds && ds->Active()) ? ds->Recordset() : RecordSet::Ptr();
+    // A record set swapped while display updates are suspended announces itself only when
+    // they resume; a cached column index must not outlive the record set it was found in.
+    const bool sameSet = !m_fieldRs.owner_before(rs) && !rs.owner_before(m_fieldRs);
+    if (m_fieldCol == -2 || !sameSet) {
+        m_fieldRs = rs;
+        m_fieldCol = (rs && !m_fieldName.isEmpty()) ? rs->fieldIndex(m_fieldName) : -1;
     }
     return m_fieldCol;
 }

@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 class TDBGridEh;
 class TADODataSet;
+class RecordSet;
 class TField;
 class TColumnEh;
 
@@ -148,4 +150,5 @@ private:
     QStringList m_pickList;
     QHash<QString, int> m_keyIndex;
     mutable int m_fieldCol = -2;     // -2 = not resolved yet
+    mutable std::weak_ptr<RecordSet> m_fieldRs;   // the record set m_fieldCol was resolved in
 };

@@ -36,6 +36,7 @@ private slots:
     void init();
     void cleanup();
     void modelPassesTester();
+    void reloadWhileUpdatesSuspended();
     void lookupTextShown_data();
     void lookupTextShown();
     void currentRowFollowsDataSet();
@@ -124,6 +125,32 @@ void TestGrid::modelPassesTester()
     QCOMPARE(grid->gridModel()->rowCount(), ds->RecordCount());
     ds->Close();
     QCOMPARE(grid->gridModel()->rowCount(), 0);
+}
+
+void TestGrid::reloadWhileUpdatesSuspended()
+{
+    // A reload swaps the record set while display updates are suspended; the grid may paint
+    // (a message box runs an event loop) before they resume. It must read the new record set
+    // by field name and nothing past its end.
+    QAbstractItemModelTester tester(grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(grid->CellDisplayText(0, cName->Index()), QStringLiteral("国债一号"));
+    auto rs = RecordSet::create({FieldDef("ZQJC", FieldType::String), FieldDef("state", FieldType::Integer)});
+    rs->appendRow({QStringLiteral("新一号"), 1});
+    rs->appendRow({QStringLiteral("新二号"), 2});
+    ds->DisableControls();
+    ds->setRecordset(rs);
+    QCOMPARE(grid->gridModel()->rowCount(), 5);   // the last reset's count until updates resume
+    QCOMPARE(grid->CellDisplayText(0, cName->Index()), QStringLiteral("新一号"));
+    QCOMPARE(grid->CellDisplayText(1, cState->Index()), QStringLiteral("新增"));
+    QCOMPARE(grid->CellDisplayText(0, cFlag->Index()), QString());   // field gone
+    QCOMPARE(grid->CellDisplayText(3, cName->Index()), QString());   // past the record count
+    QCOMPARE(grid->gridModel()->data(grid->gridModel()->index(4, cName->Index())), QVariant());
+    QCOMPARE(cFlag->Field(), nullptr);
+    grid->grab();
+    ds->EnableControls();
+    QCOMPARE(grid->gridModel()->rowCount(), 2);
+    QCOMPARE(grid->CellDisplayText(1, cName->Index()), QStringLiteral("新二号"));
+    QCOMPARE(cName->Field()->FieldName(), QStringLiteral("ZQJC"));
 }
 
 void TestGrid::lookupTextShown_data()
