@@ -86,6 +86,18 @@ private slots:
         QCOMPARE(box.property("Value").toString(), QString());
     }
 
+    void styleChangeKeepsSearchOwnCompletion()
+    {
+        TqyComboBoxValueEn box;
+        box.setComboStyle(TqyComboBoxValueW::csDropDownList);
+        QVERIFY(!box.lineEdit());
+        box.setComboStyle(TqyComboBoxValueW::csDropDown);
+        QVERIFY(box.lineEdit());
+        QVERIFY(!box.completer());
+        TqyComboBoxValueW plain;
+        QVERIFY(plain.completer());
+    }
+
     void getItemValue_data()
     {
         QTest::addColumn<QStringList>("values");

@@ -307,6 +307,8 @@ void TqyComboBoxValueW::setComboStyle(TComboBoxStyle style)
         if (editable) {
             setInsertPolicy(QComboBox::NoInsert);
             attachLineEdit();
+            if (!m_autoComplete)
+                setCompleter(nullptr);
         }
     }
 }
@@ -496,6 +498,7 @@ TqyComboBoxValueEn::TqyComboBoxValueEn(QWidget *parent)
     : TqyComboBoxValueW(parent), m_dataSet(std::make_unique<TADODataSet>())
 {
     // The type-ahead search replaces the line edit's own completion.
+    m_autoComplete = false;
     setCompleter(nullptr);
     setEditText(QString());
 }

@@ -161,6 +161,8 @@ protected:
     void setNeedReload(bool on) { m_needReload = on; }
     void attachLineEdit();
     void insertEntry(int index, const QString &text);
+    // Whether a new edit part keeps the line edit's own completion.
+    bool m_autoComplete = true;
 
 private:
     void showEditMenu(const QPoint &pos);
