@@ -64,11 +64,40 @@ QByteArray toGbk(const QString &text)
 
 QString fromGbk(const QByteArray &bytes, bool *ok)
 {
-    QStringDecoder dec("GB18030");
-    QString s = dec.decode(bytes);
+    // Stateless, so that a lead byte cut off at the end is an error instead of being held back
+    // silently. GB18030 has no single byte 0x80, which the GBK code page (and our encoder)
+    // uses for the euro sign: decode it here, between whole characters.
+    QStringDecoder dec("GB18030", QStringConverter::Flag::Stateless);
+    const QByteArrayView in(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    bool good = true;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    const qsizetype n = in.size();
+    auto flush = [&](qsizetype end) {
+        if (end > start) {
+            out += dec.decode(in.sliced(start, end - start));
+            good = good && !dec.hasError();
+        }
+    };
+    while (i < n) {
+        const uchar b = uchar(in[i]);
+        if (b < 0x80 || b == 0xFF) {
+            ++i;   // 0xFF is never valid; the decoder reports it
+        } else if (b == 0x80) {
+            flush(i);
+            out += QChar(0x20AC);
+            start = ++i;
+        } else {
+            const bool fourBytes = i + 1 < n && uchar(in[i + 1]) >= 0x30 && uchar(in[i + 1]) <= 0x39;
+            i += fourBytes ? 4 : 2;
+        }
+    }
+    flush(n);
     if (ok)
-        *ok = !dec.hasError();
-    return s;
+        *ok = good;
+    return out;
 }
 
 int BussinessMethod(const QByteArray &op, const QByteArray &param, QVariant &data, QByteArray &errorText)

@@ -22,6 +22,9 @@ private slots:
     void wideCallPassesThrough();
     void eightBitDecodesAndEncodesGbk();
     void eightBitRefusesInvalidBytes();
+    void gbkDecoding_data();
+    void gbkDecoding();
+    void eightBitEuroSignRoundTrip();
     void scriptedByOperationThenQueue();
     void throwingTransportIsAFailure();
     void recordSetData();
@@ -85,6 +88,47 @@ void TestBussinessMethod::eightBitRefusesInvalidBytes()
     QVERIFY(BussinessMethod(QByteArray("Stock_List"), QByteArray("<param ZQLB=\"\xd5\"/>"), data, err) < 0);
     QVERIFY(!err.isEmpty());
     QCOMPARE(t->calls().size(), 0);
+}
+
+void TestBussinessMethod::gbkDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QByteArray("<param/>") << true << QStringLiteral("<param/>");
+    QTest::newRow("two-byte characters") << QByteArray("\xc9\xee\xdb\xda") << true << QStringLiteral("深圳");
+    QTest::newRow("euro sign, one byte") << QByteArray("a\x80" "b") << true << QStringLiteral("a€b");
+    QTest::newRow("0x80 as a trail byte") << QByteArray("\x81\x80\x80") << true << QStringLiteral("亐€");
+    QTest::newRow("four-byte sequence") << QByteArray("\x81\x30\x81\x30") << true << QStringLiteral("\u0080");
+    QTest::newRow("lead byte cut off at the end") << QByteArray("a\xd5") << false << QString();
+    QTest::newRow("lead byte before a quote") << QByteArray("\xd5\"") << false << QString();
+    QTest::newRow("0xFF") << QByteArray("a\xff") << false << QString();
+}
+
+void TestBussinessMethod::gbkDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    bool decoded = !ok;
+    const QString s = fromGbk(bytes, &decoded);
+    QCOMPARE(decoded, ok);
+    if (ok)
+        QCOMPARE(s, text);
+}
+
+void TestBussinessMethod::eightBitEuroSignRoundTrip()
+{
+    RecordingTransport *t = RecordingTransport::install();
+    t->enqueue(-1, QStringLiteral("价格单位€"));
+    QVariant data;
+    QByteArray err;
+    const QByteArray param = toGbk(QStringLiteral("<Param ZQDM=\"€1\"/>"));
+    QCOMPARE(param, QByteArray("<Param ZQDM=\"\x80" "1\"/>"));
+    QCOMPARE(BussinessMethod(QByteArray("Stock_List"), param, data, err), -1);
+    QCOMPARE(t->calls().size(), 1);
+    QCOMPARE(t->calls().at(0).parameter, QStringLiteral("<Param ZQDM=\"€1\"/>"));
+    QCOMPARE(fromGbk(err), QStringLiteral("价格单位€"));
 }
 
 void TestBussinessMethod::scriptedByOperationThenQueue()
