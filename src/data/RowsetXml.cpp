@@ -218,8 +218,16 @@ bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
     }
     case FieldType::Date: {
         QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (!d.isValid() || (text.size() > 10 && text[10] != u'T'))
+        if (!d.isValid())
             return false;
+        if (text.size() > 10) {
+            // A date written with its (midnight) time: the time must still be a time.
+            const QString t = text.mid(11);
+            if (text[10] != u'T'
+                || !(QTime::fromString(t, QStringLiteral("HH:mm:ss")).isValid()
+                     || QTime::fromString(t, QStringLiteral("HH:mm:ss.zzz")).isValid()))
+                return false;
+        }
         out = d;
         return true;
     }

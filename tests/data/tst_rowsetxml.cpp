@@ -80,6 +80,18 @@ private slots:
         QCOMPARE(rs->fieldIndex(u"L_ID"), 0);
     }
 
+    void dateWithTimeIsRead()
+    {
+        const QString xml = QStringLiteral(
+            "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+            "<s:ElementType name='row' content='eltOnly'><s:AttributeType name='D'><s:datatype dt:type='date'/>"
+            "</s:AttributeType></s:ElementType></s:Schema><rs:data><z:row D='2011-11-03T00:00:00'/></rs:data></xml>");
+        RecordSet::Ptr rs;
+        QCOMPARE(readRowsetXml(xml, rs), 1);
+        QCOMPARE(rs->value(0, 0), QVariant(QDate(2011, 11, 3)));
+    }
+
     void malformed_data()
     {
         QTest::addColumn<QString>("xml");
@@ -108,6 +120,8 @@ private slots:
         QTest::newRow("bad float") << one("float", "1.2.3") << -1;
         QTest::newRow("bad decimal") << one("number", "1e5") << -1;
         QTest::newRow("bad date") << one("date", "2011-02-30") << -1;
+        QTest::newRow("date with junk after T") << one("date", "2011-11-03Tjunk") << -1;
+        QTest::newRow("date with a bad time") << one("date", "2011-11-03T25:61:00") << -1;
         QTest::newRow("bad datetime") << one("dateTime", "yesterday") << -1;
         QTest::newRow("bad boolean") << one("boolean", "maybe") << -1;
         QTest::newRow("undeclared attribute") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data><z:row G='1'/></rs:data></xml>" << -1;
