@@ -123,6 +123,7 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
         y += rowH;
         p.setFont(body);
         const int footer = rowH;
+        const int firstOnPage = pos;
         while (pos < records && y + rowH <= area.bottom() - footer) {
             for (int i = 0; i < cols.size(); ++i) {
                 const QRect r(xs.at(i), y, xs.at(i + 1) - xs.at(i), rowH);
@@ -135,6 +136,12 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
         }
         p.drawText(QRect(area.left(), area.bottom() - footer, area.width(), footer), Qt::AlignCenter,
                    QStringLiteral("第 %1 页").arg(pages));
+        // A page too small for a single row would never make progress.
+        if (pos == firstOnPage && pos < records) {
+            p.end();
+            m_lastError = QStringLiteral("纸张太小，无法打印");
+            return 0;
+        }
     } while (pos < records);
     p.end();
     return pages;

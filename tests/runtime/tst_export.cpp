@@ -5,6 +5,8 @@
 #include "TRepExportExcel.h"
 #include "TRepPrintAction.h"
 
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -100,6 +102,7 @@ private slots:
     void unwritablePathIsReported();
     void targetFrameHandsOutItsGrid();
     void printsToPdf();
+    void pageTooSmallForARowFails();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -265,6 +268,19 @@ void TestExport::printsToPdf()
     // 203 records do not fit one page.
     QVERIFY(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/") >= 2
             || bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 2);
+}
+
+void TestExport::pageTooSmallForARowFails()
+{
+    TRepPrintAction act(frame);
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类"));
+    QPdfWriter pdf(dir->filePath(QStringLiteral("tiny.pdf")));
+    pdf.setResolution(300);
+    pdf.setPageSize(QPageSize(QSizeF(30, 30), QPageSize::Millimeter));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QCOMPARE(act.Render(&pdf), 0);   // and it returns: no page after page
+    QVERIFY(!act.LastError().isEmpty());
 }
 
 QTEST_MAIN(TestExport)
