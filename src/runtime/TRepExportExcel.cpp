@@ -36,6 +36,14 @@ QByteArray cellText(const QString &s)
     for (QChar c : s)
         if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             t += c;
+    // A longer text is refused by the writer and the cell silently left empty; keep what fits.
+    constexpr qsizetype kMaxCellChars = 32767;
+    if (t.size() > kMaxCellChars) {
+        qsizetype cut = 0;
+        for (qsizetype chars = 0; cut < t.size() && chars < kMaxCellChars; ++chars)
+            cut += (t.at(cut).isHighSurrogate() && cut + 1 < t.size()) ? 2 : 1;
+        t.truncate(cut);
+    }
     return t.toUtf8();
 }
 
@@ -170,6 +178,12 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
 
     TADODataSet *ds = grid->DataSet();
     const int records = (ds && ds->Active()) ? ds->RecordCount() : 0;
+    if (qint64(row) + records > qint64(LXW_ROW_MAX)) {
+        workbook_close(wb);
+        QFile::remove(path);
+        m_lastError = QStringLiteral("记录数超过Excel工作表的行数上限");
+        return false;
+    }
     for (int pos = 0; pos < records; ++pos, ++row) {
         for (int i = 0; i < n; ++i) {
             TColumnEh *c = cols.at(i);

@@ -103,6 +103,7 @@ private slots:
     void targetFrameHandsOutItsGrid();
     void printsToPdf();
     void pageTooSmallForARowFails();
+    void overlongTextKeepsWhatFits();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -281,6 +282,19 @@ void TestExport::pageTooSmallForARowFails()
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     QCOMPARE(act.Render(&pdf), 0);   // and it returns: no page after page
     QVERIFY(!act.LastError().isEmpty());
+}
+
+void TestExport::overlongTextKeepsWhatFits()
+{
+    // A sheet cell holds at most 32,767 characters.
+    const QString longText = QString(40000, QChar(0x503A));   // "债"
+    ds->AppendRecord({4, longText, QVariant(), QDate(2011, 1, 1), 1, QString()});
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    QVERIFY(act.WriteWorkbook(chosen));
+    const Sheet s = readSheet(chosen);
+    QCOMPARE(s.text.value("B5").size(), 32767);
+    QCOMPARE(s.text.value("B5"), longText.left(32767));
 }
 
 QTEST_MAIN(TestExport)
