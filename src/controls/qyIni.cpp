@@ -9,6 +9,15 @@ QString keyPath(const QString &section, const QString &key)
     return section + u'/' + key;
 }
 
+// QSettings reads an unquoted value with commas ("12,21", as people write id lists by hand)
+// as a list; as text it is the pieces joined again.
+QString iniText(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QStringList)
+        return v.toStringList().join(u',');
+    return v.toString();
+}
+
 QString &iniOverride()
 {
     static QString path;
@@ -29,7 +38,7 @@ TqyIniFile::~TqyIniFile()
 QString TqyIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
     const QVariant v = m_settings->value(keyPath(section, key));
-    return v.isValid() ? v.toString() : def;
+    return v.isValid() ? iniText(v) : def;
 }
 
 int TqyIniFile::ReadInteger(const QString &section, const QString &key, int def) const
@@ -38,7 +47,7 @@ int TqyIniFile::ReadInteger(const QString &section, const QString &key, int def)
     if (!v.isValid())
         return def;
     bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok);
+    const int n = iniText(v).trimmed().toInt(&ok);
     return ok ? n : def;
 }
 
@@ -47,7 +56,7 @@ bool TqyIniFile::ReadBool(const QString &section, const QString &key, bool def) 
     const QVariant v = m_settings->value(keyPath(section, key));
     if (!v.isValid())
         return def;
-    const QString t = v.toString().trimmed();
+    const QString t = iniText(v).trimmed();
     if (t.compare(u"true", Qt::CaseInsensitive) == 0)
         return true;
     if (t.compare(u"false", Qt::CaseInsensitive) == 0)

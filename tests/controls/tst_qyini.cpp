@@ -15,6 +15,8 @@ private slots:
     void badIntegerKeepsDefault();
     void textRoundTripUtf8();
     void variantRoundTrip();
+    void handWrittenValues_data();
+    void handWrittenValues();
     void fileIsIniText();
     void iniFileClass();
     void iniFilenameDefaultAndOverride();
@@ -85,6 +87,34 @@ void TestQyIni::variantRoundTrip()
     QVariant v;
     ReadIniValue(m_file, QStringLiteral("LastSelect"), QStringLiteral("Date"), v);
     QCOMPARE(v.toDate(), QDate(2011, 11, 3));
+}
+
+void TestQyIni::handWrittenValues_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("plain") << QByteArray("K=7") << QStringLiteral("7") << 7;
+    QTest::newRow("id list with commas") << QByteArray("K=12,21") << QStringLiteral("12,21") << -1;
+    QTest::newRow("quoted commas") << QByteArray("K=\"a,b\"") << QStringLiteral("a,b") << -1;
+    QTest::newRow("Chinese text") << QByteArray("K=\xe4\xb8\x8a\xe6\xb5\xb7") << QStringLiteral("上海") << -1;
+}
+
+void TestQyIni::handWrittenValues()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QFile f(m_file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[SysInfo]\n" + line + "\n");
+    f.close();
+    QString s = QStringLiteral("default");
+    ReadIniValue(m_file, QStringLiteral("SysInfo"), QStringLiteral("K"), s);
+    QCOMPARE(s, text);
+    int n = -1;
+    ReadIniValue(m_file, QStringLiteral("SysInfo"), QStringLiteral("K"), n);
+    QCOMPARE(n, number);
 }
 
 void TestQyIni::fileIsIniText()
