@@ -3,6 +3,9 @@
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
 #include <QSqlQuery>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -36,6 +39,37 @@ Decimal money(const Decimal &d)
     if (!r)
         throw std::overflow_error("money");
     return *r;
+}
+
+// Price times quantity rounded once to cents from the exact product. Decimal's own product
+// drops surplus digits one at a time, which rounds twice (x.xx4999...95 would become x.xx+0.01).
+Decimal moneyProduct(const Decimal &a, const Decimal &b)
+{
+    constexpr int scale = 2;
+    __int128 v = __int128(a.units()) * __int128(b.units());
+    int sc = a.scale() + b.scale();
+    const auto fitsInt64 = [](__int128 x) {
+        return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max();
+    };
+    if (sc > scale) {
+        __int128 div = 1;
+        for (; sc > scale; --sc)
+            div *= 10;
+        __int128 q = v / div;
+        const __int128 r = v % div;
+        if ((r < 0 ? -r : r) * 2 >= div)
+            q += v < 0 ? -1 : 1;
+        v = q;
+    } else {
+        for (; sc < scale; ++sc) {
+            if (!fitsInt64(v))
+                throw std::overflow_error("money");
+            v *= 10;
+        }
+    }
+    if (!fitsInt64(v))
+        throw std::overflow_error("money");
+    return Decimal(std::int64_t(v), scale);
 }
 
 QDate dayNumberToDate(int days)
@@ -97,7 +131,7 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         pq = QSqlQuery();
 
         const Decimal amortised = h->cost + h->interestAdj - h->allowance;
-        const Decimal fair = money(basis == 1 ? marketValue : price * h->qty);
+        const Decimal fair = basis == 1 ? money(marketValue) : moneyProduct(price, h->qty);
         const Decimal gain = fair - amortised;
 
         const QJsonObject recBefore = ctx.rowJson("t_arcls", rec.id);

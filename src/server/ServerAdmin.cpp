@@ -13,6 +13,11 @@ QVariant text(const QString &s)
 {
     return s.isNull() ? QVariant() : QVariant(s);
 }
+// For NOT NULL text columns: a null QString would be bound as SQL NULL.
+QString notNull(const QString &s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
 }
 
 bool ServerAdmin::isEmpty()
@@ -92,6 +97,6 @@ void ServerAdmin::addPrice(const QDate &date, const QString &code, int book, con
         "INSERT INTO t_price (d_hqrq, vc_zqdm, l_ztbh, vc_hqrq, d_spj, d_pjj, d_jsj, vc_scmc, vc_zqlbmc, d_sz, l_hqjsfs,"
         " l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)"),
         {ServerDb::fromDate(date), code, book, date.toString(Qt::ISODate), ServerDb::fromDecimal(close),
-         ServerDb::fromDecimal(average), ServerDb::fromDecimal(settlement), market, typeName,
+         ServerDb::fromDecimal(average), ServerDb::fromDecimal(settlement), notNull(market), notNull(typeName),
          ServerDb::fromDecimal(marketValue), basis, now()});
 }

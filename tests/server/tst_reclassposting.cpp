@@ -112,6 +112,34 @@ private slots:
         QCOMPARE(fx.books(), before);
     }
 
+    void fairValueIsRoundedOnceFromTheExactProduct_data()
+    {
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("fair");
+        // 19.8045049504950495 x 101 = 2000.2549999999999995: just below half a cent.
+        QTest::newRow("just below half a cent") << "19.8045049504950495" << "101" << "2000.25";
+        // 33.36666666666667 x 100000 = 3336666.666666667: more digits than 64 bits hold.
+        QTest::newRow("long formula price") << "33.36666666666667" << "100000" << "3336666.67";
+        QTest::newRow("half a cent rounds away from zero") << "0.125" << "1" << "0.13";
+        QTest::newRow("fractional quantity") << "100.5" << "10.25" << "1030.13";
+    }
+    void fairValueIsRoundedOnceFromTheExactProduct()
+    {
+        QFETCH(QString, price);
+        QFETCH(QString, quantity);
+        QFETCH(QString, fair);
+        fx.admin().addHolding(F::BookB, QStringLiteral("2"), 2001, dec(quantity), dec("2000.00"), dec("0.00"), dec("0.00"));
+        fx.admin().addPrice(QDate(2024, 6, 28), QStringLiteral("101516"), F::BookB, dec(price), dec(price));
+        const int id = fx.addRecord(F::BookB, 2001, 1, 1, F::Maker);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), QDate(2024, 6, 28)));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 1);
+        QCOMPARE(dec(fx.scalar(QStringLiteral("SELECT d_fair FROM t_arcls_entry WHERE l_arcls = ?"), {id})).toString(), fair);
+        QCOMPARE(dec(fx.scalar(QStringLiteral("SELECT d_gain FROM t_arcls_entry WHERE l_arcls = ?"), {id})).toString(),
+                 (dec(fair) - dec(QStringLiteral("2000.00"))).toString());
+    }
+
     void noPriceLeavesTheWholeCallUndone()
     {
         // 1001 has a price on or before 2024-06-27, 2001 only from 2024-06-28.
