@@ -249,12 +249,14 @@ TAction *TActionList::FindAction(const QString &name) const
 
 void TActionList::UpdateActions()
 {
-    const QList<TAction *> copy = m_actions;
-    for (TAction *a : copy) {
-        QPointer<TAction> guard(a);
-        if (guard)
+    // Guarded before any handler runs: a handler may delete other actions of the list.
+    QList<QPointer<TAction>> copy;
+    copy.reserve(m_actions.size());
+    for (TAction *a : std::as_const(m_actions))
+        copy.append(a);
+    for (const QPointer<TAction> &a : std::as_const(copy))
+        if (a)
             a->Update();
-    }
 }
 
 TAction *TActionList::FindShortCut(const QKeySequence &key) const

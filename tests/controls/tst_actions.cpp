@@ -38,6 +38,7 @@ private slots:
     void hintDefaultsToCaption();
     void executeRunsUpdateFirst();
     void idleUpdatesVisibleFormsOnly();
+    void updateHandlerMayDeleteAnotherAction();
     void shortcutGoesToFirstListWithEnabledAction();
     void bringToFrontTakesSharedShortcuts();
     void editorsKeepTypingKeys();
@@ -124,6 +125,22 @@ void TestActions::idleUpdatesVisibleFormsOnly()
     QTimer::singleShot(0, &loop, [&] { QTimer::singleShot(20, &loop, &QEventLoop::quit); });
     loop.exec();
     QVERIFY(idle > 0);
+}
+
+void TestActions::updateHandlerMayDeleteAnotherAction()
+{
+    TActionList list(form);
+    auto *first = new TAction(&list, QStringLiteral("acFirst"), QStringLiteral("一"));
+    auto *second = new TAction(&list, QStringLiteral("acSecond"), QStringLiteral("二"));
+    auto *third = new TAction(&list, QStringLiteral("acThird"), QStringLiteral("三"));
+    int secondRuns = 0, thirdRuns = 0;
+    second->OnUpdate = [&](QObject *) { ++secondRuns; };
+    third->OnUpdate = [&](QObject *) { ++thirdRuns; };
+    first->OnUpdate = [&](QObject *) { delete second; };
+    list.UpdateActions();
+    QCOMPARE(secondRuns, 0);
+    QCOMPARE(thirdRuns, 1);
+    QCOMPARE(list.ActionCount(), 2);
 }
 
 void TestActions::shortcutGoesToFirstListWithEnabledAction()
