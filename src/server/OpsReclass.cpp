@@ -132,7 +132,8 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (!r.value(QStringLiteral("sSQL")).trimmed().isEmpty())
         throw ServiceError(Texts::customSqlRefused());
     const QList<int> books = ctx.books(QStringLiteral("FundID"), r.required(QStringLiteral("FundID")), false);
-    const QString rqText = r.required(QStringLiteral("RQ")).trimmed();
+    // A host that embeds the list alone may send no date: then no as-of cut.
+    const QString rqText = r.value(QStringLiteral("RQ")).trimmed();
     QDate asOf;
     if (!rqText.isEmpty()) {
         asOf = parseDateText(rqText);
@@ -140,7 +141,9 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             throw ServiceError(Texts::notADate(QStringLiteral("RQ"), rqText));
     }
     r.flag(QStringLiteral("Verify"), 0);
-    const QString category = r.has(QStringLiteral("ZCLB")) ? categoryParam(r, QStringLiteral("ZCLB"), true) : QStringLiteral("0");
+    // Like the status and code filters, an absent or empty category filter keeps everything.
+    const QString category = r.value(QStringLiteral("ZCLB")).trimmed().isEmpty()
+                                 ? QStringLiteral("0") : categoryParam(r, QStringLiteral("ZCLB"), true);
     const int wczt = r.integerOr(QStringLiteral("WCZT"), 0);
     if (wczt < 0 || wczt > 2)
         throw ServiceError(Texts::badValue(QStringLiteral("WCZT"), r.value(QStringLiteral("WCZT"))));

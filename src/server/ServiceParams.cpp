@@ -95,7 +95,7 @@ int ParamElement::flag(const QString &attr, int fallback) const
 {
     const int v = integerOr(attr, fallback);
     if (v != 0 && v != 1)
-        throw ServiceError(Texts::notANumber(attr, value(attr)));
+        throw ServiceError(Texts::badValue(attr, value(attr)));
     return v;
 }
 

@@ -256,6 +256,10 @@ private slots:
         QTest::newRow("business code") << int(F::Maker) << listParam("12", "2024-12-31", "hg") << "4" << "1";
         QTest::newRow("outsider sees nothing") << int(F::Outsider) << listParam("12,21", "2024-12-31") << "" << "";
         QTest::newRow("code filter is a value") << int(F::Maker) << listParam("12", "2024-12-31", "' OR '1'='1") << "" << "";
+        // A host's own parameter may carry only the books: no date means no as-of cut.
+        QTest::newRow("no date, no filters") << int(F::Maker) << QStringLiteral("<param FundID=\"12\"/>") << "1,2,4" << "2,1,1";
+        QTest::newRow("empty date") << int(F::Maker) << listParam("12", "", "", "0", "2") << "1" << "2";
+        QTest::newRow("empty category keeps all") << int(F::Maker) << listParam("12", "2024-12-31", "", "") << "1,2,4" << "2,1,1";
     }
     void list()
     {

@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("missing id") << "ARCLS_Del" << "<Params Verify=\"1\"/>" << "缺少参数ItemID";
         QTest::newRow("id with letters") << "ARCLS_Del" << "<Params ItemID=\"12abc\"/>" << "参数ItemID的值“12abc”不是有效的数字";
         QTest::newRow("id too large") << "ARCLS_Check" << "<Params ItemID=\"99999999999\"/>" << "参数ItemID的值“99999999999”不是有效的数字";
-        QTest::newRow("bad flag") << "ARCLS_Del" << "<Params Verify=\"2\" ItemID=\"1\"/>" << "参数Verify的值“2”不是有效的数字";
+        QTest::newRow("bad flag") << "ARCLS_Del" << "<Params Verify=\"2\" ItemID=\"1\"/>" << "参数Verify的值“2”无效";
         QTest::newRow("bad day number") << "CreateData_ARCLS" << "<param   idstr=\"1\" sdate=\"x\"/>" << "参数sdate的值“x”不是有效的数字";
         QTest::newRow("bad id list") << "UndoData_ARCLS" << "<param   idstr=\"1,,2\" />" << "参数idstr的值“1,,2”不是有效的数字";
         QTest::newRow("id list with SQL") << "UndoData_ARCLS" << "<param   idstr=\"1) OR (1=1\" />" << "参数idstr的值“1) OR (1=1”不是有效的数字";
