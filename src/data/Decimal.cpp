@@ -170,16 +170,45 @@ Decimal Decimal::operator-() const
 Decimal Decimal::operator*(const Decimal &o) const
 {
     int sc = m_scale + o.m_scale;
-    __int128 v = __int128(m_units) * __int128(o.m_units);
-    // Drop fraction digits beyond what fits (round half away from zero).
-    while (sc > kMaxDigits || (!fits(v) && sc > 0)) {
-        const __int128 r = v % 10;
-        v /= 10;
-        if ((r < 0 ? -r : r) >= 5)
-            v += v < 0 || (v == 0 && r < 0) ? -1 : 1;
-        --sc;
+    const __int128 v = __int128(m_units) * __int128(o.m_units);
+    // Drop the fraction digits that do not fit, rounding once from the exact product
+    // (half away from zero): rounding digit by digit would round twice.
+    int drop = 0;
+    while (sc - drop > kMaxDigits || (!fits(v / pow10i(drop)) && sc - drop > 0))
+        ++drop;
+    __int128 q = v;
+    if (drop > 0) {
+        const __int128 div = pow10i(drop);
+        q = v / div;
+        const __int128 r = v % div;
+        if ((r < 0 ? -r : r) * 2 >= div)
+            q += v < 0 ? -1 : 1;
     }
-    return Decimal(checked(v), sc);
+    return Decimal(checked(q), sc - drop);
+}
+
+std::optional<Decimal> Decimal::multiplied(const Decimal &o, int scale) const
+{
+    if (scale < 0 || scale > kMaxDigits)
+        return std::nullopt;
+    const int sc = m_scale + o.m_scale;
+    const __int128 v = __int128(m_units) * __int128(o.m_units);   // |v| < 2^126: exact
+    __int128 q = v;
+    if (scale < sc) {
+        const __int128 div = pow10i(sc - scale);
+        q = v / div;
+        const __int128 r = v % div;
+        if ((r < 0 ? -r : r) * 2 >= div)
+            q += v < 0 ? -1 : 1;
+    } else if (scale > sc) {
+        const __int128 mul = pow10i(scale - sc);
+        if ((q < 0 ? -q : q) > __int128(std::numeric_limits<std::int64_t>::max()) / mul)
+            return std::nullopt;
+        q *= mul;
+    }
+    if (!fits(q))
+        return std::nullopt;
+    return Decimal(std::int64_t(q), scale);
 }
 
 int Decimal::compare(const Decimal &o) const

@@ -43,6 +43,10 @@ public:
     Decimal operator-() const;
     Decimal operator*(const Decimal &o) const;
 
+    // The product rounded once, half away from zero, to the given scale (money: 2), so no
+    // intermediate rounding can move the last digit. nullopt when it does not fit.
+    std::optional<Decimal> multiplied(const Decimal &o, int scale) const;
+
     int compare(const Decimal &o) const;   // -1, 0, 1 by value (scale ignored)
     bool operator==(const Decimal &o) const { return compare(o) == 0; }
     bool operator<(const Decimal &o) const { return compare(o) < 0; }

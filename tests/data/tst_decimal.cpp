@@ -44,6 +44,16 @@ private slots:
         QCOMPARE((*Decimal::parse("100.25") * *Decimal::parse("3")).toString(), QStringLiteral("300.75"));
         QCOMPARE((*Decimal::parse("1.005") - *Decimal::parse("2")).toString(), QStringLiteral("-0.995"));
         QVERIFY_THROWS_EXCEPTION(std::overflow_error, Decimal(INT64_MAX, 0) + Decimal(1, 0));
+        // The exact product is 2000.2549999999999995: rounding it to 18 digits first and then
+        // to cents would give 2000.26; rounding once gives 2000.25.
+        const Decimal price = *Decimal::parse("19.8045049504950495");
+        QCOMPARE(price.multiplied(Decimal::fromInt(101), 2)->toString(), QStringLiteral("2000.25"));
+        QCOMPARE((price * Decimal::fromInt(101)).toString(), QStringLiteral("2000.255000000000000"));
+        QCOMPARE(price.multiplied(*Decimal::parse("-101"), 2)->toString(), QStringLiteral("-2000.25"));
+        QCOMPARE(Decimal::parse("2.5")->multiplied(*Decimal::parse("0.5"), 4)->toString(), QStringLiteral("1.2500"));
+        QVERIFY(!Decimal(INT64_MAX, 0).multiplied(Decimal::fromInt(10), 0).has_value());
+        QCOMPARE((*Decimal::parse("-0.000000000000000005") * *Decimal::parse("0.1")).toString(),
+                 QStringLiteral("-0.000000000000000001"));
     }
 
     void rescaleRoundsHalfAwayFromZero()
