@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -685,6 +686,101 @@ private slots:
         QCOMPARE(box.NeedReload(), false);
         QCOMPARE(box.count(), 5);
         QCOMPARE(box.DataSet()->Filter(), QString());
+        box.hidePopup();
+    }
+
+    // Keys typed into the control go to the control itself (the edit part is its focus proxy).
+    void keysAtTheControlFollowTheEditRules_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("digit searches") << int(Qt::Key_0) << int(Qt::NoModifier) << "60" << 3;
+        QTest::newRow("apostrophe refused") << int(Qt::Key_Apostrophe) << int(Qt::NoModifier) << "6" << 4;
+        QTest::newRow("double quote refused") << int(Qt::Key_QuoteDbl) << int(Qt::ShiftModifier) << "6" << 4;
+        QTest::newRow("backspace searches") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "" << 5;
+        QTest::newRow("paste searches") << int(Qt::Key_V) << int(Qt::ControlModifier) << "60000" << 1;
+    }
+    void keysAtTheControlFollowTheEditRules()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expected);
+        QFETCH(int, entries);
+        QApplication::clipboard()->setText(QStringLiteral("0000"));
+        TqyComboBoxValueEn box;
+        setupLocal(box, securityRows());
+        box.show();
+        QTest::keyClick(&box, Qt::Key_6);
+        QCOMPARE(box.currentText(), QString("6"));
+        QCOMPARE(box.count(), 4);
+        box.hidePopup();
+        QTest::keyClick(&box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(box.currentText(), expected);
+        QCOMPARE(box.count(), entries);
+        QCOMPARE(box.NeedReload(), true);
+        QCOMPARE(box.DroppedDown(), true);
+        box.hidePopup();
+    }
+
+    void readOnlyControlCopiesAndRefusesTyping()
+    {
+        TqyComboBoxValueW box;
+        fillAbc(box);
+        box.show();
+        box.setCurrentIndex(2);
+        box.setReadOnly(true);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        box.lineEdit()->selectAll();
+        QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("C"));
+        QTest::keyClick(&box, Qt::Key_X);
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        QCOMPARE(box.currentText(), QString("C"));
+        QCOMPARE(box.currentIndex(), 2);
+    }
+
+    void searchMatchingNothingInOpenListStaysEmpty()
+    {
+        TqyComboBoxValueEn box;
+        setupLocal(box, securityRows());
+        box.show();
+        int dropDowns = 0;
+        box.OnDropDown = [&](QObject *) { ++dropDowns; };
+        typeText(box.lineEdit(), "6", Qt::Key_6);
+        QCOMPARE(box.count(), 4);
+        QCOMPARE(dropDowns, 1);
+        typeText(box.lineEdit(), "z", Qt::Key_Z);
+        QCOMPARE(box.currentText(), QString("6z"));
+        QCOMPARE(box.count(), 0);
+        QCOMPARE(box.currentIndex(), -1);
+        QCOMPARE(box.DataSet()->Filter(), QString("(code like '%6z%') or (name like '%6z%')"));
+        QCOMPARE(box.NeedReload(), true);
+        QCOMPARE(dropDowns, 1);
+        box.hidePopup();
+    }
+
+    void inputMethodCommitIsTyped()
+    {
+        TqyComboBoxValueEn box;
+        setupLocal(box, securityRows());
+        box.show();
+        QInputMethodEvent compose(QStringLiteral("pu"), {});
+        QApplication::sendEvent(&box, &compose);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("浦"));
+        QApplication::sendEvent(&box, &commit);
+        QCOMPARE(box.currentText(), QString("浦"));
+        QCOMPARE(box.lineEdit()->cursorPosition(), 1);
+        QCOMPARE(box.Items(), QStringList{"600000 浦发银行"});
+        QCOMPARE(box.DroppedDown(), true);
+        box.hidePopup();
+        QInputMethodEvent quote;
+        quote.setCommitString(QStringLiteral("'"));
+        QApplication::sendEvent(&box, &quote);
+        QCOMPARE(box.currentText(), QString("浦"));
         box.hidePopup();
     }
 

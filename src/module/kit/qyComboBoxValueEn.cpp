@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -357,19 +358,23 @@ void TqyComboBoxValueW::afterClipboard(bool) {}
 
 void TqyComboBoxValueW::showPopup()
 {
-    if (m_needReload && count() == 0) {
-        Search(QString());
-        m_needReload = false;
+    // The drop-down handling belongs to the list opening; showing an open list again only
+    // fits it to its entries (a typed search that matched nothing keeps its empty list).
+    if (!DroppedDown()) {
+        if (m_needReload && count() == 0) {
+            Search(QString());
+            m_needReload = false;
+        }
+        if (OnDropDown)
+            OnDropDown(this);
+        m_droppedWidth = width();
+        if (m_dropDownAutoWidth) {
+            const QFontMetrics fm(font());
+            for (int i = 0; i < count(); ++i)
+                m_droppedWidth = std::max(m_droppedWidth, fm.horizontalAdvance(itemText(i)) + 10);
+        }
+        view()->setMinimumWidth(m_droppedWidth);
     }
-    if (OnDropDown)
-        OnDropDown(this);
-    m_droppedWidth = width();
-    if (m_dropDownAutoWidth) {
-        const QFontMetrics fm(font());
-        for (int i = 0; i < count(); ++i)
-            m_droppedWidth = std::max(m_droppedWidth, fm.horizontalAdvance(itemText(i)) + 10);
-    }
-    view()->setMinimumWidth(m_droppedWidth);
     QComboBox::showPopup();
     // Ahead of the popup's own filter, which would take Enter and the typing keys.
     view()->installEventFilter(this);
@@ -424,34 +429,51 @@ bool TqyComboBoxValueW::eventFilter(QObject *watched, QEvent *event)
     }
     if ((onEdit || onList) && event->type() == QEvent::KeyPress) {
         auto *e = static_cast<QKeyEvent *>(event);
-        if (m_readOnly) {
-            if (isAltCombination(e))
-                return e->key() != Qt::Key_F4;   // Alt+F4 still closes the window
-            if (isListMoveKey(e->key()))
-                return true;
-            const int c = charCode(e);
-            if (c != 0 && c != 3 && !isDialogKey(e))
-                return true;                      // typing refused, Ctrl+C copies
-            return false;
-        }
-        if (onEdit) {
-            if (e->matches(QKeySequence::Paste)) {
-                PasteFromClipboard();
-                return true;
-            }
-            if (e->matches(QKeySequence::Cut)) {
-                CutToClipboard();
-                return true;
-            }
-            return editKeyPress(e);
-        }
+        if (onEdit || m_readOnly)
+            return editPartKey(e);
         return listKeyPress(e);
     }
     return QComboBox::eventFilter(watched, event);
 }
 
+// The rules of the edit part (and, while read-only, of the open list); true when consumed.
+bool TqyComboBoxValueW::editPartKey(QKeyEvent *e)
+{
+    if (m_readOnly) {
+        if (isAltCombination(e))
+            return e->key() != Qt::Key_F4;   // Alt+F4 still closes the window
+        if (isListMoveKey(e->key()))
+            return true;
+        const int c = charCode(e);
+        return c != 0 && c != 3 && !isDialogKey(e);   // typing refused, Ctrl+C copies
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        PasteFromClipboard();
+        return true;
+    }
+    if (e->matches(QKeySequence::Cut)) {
+        CutToClipboard();
+        return true;
+    }
+    return editKeyPress(e);
+}
+
 void TqyComboBoxValueW::keyPressEvent(QKeyEvent *e)
 {
+    // The edit part is the control's focus proxy: what is typed into it arrives here first
+    // and would reach it directly, past its event filter.
+    if (lineEdit()) {
+        if (editPartKey(e)) {
+            e->accept();
+            return;
+        }
+        if (m_readOnly && (isDialogKey(e) || isAltCombination(e))) {
+            e->ignore();
+            return;
+        }
+        QComboBox::keyPressEvent(e);
+        return;
+    }
     if (m_readOnly) {
         // Swallowed, except what belongs to the dialog or the window.
         if (isDialogKey(e) || (isAltCombination(e) && e->key() == Qt::Key_F4)) {
@@ -462,6 +484,27 @@ void TqyComboBoxValueW::keyPressEvent(QKeyEvent *e)
         return;
     }
     QComboBox::keyPressEvent(e);
+}
+
+// Text committed by an input method (how double-byte characters are typed) is handled as
+// typed text.
+void TqyComboBoxValueW::inputMethodEvent(QInputMethodEvent *e)
+{
+    if (m_readOnly) {
+        e->accept();
+        return;
+    }
+    if (lineEdit() && !e->commitString().isEmpty() && e->preeditString().isEmpty() && e->replacementLength() == 0) {
+        // The edit part drops its composition first, so only the committed text remains.
+        QInputMethodEvent endComposition;
+        lineEdit()->event(&endComposition);
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, e->commitString());
+        if (editKeyPress(&typed)) {
+            e->accept();
+            return;
+        }
+    }
+    QComboBox::inputMethodEvent(e);
 }
 
 void TqyComboBoxValueW::mousePressEvent(QMouseEvent *e)

@@ -153,6 +153,7 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
@@ -166,6 +167,7 @@ protected:
 
 private:
     void showEditMenu(const QPoint &pos);
+    bool editPartKey(QKeyEvent *e);
 
     ValueList m_values;
     TComboBoxStyle m_style = csDropDown;
