@@ -366,6 +366,12 @@ public:
     }
 
 private:
+    static bool corrupt(QString &error)
+    {
+        error = corruptText();
+        return false;
+    }
+
     bool readGlobals(QString &error)
     {
         RecordStream rs(m_wb);
@@ -390,36 +396,47 @@ private:
             case RecFilePass:
                 error = QStringLiteral("Excel文件已加密，请先去掉打开密码再导入");
                 return false;
+            // A global record too short for its fields is refused, not skipped: a lost XF
+            // would shift every later cell's format, a lost sheet entry make another sheet
+            // the first, a lost DATEMODE move every date by four years.
             case RecCodePage:
-                if (n >= 2)
-                    m_dec.setCodePage(u16(d));
+                if (n < 2)
+                    return corrupt(error);
+                m_dec.setCodePage(u16(d));
                 break;
             case RecDateMode:
-                if (n >= 2)
-                    m_1904 = u16(d) == 1;
+                if (n < 2)
+                    return corrupt(error);
+                m_1904 = u16(d) == 1;
                 break;
-            case RecFormat:
-                if (n >= 2) {
-                    const std::vector<QByteArrayView> segs{r.data.sliced(2)};
-                    SegmentReader sr(segs, m_dec);
-                    QString f;
-                    if (sr.readString(2, f))
-                        m_formatKinds.insert(u16(d), Biff8Reader::formatKind(f));
-                }
+            case RecFormat: {
+                if (n < 2)
+                    return corrupt(error);
+                const std::vector<QByteArrayView> segs{r.data.sliced(2)};
+                SegmentReader sr(segs, m_dec);
+                QString f;
+                if (!sr.readString(2, f))
+                    return corrupt(error);
+                m_formatKinds.insert(u16(d), Biff8Reader::formatKind(f));
                 break;
+            }
             case RecXf:
-                if (n >= 4)
-                    m_xfFormats.push_back(u16(d + 2));
+                if (n < 4)
+                    return corrupt(error);
+                m_xfFormats.push_back(u16(d + 2));
                 break;
-            case RecBoundSheet:
-                if (n >= 8 && quint8(d[5]) == 0) {   // worksheets only, not charts or macros
-                    const std::vector<QByteArrayView> segs{r.data.sliced(6)};
-                    SegmentReader sr(segs, m_dec);
-                    Sheet s{u32(d), QString()};
-                    sr.readString(1, s.name);
+            case RecBoundSheet: {
+                if (n < 8)
+                    return corrupt(error);
+                const std::vector<QByteArrayView> segs{r.data.sliced(6)};
+                SegmentReader sr(segs, m_dec);
+                Sheet s{u32(d), QString()};
+                if (!sr.readString(1, s.name))
+                    return corrupt(error);
+                if (quint8(d[5]) == 0)   // worksheets only, not charts or macros
                     m_sheets.push_back(s);
-                }
                 break;
+            }
             case RecSst: {
                 std::vector<QByteArrayView> segs{r.data};
                 rs.collectContinues(segs);
@@ -534,19 +551,24 @@ private:
                 && r.type != 0x0221 /* ARRAY */ && r.type != 0x0236 /* TABLE */)
                 pendingString.reset();
             switch (r.type) {
-            case RecLabelSst:
-                if (n >= 10) {
-                    const quint32 idx = u32(d + 6);
-                    if (idx >= m_sst.size()) {
-                        error = corruptText() + QStringLiteral("（共享字符串不存在）");
-                        return false;
-                    }
-                    addCell(u16(d), u16(d + 2), m_sst[idx]);
+            // A cell record too short for its value is refused: skipping it would leave
+            // the cell silently empty.
+            case RecLabelSst: {
+                if (n < 10)
+                    return corrupt(error);
+                const quint32 idx = u32(d + 6);
+                if (idx >= m_sst.size()) {
+                    error = corruptText() + QStringLiteral("（共享字符串不存在）");
+                    return false;
                 }
+                addCell(u16(d), u16(d + 2), m_sst[idx]);
                 break;
+            }
             case RecLabel:
             case RecRString:
-                if (n >= 8) {
+                if (n < 8)
+                    return corrupt(error);
+                {
                     const std::vector<QByteArrayView> segs{r.data.sliced(6)};
                     SegmentReader sr(segs, m_dec);
                     QString s;
@@ -558,15 +580,20 @@ private:
                 }
                 break;
             case RecNumber:
-                if (n >= 14)
-                    addCell(u16(d), u16(d + 2), numericText(f64(d + 6), u16(d + 4)));
+                if (n < 14)
+                    return corrupt(error);
+                addCell(u16(d), u16(d + 2), numericText(f64(d + 6), u16(d + 4)));
                 break;
             case RecRk:
-                if (n >= 10)
-                    addCell(u16(d), u16(d + 2), numericText(rkValue(u32(d + 6)), u16(d + 4)));
+                if (n < 10)
+                    return corrupt(error);
+                addCell(u16(d), u16(d + 2), numericText(rkValue(u32(d + 6)), u16(d + 4)));
                 break;
             case RecMulRk:
-                if (n >= 12) {
+                // row, first column, 6 bytes per cell, last column
+                if (n < 12 || (n - 6) % 6 != 0)
+                    return corrupt(error);
+                {
                     const quint16 row = u16(d);
                     const quint32 col0 = u16(d + 2);
                     const qsizetype count = (n - 6) / 6;
@@ -577,7 +604,9 @@ private:
                 }
                 break;
             case RecFormula:
-                if (n >= 20) {
+                if (n < 20)
+                    return corrupt(error);
+                {
                     const quint16 row = u16(d), col = u16(d + 2);
                     if (quint8(d[12]) == 0xFF && quint8(d[13]) == 0xFF) {
                         switch (quint8(d[6])) {
@@ -606,7 +635,9 @@ private:
                 }
                 break;
             case RecBoolErr:
-                if (n >= 8) {
+                if (n < 8)
+                    return corrupt(error);
+                {
                     const quint8 v = quint8(d[6]);
                     addCell(u16(d), u16(d + 2), d[7] ? QString::fromLatin1(errorText(v))
                                                      : (v ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));

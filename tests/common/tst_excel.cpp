@@ -455,6 +455,39 @@ private slots:
         QVERIFY(!ok);
     }
 
+    void shortRecordsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("globals");
+        QTest::addColumn<QByteArray>("cells");
+        // Each would otherwise be skipped: a cell left empty, or a later XF, sheet or date
+        // taken for another.
+        const QByteArray dateCell = number(0, 0, 45296.0, 17);
+        const QByteArray dateXf = xf(0) + xf(14);
+        QTest::newRow("XF") << rec(0x00E0, u16(0) + u8(0)) + dateXf << dateCell;
+        QTest::newRow("FORMAT") << rec(0x041E, u16(164) + u16(20) + u8(0) + "yyyy") + dateXf << dateCell;
+        QTest::newRow("DATEMODE") << rec(0x0022, u8(1)) + dateXf << dateCell;
+        QTest::newRow("CODEPAGE") << rec(0x0042, {}) << label(0, 0, "a");
+        QTest::newRow("BOUNDSHEET") << rec(0x0085, u32(0) + u8(0)) << label(0, 0, "a");
+        QTest::newRow("BOUNDSHEET name") << rec(0x0085, u32(0) + u16(0) + u8(30) + u8(0) + "S") << label(0, 0, "a");
+        QTest::newRow("LABELSST") << sst({"a"}) << rec(0x00FD, cellHead(0, 0, 0) + u16(0));
+        QTest::newRow("LABEL") << QByteArray() << rec(0x0204, cellHead(0, 0, 0) + u8(1));
+        QTest::newRow("NUMBER") << QByteArray() << rec(0x0203, cellHead(0, 0, 0) + u32(0));
+        QTest::newRow("RK") << QByteArray() << rec(0x027E, cellHead(0, 0, 0) + u16(2));
+        QTest::newRow("MULRK") << QByteArray() << rec(0x00BD, u16(0) + u16(0) + u16(0) + u32(6) + u16(0) + u16(1) + u16(1));
+        QTest::newRow("FORMULA") << QByteArray() << rec(0x0006, cellHead(0, 0, 0) + f64(1.5));
+        QTest::newRow("BOOLERR") << QByteArray() << rec(0x0205, cellHead(0, 0, 0) + u8(1));
+    }
+    void shortRecordsAreRefused()
+    {
+        QFETCH(QByteArray, globals);
+        QFETCH(QByteArray, cells);
+        bool ok = true;
+        QString error;
+        readCells(label(1, 0, "ok") + cells, globals, &ok, &error);
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QStringLiteral("损坏")), qPrintable(error));
+    }
+
     void sparseSheetIsRefused()
     {
         // Two cells at opposite corners would make a grid of 16 million values.
