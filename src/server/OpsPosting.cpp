@@ -129,6 +129,10 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         const Decimal marketValue = ServerDb::toDecimal(pq.value(2));
         const int basis = pq.value(3).toInt();
         pq = QSqlQuery();
+        // A zero (or negative) price or market value is a missing quotation, not a valuation:
+        // posting it would write the whole holding off as a loss.
+        if ((basis == 1 ? marketValue : price).compare(Decimal()) <= 0)
+            throw ServiceError(Texts::zeroPrice(a.code, priceDate));
 
         const Decimal amortised = h->cost + h->interestAdj - h->allowance;
         const Decimal fair = basis == 1 ? money(marketValue) : moneyProduct(price, h->qty);

@@ -36,6 +36,10 @@ inline QString noPrice(const QString &code, const QDate &d)
 {
     return QStringLiteral("证券%1在%2及之前没有行情，不能生成重分类").arg(code, d.toString(Qt::ISODate));
 }
+inline QString zeroPrice(const QString &code, const QDate &d)
+{
+    return QStringLiteral("证券%1在%2的行情价格为0，不能生成重分类").arg(code, d.toString(Qt::ISODate));
+}
 inline QString noSecurity(int zqnm) { return QStringLiteral("证券内码%1不存在").arg(zqnm); }
 inline QString noCounterparty(int id) { return QStringLiteral("交易对手%1不存在").arg(id); }
 inline QString duplicateRecord(int book, const QString &code) { return QStringLiteral("账套%1已有%2的重分类记录").arg(book).arg(code); }

@@ -156,6 +156,19 @@ private slots:
         QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(a), QDate(2024, 6, 27))).result, 1);
     }
 
+    void zeroPriceIsRefused()
+    {
+        // The latest quotation on or before the date holds 0: nothing is posted.
+        fx.admin().addHolding(F::BookB, QStringLiteral("2"), 2001, dec("10"), dec("2000.00"), dec("0.00"), dec("0.00"));
+        fx.admin().addPrice(QDate(2024, 6, 29), QStringLiteral("101516"), F::BookB, dec("0"), dec("0"));
+        const int id = fx.addRecord(F::BookB, 2001, 1, 1, F::Maker);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), QDate(2024, 6, 30)));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, QStringLiteral("证券101516在2024-06-29的行情价格为0，不能生成重分类"));
+        QCOMPARE(fx.books(), before);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("verify");
