@@ -61,7 +61,10 @@ const char *codecForCodePage(int cp)
 // What a .cpg file says, as a decoder name; empty when it names nothing we know.
 QString codecForCpg(const QString &cpg)
 {
-    QString s = cpg.trimmed().toUpper();
+    QString s = cpg;
+    if (s.startsWith(QLatin1String("\xEF\xBB\xBF")))   // a byte-order mark, read as Latin-1
+        s = s.mid(3);
+    s = s.trimmed().toUpper();
     if (s.startsWith(QLatin1String("ANSI ")))
         s = s.mid(5).trimmed();
     if (s.isEmpty())
@@ -140,7 +143,8 @@ qsizetype rtrimmed(const char *p, qsizetype n)
 
 QString asciiTrimmed(const char *p, qsizetype n)
 {
-    return QString::fromLatin1(p, n).trimmed().remove(QChar(0));
+    // NULs first: some writers pad with them, and a blank behind one would survive the trim.
+    return QString::fromLatin1(p, n).remove(QChar(0)).trimmed();
 }
 
 QString doubleText(double v)
@@ -290,8 +294,9 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
     const qint64 count = qMin<qint64>(claimed, held);
     m_data = data;
     m_fields = std::move(fields);
-    for (qint64 i = 0; i < count; ++i) {
-        const qsizetype off = headerLen + qsizetype(i) * recordLen;
+    qint64 records = 0;   // records in the table, deleted ones included
+    for (; records < count; ++records) {
+        const qsizetype off = headerLen + qsizetype(records) * recordLen;
         const char flag = d[off];
         if (flag == 0x1A)   // end-of-file mark: the rest is not data
             break;
@@ -299,7 +304,7 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
             continue;
         m_records.push_back(off);
     }
-    if (!chooseEncoding(codePage, language)) {
+    if (!chooseEncoding(codePage, language, records)) {
         const QString error = m_error;
         return fail(error);
     }
@@ -310,18 +315,18 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
     return int(m_fields.size());
 }
 
-bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language)
+bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language, qint64 records)
 {
     QString name = codecForCpg(codePage);
     if (name.isEmpty() && codecForLanguage(language))
         name = QString::fromLatin1(codecForLanguage(language));
     if (name.isEmpty()) {
         // No code page given: UTF-8 if every text field of every record is valid UTF-8.
+        // Only the table's records count: bytes after them are not its text.
         bool utf8 = true;
         const int headerLen = qFromLittleEndian<quint16>(m_data.constData() + 8);
         const int recordLen = qFromLittleEndian<quint16>(m_data.constData() + 10);
-        const qint64 held = (m_data.size() - headerLen) / recordLen;
-        for (qint64 r = 0; r < held && utf8; ++r) {
+        for (qint64 r = 0; r < records && utf8; ++r) {
             const char *rec = m_data.constData() + headerLen + qsizetype(r) * recordLen;
             for (const Field &f : m_fields) {
                 if (f.type != 'C' && f.type != 'V')

@@ -67,7 +67,7 @@ private:
         int decimals;
     };
     int fail(const QString &error);
-    bool chooseEncoding(const QString &codePage, quint8 language);
+    bool chooseEncoding(const QString &codePage, quint8 language, qint64 records);
 
     QString m_tableName;
     QByteArray m_data;

@@ -215,6 +215,55 @@ private slots:
         QCOMPARE(dbf.FieldByName("sc"), QStringLiteral("上海"));
     }
 
+    void cpgWithByteOrderMark()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("b.dbf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(table({{"SC", 'C', 10}}, {pad(QStringLiteral("期权").toUtf8(), 10)}, 0x03, 0x4D));
+        f.close();
+        QFile c(dir.filePath(QStringLiteral("b.cpg")));
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write("\xEF\xBB\xBFUTF-8\r\n");
+        c.close();
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), 1);
+        QCOMPARE(dbf.Encoding(), QStringLiteral("UTF-8"));
+        QCOMPARE(dbf.FieldByName("SC"), QStringLiteral("期权"));
+    }
+
+    void utf8DetectionReadsOnlyTheRecords()
+    {
+        // The header holds one record; what follows it (here GBK bytes) is not the table's text.
+        QByteArray bytes = table({{"SC", 'C', 10}}, {pad(QStringLiteral("基金").toUtf8(), 10), pad(gbk(QStringLiteral("基金")), 10)},
+                                 0x03, 0, 1);
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(bytes), 1);
+        QCOMPARE(dbf.RecordCount(), 1);
+        QCOMPARE(dbf.Encoding(), QStringLiteral("UTF-8"));
+        QCOMPARE(dbf.FieldByName("sc"), QStringLiteral("基金"));
+    }
+
+    void numericFieldBlanksAndNuls_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blanks") << QByteArray("        ") << "";
+        QTest::newRow("left-padded") << QByteArray("   12.50") << "12.50";
+        QTest::newRow("NULs") << QByteArray(8, '\0') << "";
+        QTest::newRow("NULs then blanks") << QByteArray("\0\0  12.5", 8) << "12.5";
+        QTest::newRow("value then NULs") << QByteArray("-1.5\0\0\0\0", 8) << "-1.5";
+    }
+    void numericFieldBlanksAndNuls()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, text);
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table({{"NET_VALUE", 'N', 8, 2}}, {raw})), 1);
+        QCOMPARE(dbf.FieldByName("net_value"), text);
+    }
+
     void utf8Detection_data()
     {
         QTest::addColumn<QByteArray>("text");
