@@ -133,6 +133,20 @@ private slots:
         QVERIFY(rs->value(0, 3).isNull());
     }
 
+    void libreOffice1904Workbook()
+    {
+        // Dates count from 1904 here; a date formula keeps its cached day. A number shown
+        // as 000001 comes as its value: formatting other than dates is not applied.
+        const QString path = data("dates1904_lo.xls");
+        QVERIFY(!path.isEmpty());
+        RecordSet::Ptr rs;
+        QString error;
+        QCOMPARE(ReadExcelFile(&fullQuery, &path, 0, &rs, &error), 1);
+        QCOMPARE(fieldNames(rs), (QStringList{"代码", "名称", "类别", "日期", "价格"}));
+        QCOMPARE(texts(rs), (QList<QStringList>{{"600000", "证券A", "期权", "2024-01-05", "20.51"},
+                                               {"1", "", "000001", "1999-12-31", "6.836666666666667"}}));
+    }
+
     void longSharedStringTable_data()
     {
         QTest::addColumn<QString>("file");

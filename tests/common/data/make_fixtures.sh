@@ -17,6 +17,12 @@ lo --convert-to xlsx quotes_lo.fods
 cp quotes_lo.xls "$here/quotes_lo.xls"
 cp quotes_lo.xlsx "$here/xlsx_renamed.xls"
 
+# A workbook in the 1904 date system (DATEMODE 1), with a date formula and a number
+# shown with leading zeros.
+cp "$here/dates1904_lo.fods" .
+lo --convert-to xls dates1904_lo.fods
+cp dates1904_lo.xls "$here/dates1904_lo.xls"
+
 # Long shared-string table written by LibreOffice from a CSV (UTF-8, comma, quote).
 /usr/bin/python3 - <<'PY' > long_lo.csv
 print('序号,中文,ascii')
