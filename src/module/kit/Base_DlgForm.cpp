@@ -103,7 +103,7 @@ QList<QWidget *> childWidgets(const QWidget *parent)
     return out;
 }
 
-// Delphi's CanFocus: the control and its parents up to the form are visible and enabled.
+// CanFocus: the control and its parents up to the form are visible and enabled.
 bool canFocus(const QWidget *w)
 {
     const QWidget *form = w->window();

@@ -22,7 +22,7 @@ QYARCLS_EXPORT TColumnEh *FindColumn(TDBGridEh *grid, const QString &fieldName, 
 
 QYARCLS_EXPORT void ApplyColumnSpec(TColumnEh *column, const QString &spec);
 
-// The delimited-text splitting the specification uses (exposed for its tests).
+// The delimited-text splitting that column specification strings use (exposed for tests).
 QYARCLS_EXPORT QStringList splitDelimitedText(const QString &text, QChar delimiter);
 // Text to Boolean: true/false in any letter case, or a number (0 false); nullopt otherwise.
 QYARCLS_EXPORT std::optional<bool> textToBool(const QString &text);
