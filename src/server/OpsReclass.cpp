@@ -241,6 +241,18 @@ void opAdd(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     reply.result = id;
 }
 
+// Edit and delete share one rule: nothing generated, and with verification on nothing
+// verified or already waiting to be deleted.
+void requireChangeable(const ArclsRecord &rec, bool verify, const QString &action)
+{
+    if (rec.status == 2)
+        throw ServiceError(Texts::generatedLocked(rec.id, action));
+    if (verify && rec.state == 1)
+        throw ServiceError(Texts::verifiedLocked(rec.id, action));
+    if (verify && rec.state == 4)
+        throw ServiceError(Texts::pendingDelete(rec.id));
+}
+
 void opEdit(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const RecordInput in = readRecordInput(ctx, p.root);
@@ -248,14 +260,8 @@ void opEdit(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     ctx.requireRight(rec.book, 1);
     if (in.book != rec.book)
         ctx.requireRight(in.book, 1);
-    const QString action = QStringLiteral("修改");
-    if (rec.status == 2)
-        throw ServiceError(Texts::generatedLocked(rec.id, action));
     const bool verify = ctx.verificationOn();
-    if (verify && rec.state == 1)
-        throw ServiceError(Texts::verifiedLocked(rec.id, action));
-    if (verify && rec.state == 4)
-        throw ServiceError(Texts::pendingDelete(rec.id));
+    requireChangeable(rec, verify, QStringLiteral("修改"));
     const AssetRef a = requireAsset(ctx, in);
     requireNoDuplicate(ctx, in.book, in.category, in.zqnm, rec.id, a);
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
@@ -272,14 +278,8 @@ void opDel(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     p.root.flag(QStringLiteral("Verify"), 0);
     const ArclsRecord rec = requireArcls(ctx, p.root.integer(QStringLiteral("ItemID")));
     ctx.requireRight(rec.book, 2);
-    const QString action = QStringLiteral("删除");
-    if (rec.status == 2)
-        throw ServiceError(Texts::generatedLocked(rec.id, action));
     const bool verify = ctx.verificationOn();
-    if (verify && rec.state == 1)
-        throw ServiceError(Texts::verifiedLocked(rec.id, action));
-    if (verify && rec.state == 4)
-        throw ServiceError(Texts::pendingDelete(rec.id));
+    requireChangeable(rec, verify, QStringLiteral("删除"));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
     if (verify) {
         // Deleted only once a verifier confirms it.
