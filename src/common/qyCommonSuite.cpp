@@ -55,7 +55,7 @@ int FillDictionaryToItems(const char *name, QStringList *codes, QStringList *tex
                                             errorText);
         if (!rs) {
             if (!errorText.isEmpty())
-                qyMsgBox(errorText, QStringLiteral("获取字典"), 0x30);
+                qyMsgBox(errorText, QStringLiteral("获取字典"), MsgBoxFlag::IconWarning);
             return 0;
         }
         TADODataSet ds;

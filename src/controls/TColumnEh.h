@@ -6,6 +6,7 @@
 // marker of its title.
 #include "qylib_export.h"
 #include <QColor>
+#include <QFlags>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -21,14 +22,17 @@ class TColumnEh;
 
 enum TSortMarkerEh { smNoneEh, smDownEh, smUpEh };
 
+// How a cell is drawn: selected (its row is the current one), focused (the current cell of the
+// grid with focus), fixed (a title or indicator cell), current (the current row).
 enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4, gdCurrent = 8 };
-using TGridDrawState = int;
+Q_DECLARE_FLAGS(TGridDrawState, TGridDrawStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGridDrawState)
 
 // What a cell is drawn with; the grid fills the defaults, the cell-parameter events change them.
 struct QYLIB_EXPORT TColCellParamsEh
 {
     int Row = -1;                 // position of the record in the displayed order
-    TGridDrawState State = 0;
+    TGridDrawState State;
     QString Text;                 // display text (lookups resolved)
     QColor Background;
     QColor FontColor;

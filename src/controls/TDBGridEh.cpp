@@ -106,7 +106,7 @@ public:
         if (!col)
             return;
         const int pos = m_grid->m_model->positionOf(index.row());
-        TGridDrawState state = 0;
+        TGridDrawState state;
         const QModelIndex cur = m_grid->currentIndex();
         if (cur.isValid() && cur.row() == index.row()) {
             state |= gdCurrent | gdSelected;
@@ -711,7 +711,7 @@ QString TDBGridEh::CellDisplayText(int position, int columnIndex) const
     TColumnEh *c = m_columns.value(columnIndex);
     if (!c || position < 0 || position >= m_model->rowCount())
         return {};
-    return CellParams(position, c, 0).Text;
+    return CellParams(position, c, {}).Text;
 }
 
 int TDBGridEh::SelectedIndex() const

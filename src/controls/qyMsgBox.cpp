@@ -17,9 +17,9 @@ struct ButtonSpec
     int answer;
 };
 
-QVector<ButtonSpec> buttonsFor(int flags)
+QVector<ButtonSpec> buttonsFor(MsgBoxFlags flags)
 {
-    switch (flags & 0xF) {
+    switch (msgBoxButtons(flags)) {
     case MsgBoxFlag::OKCancel:
         return {{QMessageBox::Ok, MsgBoxAnswer::OK}, {QMessageBox::Cancel, MsgBoxAnswer::Cancel}};
     case MsgBoxFlag::YesNoCancel:
@@ -33,12 +33,12 @@ QVector<ButtonSpec> buttonsFor(int flags)
 }
 }
 
-QMessageBox *createMsgBox(const QString &text, const QString &caption, int flags, QWidget *parent)
+QMessageBox *createMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags, QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
     box->setWindowTitle(caption);
     box->setText(text);
-    switch (flags & 0xF0) {
+    switch (msgBoxIcon(flags)) {
     case MsgBoxFlag::IconError: box->setIcon(QMessageBox::Critical); break;
     case MsgBoxFlag::IconQuestion: box->setIcon(QMessageBox::Question); break;
     case MsgBoxFlag::IconWarning: box->setIcon(QMessageBox::Warning); break;
@@ -51,10 +51,11 @@ QMessageBox *createMsgBox(const QString &text, const QString &caption, int flags
         buttons |= s.button;
     box->setStandardButtons(buttons);
     int def = 0;
-    if (flags & MsgBoxFlag::DefButton3)
-        def = 2;
-    else if (flags & MsgBoxFlag::DefButton2)
-        def = 1;
+    switch (msgBoxDefaultButton(flags)) {
+    case MsgBoxFlag::DefButton2: def = 1; break;
+    case MsgBoxFlag::DefButton3: def = 2; break;
+    default: break;
+    }
     if (def >= specs.size())
         def = 0;
     box->setDefaultButton(specs[def].button);
@@ -79,14 +80,14 @@ int msgBoxAnswer(const QMessageBox *box)
     }
 }
 
-int execMsgBox(const QString &text, const QString &caption, int flags)
+int execMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags)
 {
     std::unique_ptr<QMessageBox> box(createMsgBox(text, caption, flags, QApplication::activeWindow()));
     box->exec();
     return msgBoxAnswer(box.get());
 }
 
-int qyMsgBox(const QString &text, const QString &caption, int flags)
+int qyMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags)
 {
     const MsgBoxHandler &h = handlerSlot();
     if (h)

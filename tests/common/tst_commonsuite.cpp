@@ -107,7 +107,7 @@ private slots:
         QVERIFY(codes.isEmpty());
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, QString("无权访问"));
-        QCOMPARE(m_boxes->calls().at(0).flags, 0x30);
+        QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
     }
 
     void dictionaryWithoutItsFields()

@@ -349,12 +349,12 @@ void TestGrid::cellParamsAndDrawEvents()
         }
     };
     cFlag->OnGetCellParams = [](TColumnEh *, TColCellParamsEh &p) { p.CheckState = p.Row == 1 ? Qt::Checked : Qt::Unchecked; };
-    const TColCellParamsEh p = grid->CellParams(1, cName, 0);
+    const TColCellParamsEh p = grid->CellParams(1, cName, {});
     QCOMPARE(p.Background, QColor(Qt::yellow));
     QVERIFY(p.Bold);
     QCOMPARE(grid->CellDisplayText(1, cName->Index()), QStringLiteral("改"));
-    QCOMPARE(grid->CellParams(1, cFlag, 0).CheckState, Qt::Checked);
-    QCOMPARE(grid->CellParams(0, cFlag, 0).CheckState, Qt::Unchecked);   // field says true, handler wins
+    QCOMPARE(grid->CellParams(1, cFlag, {}).CheckState, Qt::Checked);
+    QCOMPARE(grid->CellParams(0, cFlag, {}).CheckState, Qt::Unchecked);   // field says true, handler wins
 
     QSet<QPair<int, int>> drawn;
     grid->OnDrawColumnCell = [&](QObject *, TGridCanvas &canvas, const QRect &r, int dataCol, TColumnEh *, TGridDrawState) {

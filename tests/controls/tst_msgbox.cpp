@@ -39,32 +39,32 @@ static Buttons buttonsOf(const QMessageBox &box)
 
 void TestMsgBox::layout_data()
 {
-    QTest::addColumn<int>("flags");
+    QTest::addColumn<MsgBoxFlags>("flags");
     QTest::addColumn<Buttons>("buttons");
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("defaultButton");
 
-    QTest::newRow("error OK") << 0x10 << Buttons{QMessageBox::Ok} << int(QMessageBox::Critical) << int(QMessageBox::Ok);
-    QTest::newRow("warning OK") << 0x30 << Buttons{QMessageBox::Ok} << int(QMessageBox::Warning) << int(QMessageBox::Ok);
-    QTest::newRow("information OK") << 0x40 << Buttons{QMessageBox::Ok} << int(QMessageBox::Information) << int(QMessageBox::Ok);
-    QTest::newRow("question OK/Cancel, Cancel default") << 0x121 << Buttons{QMessageBox::Ok, QMessageBox::Cancel}
+    QTest::newRow("error OK") << MsgBoxFlags(MsgBoxFlag::IconError) << Buttons{QMessageBox::Ok} << int(QMessageBox::Critical) << int(QMessageBox::Ok);
+    QTest::newRow("warning OK") << MsgBoxFlags(MsgBoxFlag::IconWarning) << Buttons{QMessageBox::Ok} << int(QMessageBox::Warning) << int(QMessageBox::Ok);
+    QTest::newRow("information OK") << MsgBoxFlags(MsgBoxFlag::IconInformation) << Buttons{QMessageBox::Ok} << int(QMessageBox::Information) << int(QMessageBox::Ok);
+    QTest::newRow("question OK/Cancel, Cancel default") << (MsgBoxFlag::IconQuestion | MsgBoxFlag::OKCancel | MsgBoxFlag::DefButton2) << Buttons{QMessageBox::Ok, QMessageBox::Cancel}
                                                          << int(QMessageBox::Question) << int(QMessageBox::Cancel);
-    QTest::newRow("warning OK/Cancel") << 0x31 << Buttons{QMessageBox::Ok, QMessageBox::Cancel}
+    QTest::newRow("warning OK/Cancel") << (MsgBoxFlag::IconWarning | MsgBoxFlag::OKCancel) << Buttons{QMessageBox::Ok, QMessageBox::Cancel}
                                        << int(QMessageBox::Warning) << int(QMessageBox::Ok);
-    QTest::newRow("warning Yes/No/Cancel") << 0x33 << Buttons{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}
+    QTest::newRow("warning Yes/No/Cancel") << (MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel) << Buttons{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}
                                            << int(QMessageBox::Warning) << int(QMessageBox::Yes);
-    QTest::newRow("Yes/No, No default") << 0x124 << Buttons{QMessageBox::Yes, QMessageBox::No}
+    QTest::newRow("Yes/No, No default") << (MsgBoxFlag::IconQuestion | MsgBoxFlag::YesNo | MsgBoxFlag::DefButton2) << Buttons{QMessageBox::Yes, QMessageBox::No}
                                         << int(QMessageBox::Question) << int(QMessageBox::No);
-    QTest::newRow("Yes/No/Cancel third default") << 0x233 << Buttons{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}
+    QTest::newRow("Yes/No/Cancel third default") << (MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel | MsgBoxFlag::DefButton3) << Buttons{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}
                                                  << int(QMessageBox::Warning) << int(QMessageBox::Cancel);
-    QTest::newRow("second default on a lone OK") << 0x140 << Buttons{QMessageBox::Ok}
+    QTest::newRow("second default on a lone OK") << (MsgBoxFlag::IconInformation | MsgBoxFlag::DefButton2) << Buttons{QMessageBox::Ok}
                                                  << int(QMessageBox::Information) << int(QMessageBox::Ok);
-    QTest::newRow("no icon") << 0x0 << Buttons{QMessageBox::Ok} << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
+    QTest::newRow("no icon") << MsgBoxFlags(MsgBoxFlag::OK) << Buttons{QMessageBox::Ok} << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
 }
 
 void TestMsgBox::layout()
 {
-    QFETCH(int, flags);
+    QFETCH(MsgBoxFlags, flags);
     QFETCH(Buttons, buttons);
     QFETCH(int, icon);
     QFETCH(int, defaultButton);
@@ -81,20 +81,20 @@ void TestMsgBox::layout()
 
 void TestMsgBox::answerCodes_data()
 {
-    QTest::addColumn<int>("flags");
+    QTest::addColumn<MsgBoxFlags>("flags");
     QTest::addColumn<int>("click");
     QTest::addColumn<int>("answer");
-    QTest::newRow("OK") << 0x30 << int(QMessageBox::Ok) << 1;
-    QTest::newRow("OK of OK/Cancel") << 0x121 << int(QMessageBox::Ok) << 1;
-    QTest::newRow("Cancel") << 0x121 << int(QMessageBox::Cancel) << 2;
-    QTest::newRow("Yes") << 0x33 << int(QMessageBox::Yes) << 6;
-    QTest::newRow("No") << 0x33 << int(QMessageBox::No) << 7;
-    QTest::newRow("Cancel of Yes/No/Cancel") << 0x33 << int(QMessageBox::Cancel) << 2;
+    QTest::newRow("OK") << MsgBoxFlags(MsgBoxFlag::IconWarning) << int(QMessageBox::Ok) << 1;
+    QTest::newRow("OK of OK/Cancel") << (MsgBoxFlag::IconQuestion | MsgBoxFlag::OKCancel | MsgBoxFlag::DefButton2) << int(QMessageBox::Ok) << 1;
+    QTest::newRow("Cancel") << (MsgBoxFlag::IconQuestion | MsgBoxFlag::OKCancel | MsgBoxFlag::DefButton2) << int(QMessageBox::Cancel) << 2;
+    QTest::newRow("Yes") << (MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel) << int(QMessageBox::Yes) << 6;
+    QTest::newRow("No") << (MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel) << int(QMessageBox::No) << 7;
+    QTest::newRow("Cancel of Yes/No/Cancel") << (MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel) << int(QMessageBox::Cancel) << 2;
 }
 
 void TestMsgBox::answerCodes()
 {
-    QFETCH(int, flags);
+    QFETCH(MsgBoxFlags, flags);
     QFETCH(int, click);
     QFETCH(int, answer);
     std::unique_ptr<QMessageBox> box(createMsgBox(QStringLiteral("t"), QStringLiteral("c"), flags));
@@ -107,7 +107,7 @@ void TestMsgBox::answerCodes()
 
 void TestMsgBox::escapeAnswersCancel()
 {
-    std::unique_ptr<QMessageBox> box(createMsgBox(QStringLiteral("t"), QStringLiteral("c"), 0x33));
+    std::unique_ptr<QMessageBox> box(createMsgBox(QStringLiteral("t"), QStringLiteral("c"), MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel));
     QTimer::singleShot(0, box.get(), [&box] { QTest::keyClick(box.get(), Qt::Key_Escape); });
     box->exec();
     QCOMPARE(msgBoxAnswer(box.get()), 2);
@@ -118,20 +118,20 @@ void TestMsgBox::handlerRecordsAndAnswers()
     ScriptedMsgBox boxes;
     boxes.answer(7);
     boxes.answer(2);
-    QCOMPARE(qyMsgBox(QStringLiteral("覆盖？"), QStringLiteral("导入行情数据"), 0x33), 7);
-    QCOMPARE(qyMsgBox(QStringLiteral("继续？"), QStringLiteral("导入行情数据"), 0x31), 2);
+    QCOMPARE(qyMsgBox(QStringLiteral("覆盖？"), QStringLiteral("导入行情数据"), MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel), 7);
+    QCOMPARE(qyMsgBox(QStringLiteral("继续？"), QStringLiteral("导入行情数据"), MsgBoxFlag::IconWarning | MsgBoxFlag::OKCancel), 2);
     QCOMPARE(boxes.count(), 2);
     QCOMPARE(boxes.calls().at(0).text, QStringLiteral("覆盖？"));
     QCOMPARE(boxes.calls().at(0).caption, QStringLiteral("导入行情数据"));
-    QCOMPARE(boxes.calls().at(0).flags, 0x33);
-    QCOMPARE(boxes.calls().at(1).flags, 0x31);
+    QCOMPARE(boxes.calls().at(0).flags, MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel);
+    QCOMPARE(boxes.calls().at(1).flags, MsgBoxFlag::IconWarning | MsgBoxFlag::OKCancel);
 }
 
 void TestMsgBox::emptyHandlerRestoresProductBox()
 {
     int seen = 0;
-    setMsgBoxHandler([&seen](const QString &, const QString &, int) { ++seen; return 6; });
-    QCOMPARE(qyMsgBox(QStringLiteral("a"), QStringLiteral("b"), 0x24), 6);
+    setMsgBoxHandler([&seen](const QString &, const QString &, MsgBoxFlags) { ++seen; return 6; });
+    QCOMPARE(qyMsgBox(QStringLiteral("a"), QStringLiteral("b"), MsgBoxFlag::IconQuestion | MsgBoxFlag::YesNo), 6);
     const MsgBoxHandler previous = setMsgBoxHandler({});
     QVERIFY(bool(previous));
     QCOMPARE(seen, 1);
@@ -141,16 +141,16 @@ void TestMsgBox::emptyHandlerRestoresProductBox()
         QVERIFY(box);
         box->button(QMessageBox::No)->click();
     });
-    QCOMPARE(qyMsgBox(QStringLiteral("a"), QStringLiteral("b"), 0x24), 7);
+    QCOMPARE(qyMsgBox(QStringLiteral("a"), QStringLiteral("b"), MsgBoxFlag::IconQuestion | MsgBoxFlag::YesNo), 7);
     QCOMPARE(seen, 1);
 }
 
 void TestMsgBox::scriptedBoxDefaultsToFirstButton()
 {
     ScriptedMsgBox boxes;
-    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), 0x30), 1);
-    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), 0x33), 6);
-    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), 0x121), 1);
+    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), MsgBoxFlag::IconWarning), 1);
+    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), MsgBoxFlag::IconWarning | MsgBoxFlag::YesNoCancel), 6);
+    QCOMPARE(qyMsgBox(QString(), QStringLiteral("提示"), MsgBoxFlag::IconQuestion | MsgBoxFlag::OKCancel | MsgBoxFlag::DefButton2), 1);
     QCOMPARE(boxes.calls().at(0).text, QString());
 }
 

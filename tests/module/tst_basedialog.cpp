@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, message);
         QCOMPARE(m_boxes->calls().at(0).caption, QString("提示"));
-        QCOMPARE(m_boxes->calls().at(0).flags, 48);
+        QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
         QCOMPARE(form.focusWidget(), edit);
     }
 
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, QString("未找到字段『NOPE』"));
         QCOMPARE(m_boxes->calls().at(0).caption, QString("错误"));
-        QCOMPARE(m_boxes->calls().at(0).flags, 16);
+        QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconError);
         QCOMPARE(a->text(), QString());
         QCOMPARE(b->text(), QString("600000"));
     }

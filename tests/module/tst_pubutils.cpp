@@ -125,7 +125,7 @@ private slots:
         if (boxes) {
             QCOMPARE(m_boxes->calls().at(0).text, error);
             QCOMPARE(m_boxes->calls().at(0).caption, QString("获取参数"));
-            QCOMPARE(m_boxes->calls().at(0).flags, 0x30);
+            QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
         }
     }
 
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(texts.isEmpty());
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).caption, QString("获取证券列表"));
-        QCOMPARE(m_boxes->calls().at(0).flags, 0x30);
+        QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
     }
 
     void fillDictionaryShowCode_data()

@@ -189,46 +189,46 @@ void TestServiceOps::failures_data()
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<int>("boxes");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("flags");
+    QTest::addColumn<MsgBoxFlags>("flags");
 
     const Invoke list([] { RecordSet::Ptr rs; QVERIFY(ARCLS_List("<param/>", rs) < 0); QVERIFY(!rs); });
-    QTest::newRow("list, text") << list << "连接中断" << 1 << "获取数据错误" << 0x10;
-    QTest::newRow("list, no text: always") << list << "" << 1 << "获取数据错误" << 0x10;
+    QTest::newRow("list, text") << list << "连接中断" << 1 << "获取数据错误" << MsgBoxFlags(MsgBoxFlag::IconError);
+    QTest::newRow("list, no text: always") << list << "" << 1 << "获取数据错误" << MsgBoxFlags(MsgBoxFlag::IconError);
     const Invoke item([] { RecordSet::Ptr rs; QVERIFY(ARCLS_Item(1, false, ItemAction::View, rs) < 0); });
-    QTest::newRow("item, text") << item << "记录不存在" << 1 << "获取记录错误" << 0x30;
-    QTest::newRow("item, no text") << item << "" << 0 << "" << 0;
+    QTest::newRow("item, text") << item << "记录不存在" << 1 << "获取记录错误" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("item, no text") << item << "" << 0 << "" << MsgBoxFlags();
     const Invoke add([] { QCOMPARE(ARCLS_Add(RecordParam{}), -1); });
-    QTest::newRow("add, text") << add << "没有权限" << 1 << "新建数据" << 0x30;
-    QTest::newRow("add, no text") << add << "" << 0 << "" << 0;
+    QTest::newRow("add, text") << add << "没有权限" << 1 << "新建数据" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("add, no text") << add << "" << 0 << "" << MsgBoxFlags();
     const Invoke edit([] { QCOMPARE(ARCLS_Edit(RecordParam{}), -1); });
-    QTest::newRow("edit, text") << edit << "已生成" << 1 << "修改数据" << 0x30;
-    QTest::newRow("edit, no text") << edit << "" << 0 << "" << 0;
-    QTest::newRow("delete, text") << Invoke([] { QVERIFY(ARCLS_Del({1}, false).failed); }) << "x" << 1 << "删除数据" << 0x30;
-    QTest::newRow("verify, text") << Invoke([] { QVERIFY(ARCLS_Check({1}).failed); }) << "x" << 1 << "修改复核" << 0x30;
-    QTest::newRow("verify one, text") << Invoke([] { QVERIFY(ARCLS_CheckItem(1) < 0); }) << "x" << 1 << "修改复核" << 0x30;
-    QTest::newRow("unverify, text") << Invoke([] { QVERIFY(ARCLS_UnCheck({1}).failed); }) << "x" << 1 << "取消复核" << 0x30;
+    QTest::newRow("edit, text") << edit << "已生成" << 1 << "修改数据" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("edit, no text") << edit << "" << 0 << "" << MsgBoxFlags();
+    QTest::newRow("delete, text") << Invoke([] { QVERIFY(ARCLS_Del({1}, false).failed); }) << "x" << 1 << "删除数据" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("verify, text") << Invoke([] { QVERIFY(ARCLS_Check({1}).failed); }) << "x" << 1 << "修改复核" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("verify one, text") << Invoke([] { QVERIFY(ARCLS_CheckItem(1) < 0); }) << "x" << 1 << "修改复核" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("unverify, text") << Invoke([] { QVERIFY(ARCLS_UnCheck({1}).failed); }) << "x" << 1 << "取消复核" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("create, text") << Invoke([] { QVERIFY(ARCLS_create("1", "", false, "0", "") < 0); }) << "无数据" << 1
-                                  << "生成资产重分类初始数据" << 0x30;
+                                  << "生成资产重分类初始数据" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     const Invoke gen([] { QVERIFY(CreateData_ARCLS({1}, QDateTime(QDate(2011, 11, 3), QTime())).failed); });
-    QTest::newRow("generate, text") << gen << "未复核" << 1 << "提示" << 0x30;
-    QTest::newRow("generate, no text: always") << gen << "" << 1 << "提示" << 0x30;
-    QTest::newRow("undo, no text: always") << Invoke([] { QVERIFY(UndoData_ARCLS({1}).failed); }) << "" << 1 << "提示" << 0x30;
+    QTest::newRow("generate, text") << gen << "未复核" << 1 << "提示" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("generate, no text: always") << gen << "" << 1 << "提示" << MsgBoxFlags(MsgBoxFlag::IconWarning);
+    QTest::newRow("undo, no text: always") << Invoke([] { QVERIFY(UndoData_ARCLS({1}).failed); }) << "" << 1 << "提示" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("import check, text") << Invoke([] { QVERIFY(ARCLS_HandworkValuate_Import_Check("", true) < 0); }) << "x" << 1
-                                        << "判断行情数据是否已存在" << 0x30;
+                                        << "判断行情数据是否已存在" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("import check2, text: silent") << Invoke([] { QVERIFY(ARCLS_HandworkValuate_Import_Check2("", true) < 0); })
-                                                 << "x" << 0 << "" << 0;
+                                                 << "x" << 0 << "" << MsgBoxFlags();
     QTest::newRow("import, text") << Invoke([] { QVERIFY(ARCLS_HandworkValuate_Import("", true, 2) < 0); }) << "x" << 1
-                                  << "导入行情数据" << 0x30;
+                                  << "导入行情数据" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("market value, text: silent") << Invoke([] { QVERIFY(!PXMNT_HandworkValuate_MarketValue("1", "2")); })
-                                                << "x" << 0 << "" << 0;
+                                                << "x" << 0 << "" << MsgBoxFlags();
     QTest::newRow("parameter, text") << Invoke([] { QString v; QVERIFY(Get_Account_SysParam(0, "K", "3", v) < 0); QCOMPARE(v, QStringLiteral("3")); })
-                                     << "参数表不存在" << 1 << "获取参数" << 0x30;
+                                     << "参数表不存在" << 1 << "获取参数" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("stock list, text") << Invoke([] { RecordSet::Ptr rs; QVERIFY(Stock_List("2", "1", rs) < 0); }) << "x" << 1
-                                      << "获取证券列表" << 0x30;
+                                      << "获取证券列表" << MsgBoxFlags(MsgBoxFlag::IconWarning);
     QTest::newRow("security info, text") << Invoke([] { QString j = "old"; QVERIFY(Stock_CflzqInfo_Item("2", "1", j) < 0); QCOMPARE(j, QString()); })
-                                         << "x" << 1 << "获取证券信息" << 0x10;
+                                         << "x" << 1 << "获取证券信息" << MsgBoxFlags(MsgBoxFlag::IconError);
     QTest::newRow("counterparties, text") << Invoke([] { RecordSet::Ptr rs; QVERIFY(GetXmtzYwdm_List("2", "1", rs) < 0); }) << "x" << 1
-                                          << "获取交易对手" << 0x30;
+                                          << "获取交易对手" << MsgBoxFlags(MsgBoxFlag::IconWarning);
 }
 
 void TestServiceOps::failures()
@@ -237,7 +237,7 @@ void TestServiceOps::failures()
     QFETCH(QString, errorText);
     QFETCH(int, boxes);
     QFETCH(QString, caption);
-    QFETCH(int, flags);
+    QFETCH(MsgBoxFlags, flags);
     m_t->setDefaultReply(ServiceReply{-1, errorText, QVariant()});
     invoke();
     QCOMPARE(m_t->calls().size(), 1);
@@ -386,7 +386,7 @@ void TestServiceOps::listUnreadableAnswerIsAFailure()
     QVERIFY(!out);
     QCOMPARE(m_boxes->count(), 1);
     QCOMPARE(m_boxes->calls().at(0).caption, QStringLiteral("获取数据错误"));
-    QCOMPARE(m_boxes->calls().at(0).flags, 0x10);
+    QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconError);
     QVERIFY(!m_boxes->calls().at(0).text.isEmpty());
 }
 

@@ -155,7 +155,7 @@ void TestComboBook::failedCallShowsServerText()
     QCOMPARE(box.GetValue(), QString());
     QCOMPARE(msg.count(), 1);
     QCOMPARE(msg.calls().at(0).text, QStringLiteral("没有可用的账套"));
-    QCOMPARE(msg.calls().at(0).flags, 0x30);
+    QCOMPARE(msg.calls().at(0).flags, MsgBoxFlag::IconWarning);
     transport->setDefaultReply({-1, QString(), QVariant()});
     QVERIFY(!box.Refresh());
     QCOMPARE(msg.count(), 1);   // no text, no message

@@ -232,7 +232,7 @@ void TestExport::unwritablePathIsReported()
     act.Execute();
     QCOMPARE(box.count(), 1);
     QVERIFY(box.calls().at(0).text.startsWith(QStringLiteral("导出Excel文件失败：")));
-    QCOMPARE(box.calls().at(0).flags, 0x30);
+    QCOMPARE(box.calls().at(0).flags, MsgBoxFlag::IconWarning);
     QVERIFY(!act.LastError().isEmpty());
 }
 

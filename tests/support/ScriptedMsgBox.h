@@ -10,7 +10,7 @@ struct MsgBoxCall
 {
     QString text;
     QString caption;
-    int flags = 0;
+    MsgBoxFlags flags;
 };
 
 class ScriptedMsgBox
@@ -27,7 +27,7 @@ public:
     void clear() { m_calls.clear(); m_answers.clear(); }
 
 private:
-    int onBox(const QString &text, const QString &caption, int flags);
+    int onBox(const QString &text, const QString &caption, MsgBoxFlags flags);
     QList<MsgBoxCall> m_calls;
     QQueue<int> m_answers;
     MsgBoxHandler m_previous;

@@ -540,7 +540,7 @@ bool TBaseDialogForm::CheckRequired(const QList<QObject *> &controls)
         if (nearest)
             caption = nearest->text();
         caption = caption.trimmed().remove(QStringLiteral("＊"));
-        qyMsgBox(QStringLiteral("请输入『") + caption + QStringLiteral("』"), QStringLiteral("提示"), 48);
+        qyMsgBox(QStringLiteral("请输入『") + caption + QStringLiteral("』"), QStringLiteral("提示"), MsgBoxFlag::IconWarning);
         return false;
     }
     return true;
@@ -558,7 +558,7 @@ void TBaseDialogForm::LoadControls(TADODataSet *recordSet, const QList<QObject *
         const QString name = fields.at(i);
         const TField *field = recordSet ? recordSet->FindField(name) : nullptr;
         if (!field)
-            qyMsgBox(QStringLiteral("未找到字段『") + name + QStringLiteral("』"), QStringLiteral("错误"), 16);
+            qyMsgBox(QStringLiteral("未找到字段『") + name + QStringLiteral("』"), QStringLiteral("错误"), MsgBoxFlag::IconError);
         // A missing field reads as null, which clears the control.
         const QVariant value = field ? field->Value() : QVariant();
 

@@ -98,7 +98,7 @@ int ReadAccountParam(int bookId, const QString &key, const QString &def, QString
     const int result = callService("Get_Account_SysParam", param, data, errorText);
     if (result < 0) {
         if (!errorText.isEmpty())
-            qyMsgBox(errorText, QStringLiteral("获取参数"), 0x30);
+            qyMsgBox(errorText, QStringLiteral("获取参数"), MsgBoxFlag::IconWarning);
         return result;
     }
     RecordSet::Ptr rs;
@@ -130,7 +130,7 @@ int FillStockList(const QString &zclb, const QString &sclb, QStringList *codes, 
     QString errorText;
     if (callService("Stock_List", param, data, errorText) < 0) {
         if (!errorText.isEmpty())
-            qyMsgBox(errorText, QStringLiteral("获取证券列表"), 0x30);
+            qyMsgBox(errorText, QStringLiteral("获取证券列表"), MsgBoxFlag::IconWarning);
         return 0;
     }
     RecordSet::Ptr rs;

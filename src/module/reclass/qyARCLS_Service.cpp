@@ -36,7 +36,7 @@ Answer callEightBit(const QString &op, const QString &param)
 enum class Show { WhenText, Always };
 
 // True when the call failed (and was reported as the operation asks).
-bool failed(const Answer &a, const QString &caption, int flags, Show show = Show::WhenText)
+bool failed(const Answer &a, const QString &caption, MsgBoxFlags flags, Show show = Show::WhenText)
 {
     if (a.result >= 0)
         return false;
@@ -46,7 +46,7 @@ bool failed(const Answer &a, const QString &caption, int flags, Show show = Show
 }
 
 // The answer's records; an unreadable answer is reported and gives false.
-bool readRecords(const Answer &a, RecordSet::Ptr &out, const QString &caption, int flags)
+bool readRecords(const Answer &a, RecordSet::Ptr &out, const QString &caption, MsgBoxFlags flags)
 {
     QString why;
     if (DataToRecordSet(a.data, out, &why) < 0) {
@@ -68,7 +68,7 @@ int recordCall(const QString &op, const RecordParam &p, const QString &caption)
     x.SetElement(QString(), {"ItemID", "Verify", "FundID", "ZQNM", "ZCLB", "VC_OLD_FL", "VC_NEW_FL"},
                  {p.itemId, flag(p.verify), p.fundId, p.zqnm, p.zclb, p.oldFl, p.newFl});
     const Answer a = callWide(op, x.XML());
-    failed(a, caption, 0x30);
+    failed(a, caption, MsgBoxFlag::IconWarning);
     return a.result;
 }
 
@@ -78,7 +78,7 @@ BatchOutcome perRecord(const QString &op, TXMLOperator &x, const QVariantList &i
     BatchOutcome o;
     for (const QVariant &id : ids) {
         x.SetElementAttr(QString(), QStringLiteral("ItemID"), id);
-        if (failed(callWide(op, x.XML()), caption, 0x30)) {
+        if (failed(callWide(op, x.XML()), caption, MsgBoxFlag::IconWarning)) {
             o.failed = true;
             break;
         }
@@ -91,7 +91,7 @@ BatchOutcome idListCalls(const QString &op, const QVariantList &ids, const std::
 {
     BatchOutcome o;
     for (const QString &list : idLists(ids)) {
-        if (failed(callEightBit(op, param(list)), QStringLiteral("提示"), 0x30, Show::Always)) {
+        if (failed(callEightBit(op, param(list)), QStringLiteral("提示"), MsgBoxFlag::IconWarning, Show::Always)) {
             o.failed = true;
             break;
         }
@@ -125,9 +125,9 @@ int ARCLS_List(const QString &param, RecordSet::Ptr &out)
     out.reset();
     const QString caption = QStringLiteral("获取数据错误");
     const Answer a = callWide(QStringLiteral("ARCLS_List"), param);
-    if (failed(a, caption, 0x10, Show::Always))
+    if (failed(a, caption, MsgBoxFlag::IconError, Show::Always))
         return a.result;
-    return readRecords(a, out, caption, 0x10) ? a.result : -1;
+    return readRecords(a, out, caption, MsgBoxFlag::IconError) ? a.result : -1;
 }
 
 int ARCLS_Item(const QVariant &itemId, bool verify, ItemAction action, RecordSet::Ptr &out)
@@ -140,9 +140,9 @@ int ARCLS_Item(const QVariant &itemId, bool verify, ItemAction action, RecordSet
                          action == ItemAction::View ? QStringLiteral("View") : QStringLiteral("Edit"));
     const QString caption = QStringLiteral("获取记录错误");
     const Answer a = callWide(QStringLiteral("ARCLS_Item"), x.XML());
-    if (failed(a, caption, 0x30))
+    if (failed(a, caption, MsgBoxFlag::IconWarning))
         return a.result;
-    return readRecords(a, out, caption, 0x30) ? a.result : -1;
+    return readRecords(a, out, caption, MsgBoxFlag::IconWarning) ? a.result : -1;
 }
 
 int ARCLS_Add(const RecordParam &p)
@@ -179,7 +179,7 @@ int ARCLS_CheckItem(const QVariant &itemId)
     TXMLOperator x(QStringLiteral("<Params/>"));
     x.SetElement(QString(), {"ItemID", "xgbz", "Date"}, {itemId, 0, QString()});
     const Answer a = callWide(QStringLiteral("ARCLS_Check"), x.XML());
-    failed(a, QStringLiteral("修改复核"), 0x30);
+    failed(a, QStringLiteral("修改复核"), MsgBoxFlag::IconWarning);
     return a.result;
 }
 
@@ -189,7 +189,7 @@ int ARCLS_create(const QString &ztbh, const QString &rq, bool verify, const QStr
         QStringLiteral("<Param ztbh=\"%s\" rq=\"%s\" Verify=\"%s\" ZCLB=\"%s\" ZQDM=\"%s\"/>"),
         {ztbh, rq, flag(verify), zclb, zqdm});
     const Answer a = callEightBit(QStringLiteral("ARCLS_create"), param);
-    failed(a, QStringLiteral("生成资产重分类初始数据"), 0x30);
+    failed(a, QStringLiteral("生成资产重分类初始数据"), MsgBoxFlag::IconWarning);
     return a.result;
 }
 
@@ -244,13 +244,13 @@ CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource
     CheckDiffResult r;
     if (a.result < 0) {
         if (!a.error.isEmpty()) {
-            qyMsgBox(a.error, caption, 0x30);
+            qyMsgBox(a.error, caption, MsgBoxFlag::IconWarning);
             r.verdict = CheckDiffResult::Stop;
         }
         return r;
     }
     RecordSet::Ptr rs;
-    if (!readRecords(a, rs, caption, 0x30)) {
+    if (!readRecords(a, rs, caption, MsgBoxFlag::IconWarning)) {
         r.verdict = CheckDiffResult::Stop;
         return r;
     }
@@ -265,7 +265,7 @@ CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource
 int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck)
 {
     const Answer a = callWide(QStringLiteral("ARCLS_HandworkValuate_Import_Check"), importCheckParam(items, needCheck));
-    failed(a, QStringLiteral("判断行情数据是否已存在"), 0x30);
+    failed(a, QStringLiteral("判断行情数据是否已存在"), MsgBoxFlag::IconWarning);
     return a.result;
 }
 
@@ -282,7 +282,7 @@ int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag
                           + (iFlag == 1 ? QStringLiteral("iFlag=\"1\"") : QStringLiteral("iFlag=\"2\""))
                           + QStringLiteral(" >") + items + QStringLiteral("</Param>");
     const Answer a = callWide(QStringLiteral("ARCLS_HandworkValuate_Import"), param);
-    failed(a, QStringLiteral("导入行情数据"), 0x30);
+    failed(a, QStringLiteral("导入行情数据"), MsgBoxFlag::IconWarning);
     return a.result;
 }
 
@@ -303,10 +303,10 @@ int Get_Account_SysParam(int fundId, const QString &key, const QString &def, QSt
     const QString param = FormatXmlTemplate(QStringLiteral("<Param FundID=\"%d\" Param=\"%s\" Default=\"%s\" Desc=\"\"/>"),
                                             {fundId, key.toUpper(), def});
     const Answer a = callEightBit(QStringLiteral("Get_Account_SysParam"), param);
-    if (failed(a, caption, 0x30))
+    if (failed(a, caption, MsgBoxFlag::IconWarning))
         return a.result;
     RecordSet::Ptr rs;
-    if (!readRecords(a, rs, caption, 0x30))
+    if (!readRecords(a, rs, caption, MsgBoxFlag::IconWarning))
         return -1;
     if (rs && rs->fieldCount() > 0 && rs->liveCount() > 0)
         value = valueToText(firstRecordValue(rs, rs->field(0).name));
@@ -319,9 +319,9 @@ int Stock_List(const QString &zqlb, const QString &sclb, RecordSet::Ptr &out)
     const QString caption = QStringLiteral("获取证券列表");
     const Answer a = callEightBit(QStringLiteral("Stock_List"),
                                   FormatXmlTemplate(QStringLiteral("<param ZQLB=\"%s\" SCLB=\"%s\"/>"), {zqlb, sclb}));
-    if (failed(a, caption, 0x30))
+    if (failed(a, caption, MsgBoxFlag::IconWarning))
         return a.result;
-    return readRecords(a, out, caption, 0x30) ? a.result : -1;
+    return readRecords(a, out, caption, MsgBoxFlag::IconWarning) ? a.result : -1;
 }
 
 int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc)
@@ -330,10 +330,10 @@ int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc
     const QString caption = QStringLiteral("获取证券信息");
     const Answer a = callEightBit(QStringLiteral("Stock_CflzqInfo_Item"),
                                   FormatXmlTemplate(QStringLiteral("<param ZCLB=\"%s\"  ZQNM=\"%s\"/>"), {zclb, zqnm}));
-    if (failed(a, caption, 0x10))
+    if (failed(a, caption, MsgBoxFlag::IconError))
         return a.result;
     RecordSet::Ptr rs;
-    if (!readRecords(a, rs, caption, 0x10))
+    if (!readRecords(a, rs, caption, MsgBoxFlag::IconError))
         return -1;
     zqjc = valueToText(firstRecordValue(rs, QStringLiteral("ZQJC")));
     return a.result;
@@ -345,9 +345,9 @@ int GetXmtzYwdm_List(const QString &lb, const QString &ztbh, RecordSet::Ptr &out
     const QString caption = QStringLiteral("获取交易对手");
     const Answer a = callEightBit(QStringLiteral("GetXmtzYwdm_List"),
                                   FormatXmlTemplate(QStringLiteral("<Param lb=\"%s\" ztbh=\"%s\"/>"), {lb, ztbh}));
-    if (failed(a, caption, 0x30))
+    if (failed(a, caption, MsgBoxFlag::IconWarning))
         return a.result;
-    return readRecords(a, out, caption, 0x30) ? a.result : -1;
+    return readRecords(a, out, caption, MsgBoxFlag::IconWarning) ? a.result : -1;
 }
 
 }

@@ -41,7 +41,7 @@ QYARCLS_EXPORT int ARCLS_List(const QString &param, RecordSet::Ptr &out);
 
 enum class ItemAction { View, Edit };
 // "ARCLS_Item" (wide): ItemID, Verify and, with verification on, Action. Failure:
-// "获取记录错误", 0x30. out: the record set whose first record the caller reads.
+// "获取记录错误", IconWarning. out: the record set whose first record the caller reads.
 QYARCLS_EXPORT int ARCLS_Item(const QVariant &itemId, bool verify, ItemAction action, RecordSet::Ptr &out);
 
 struct RecordParam
@@ -54,19 +54,19 @@ struct RecordParam
     QString oldFl;         // VC_OLD_FL
     QString newFl;         // VC_NEW_FL
 };
-// "ARCLS_Add" (wide); the result is the new record's id. Failure: "新建数据", 0x30.
+// "ARCLS_Add" (wide); the result is the new record's id. Failure: "新建数据", IconWarning.
 QYARCLS_EXPORT int ARCLS_Add(const RecordParam &p);
-// "ARCLS_Edit" (wide), itemId = the edited record. Failure: "修改数据", 0x30.
+// "ARCLS_Edit" (wide), itemId = the edited record. Failure: "修改数据", IconWarning.
 QYARCLS_EXPORT int ARCLS_Edit(const RecordParam &p);
 
-// One call per record, in order. Failures: "删除数据" / "修改复核" / "取消复核", 0x30.
+// One call per record, in order. Failures: "删除数据" / "修改复核" / "取消复核", IconWarning.
 QYARCLS_EXPORT BatchOutcome ARCLS_Del(const QVariantList &ids, bool verify);
 QYARCLS_EXPORT BatchOutcome ARCLS_Check(const QVariantList &ids);
 QYARCLS_EXPORT BatchOutcome ARCLS_UnCheck(const QVariantList &ids);
-// "ARCLS_Check" from the edit dialog: ItemID, xgbz 0, empty Date. Failure: "修改复核", 0x30.
+// "ARCLS_Check" from the edit dialog: ItemID, xgbz 0, empty Date. Failure: "修改复核", IconWarning.
 QYARCLS_EXPORT int ARCLS_CheckItem(const QVariant &itemId);
 
-// "ARCLS_create" (8-bit): initial records for the query. Failure: "生成资产重分类初始数据", 0x30.
+// "ARCLS_create" (8-bit): initial records for the query. Failure: "生成资产重分类初始数据", IconWarning.
 QYARCLS_EXPORT int ARCLS_create(const QString &ztbh, const QString &rq, bool verify, const QString &zclb,
                                 const QString &zqdm);
 
@@ -93,17 +93,17 @@ struct CheckDiffResult
     QString zqdmList;   // the server's "ZQDMLIST", trimmed, for UnknownSecurity
 };
 // "ARCLS_HandworkValuate_CheckDiff" (wide) for one item. A failure with an error text is
-// shown ("校验导入行情数据" for Excel, "导入行情数据" for DBF, 0x30) and stops the import; a
+// shown ("校验导入行情数据" for Excel, "导入行情数据" for DBF, IconWarning) and stops the import; a
 // failure without one accepts the item.
 QYARCLS_EXPORT CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource source);
 
 // "ARCLS_HandworkValuate_Import_Check" (wide); the result counts existing records with other
-// prices. Failure: "判断行情数据是否已存在", 0x30.
+// prices. Failure: "判断行情数据是否已存在", IconWarning.
 QYARCLS_EXPORT int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck);
 // "ARCLS_HandworkValuate_Import_Check2" (wide), same parameter; shows nothing.
 QYARCLS_EXPORT int ARCLS_HandworkValuate_Import_Check2(const QString &items, bool needCheck);
 // "ARCLS_HandworkValuate_Import" (wide); iFlag 1 overwrites differing records, 2 keeps them
-// (std::invalid_argument otherwise). Failure: "导入行情数据", 0x30.
+// (std::invalid_argument otherwise). Failure: "导入行情数据", IconWarning.
 QYARCLS_EXPORT int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag);
 
 // "PXMNT_HandworkValuate_MarketValue" (wide): true exactly when the result is above 0 and
@@ -111,15 +111,15 @@ QYARCLS_EXPORT int ARCLS_HandworkValuate_Import(const QString &items, bool needC
 QYARCLS_EXPORT bool PXMNT_HandworkValuate_MarketValue(const QString &bookId, const QString &zqdm);
 
 // "Get_Account_SysParam" (8-bit), key in upper case. value := def, then the first field of the
-// first record when there is one. Failure: "获取参数", 0x30.
+// first record when there is one. Failure: "获取参数", IconWarning.
 QYARCLS_EXPORT int Get_Account_SysParam(int fundId, const QString &key, const QString &def, QString &value);
 
-// "Stock_List" (8-bit). Failure: "获取证券列表", 0x30.
+// "Stock_List" (8-bit). Failure: "获取证券列表", IconWarning.
 QYARCLS_EXPORT int Stock_List(const QString &zqlb, const QString &sclb, RecordSet::Ptr &out);
 // "Stock_CflzqInfo_Item" (8-bit); zqjc := the first record's "ZQJC" (empty without one).
-// Failure: "获取证券信息", 0x10.
+// Failure: "获取证券信息", IconError.
 QYARCLS_EXPORT int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc);
-// "GetXmtzYwdm_List" (8-bit). Failure: "获取交易对手", 0x30.
+// "GetXmtzYwdm_List" (8-bit). Failure: "获取交易对手", IconWarning.
 QYARCLS_EXPORT int GetXmtzYwdm_List(const QString &lb, const QString &ztbh, RecordSet::Ptr &out);
 
 // The value of field (by name, any case) in the first live record; null without one.
