@@ -1,0 +1,56 @@
+#include "TDBGridEhDelegate_p.h"
+#include "TDBGridEh.h"
+#include "TDBGridEhModel.h"
+#include <QPainter>
+
+TDBGridEhDelegate::TDBGridEhDelegate(TDBGridEh *grid) : QStyledItemDelegate(grid), m_grid(grid)
+{
+}
+
+void TDBGridEhDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    TColumnEh *col = m_grid->Columns(index.column());
+    if (!col)
+        return;
+    const int pos = m_grid->m_model->positionOf(index.row());
+    TGridDrawState state;
+    const QModelIndex cur = m_grid->currentIndex();
+    if (cur.isValid() && cur.row() == index.row()) {
+        state |= gdCurrent | gdSelected;
+        if (cur.column() == index.column() && m_grid->hasFocus())
+            state |= gdFocused;
+    }
+    const TColCellParamsEh params = m_grid->CellParams(pos, col, state);
+    TGridCanvas canvas(painter);
+    canvas.BrushColor = params.Background;
+    canvas.FontColor = params.FontColor;
+    canvas.Bold = params.Bold;
+    painter->save();
+    painter->setFont(option.font);
+    canvas.FillRect(option.rect);
+    if (pos >= 0) {
+        if (col->Checkboxes())
+            canvas.DrawCheckBox(option.rect, params.CheckState == Qt::Checked, params.CheckEnabled, m_grid->Flat());
+        else
+            canvas.TextRect(option.rect, params.Text, params.Alignment, col->WordWrap());
+    }
+    if (state & gdFocused) {
+        QPen pen(QColor(0x30, 0x30, 0x30));
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    }
+    painter->restore();
+    if (m_grid->OnDrawColumnCell && pos >= 0) {
+        painter->save();
+        painter->setFont(option.font);
+        m_grid->OnDrawColumnCell(m_grid, canvas, option.rect, index.column(), col, state);
+        painter->restore();
+    }
+}
+
+QSize TDBGridEhDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    TColumnEh *col = m_grid->Columns(index.column());
+    return QSize(col ? col->Width() : 64, m_grid->RowHeight());
+}

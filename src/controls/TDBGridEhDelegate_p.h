@@ -1,0 +1,18 @@
+#pragma once
+// Private to the grid: paints each cell from the grid's cell parameters (background, text or
+// check box, the focus frame), then hands the cell to the grid's OnDrawColumnCell. Shared by
+// the main view and the frozen view.
+#include <QStyledItemDelegate>
+
+class TDBGridEh;
+
+class TDBGridEhDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TDBGridEhDelegate(TDBGridEh *grid);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    TDBGridEh *m_grid;
+};
