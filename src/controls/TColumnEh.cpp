@@ -35,7 +35,15 @@ TColumnEh::TColumnEh(TDBGridEh *grid) : QObject(grid), m_grid(grid), m_title(new
 {
 }
 
-TColumnEh::~TColumnEh() = default;
+TColumnEh::~TColumnEh()
+{
+    // A column deleted on its own leaves its grid, so the grid never keeps a dangling pointer.
+    if (TDBGridEh *grid = m_grid) {
+        m_grid = nullptr;
+        if (grid->m_columns.removeOne(this))
+            grid->columnsLayout();
+    }
+}
 
 void TColumnEh::changed(bool layout)
 {

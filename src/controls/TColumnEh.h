@@ -81,6 +81,7 @@ class QYLIB_EXPORT TColumnEh : public QObject
     Q_PROPERTY(int Tag READ Tag WRITE setTag)
 public:
     explicit TColumnEh(TDBGridEh *grid);
+    // Leaves its grid (as RemoveColumn does).
     ~TColumnEh() override;
 
     TDBGridEh *Grid() const { return m_grid; }

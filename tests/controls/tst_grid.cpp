@@ -51,6 +51,7 @@ private slots:
     void cellParamsAndDrawEvents();
     void widthLimitsAndVisibility();
     void columnMoveKeepsModel();
+    void deletedColumnLeavesGrid();
     void contextMenuOpensOnGrid();
     void picture();
     void hundredThousandRows();
@@ -401,6 +402,35 @@ void TestGrid::columnMoveKeepsModel()
     TColumnEh *blank = grid->AddColumn();
     QCOMPARE(blank->Field(), nullptr);
     QCOMPARE(grid->CellDisplayText(0, blank->Index()), QString());
+}
+
+void TestGrid::deletedColumnLeavesGrid()
+{
+    QAbstractItemModelTester tester(grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    grid->setFrozenCols(3);
+    ds->setRecNo(2);
+    grid->setSelectedIndex(cName->Index());
+    delete cName;   // the current cell's column, frozen
+    cName = nullptr;
+    QCOMPARE(grid->ColumnCount(), 5);
+    QCOMPARE(grid->gridModel()->columnCount(), 5);
+    QCOMPARE(grid->VisibleColumns().size(), 5);
+    QCOMPARE(grid->Columns(2), cFlag);
+    QCOMPARE(grid->gridModel()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标志"));
+    QCOMPARE(cFlag->Index(), 2);
+    grid->grab();   // paints every column left, frozen ones included
+
+    // Deleted while column updates are suspended: gone at once, laid out when they resume.
+    grid->BeginColumnsUpdate();
+    delete cState;
+    cState = nullptr;
+    QCOMPARE(grid->ColumnCount(), 4);
+    grid->EndColumnsUpdate();
+    QCOMPARE(grid->gridModel()->columnCount(), 4);
+    QCOMPARE(grid->Columns(1), cFlag);
+    QCOMPARE(grid->CellParams(1, cFlag, {}).CheckState, Qt::Unchecked);
+    QCOMPARE(grid->CellParams(0, cFlag, {}).CheckState, Qt::Checked);
+    grid->grab();
 }
 
 void TestGrid::contextMenuOpensOnGrid()
