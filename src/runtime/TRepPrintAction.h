@@ -4,7 +4,7 @@
 // with page numbers. With Preview the print preview opens first, else the print dialog.
 // The dialog step is a replaceable function (tests print to a PDF file with PrintToPdf).
 #include "qyvalib_export.h"
-#include "TRepExportExcel.h"
+#include "TRepExportAction.h"
 #include <functional>
 
 class QPagedPaintDevice;

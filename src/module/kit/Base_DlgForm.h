@@ -9,6 +9,8 @@
 // calls AfterConstruction() at the end of its constructor. Descendants override FormCreate and
 // FormShow and call the base version first. Results: mrOk 1, mrCancel 2 (Cancel and Esc).
 #include "qyarcls_export.h"
+#include "TBevel.h"
+#include "TImage.h"
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -25,22 +27,6 @@ inline constexpr int mrNone = 0;
 inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;
 }
-
-// A picture on the form; not a windowed control (no focus, no tab stop).
-class QYARCLS_EXPORT TImage : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit TImage(QWidget *parent = nullptr) : QLabel(parent) {}
-};
-
-// A line or frame drawn on the form; not a windowed control.
-class QYARCLS_EXPORT TBevel : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit TBevel(QWidget *parent = nullptr) : QFrame(parent) { setFrameShape(QFrame::HLine); }
-};
 
 class QYARCLS_EXPORT TBaseDialogForm : public QDialog
 {

@@ -11,7 +11,7 @@
 // Text positions are character positions; a character is always inserted or removed whole
 // (as the 8-bit rules do for double-byte characters). Not supported: owner drawing, the
 // simple style's always-open list.
-#include "qyarcls_export.h"
+#include "qylib_export.h"
 #include "QyControlProps.h"
 #include "RecordSet.h"
 #include <QColor>
@@ -25,7 +25,7 @@ class QKeyEvent;
 
 // A string list with a change notification (suspended between BeginUpdate and EndUpdate;
 // EndUpdate notifies once the count returns to 0). Index errors throw std::out_of_range.
-class QYARCLS_EXPORT ValueList
+class QYLIB_EXPORT ValueList
 {
 public:
     int Count() const { return int(m_items.size()); }
@@ -52,7 +52,7 @@ private:
     int m_updateCount = 0;
 };
 
-class QYARCLS_EXPORT TqyComboBoxValueW : public QComboBox
+class QYLIB_EXPORT TqyComboBoxValueW : public QComboBox
 {
     Q_OBJECT
 public:
@@ -180,7 +180,7 @@ private:
     int m_droppedWidth = 0;
 };
 
-class QYARCLS_EXPORT TqyComboBoxValueEn : public TqyComboBoxValueW
+class QYLIB_EXPORT TqyComboBoxValueEn : public TqyComboBoxValueW
 {
     Q_OBJECT
 public:
