@@ -5,9 +5,9 @@
 #include "TPopupMenu.h"
 
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -453,24 +453,62 @@ void TestGrid::contextMenuOpensOnGrid()
 
 void TestGrid::picture()
 {
+    const QColor frozenBack(0xFF, 0xF4, 0xC0);
+    const QColor oddBack(0xF0, 0xF6, 0xFF);
+    const QColor marker(0x40, 0x40, 0x40);
     grid->setFrozenCols(1);
     cName->Title()->setSortMarker(smUpEh);
     cState->Title()->setSortMarker(smNoneEh);
     cName->setWordWrap(false);
-    grid->OnGetCellParams = [](QObject *, TColumnEh *, TColCellParamsEh &p) {
-        if (p.Row >= 0 && p.Row % 2 == 1 && !(p.State & gdSelected))
-            p.Background = QColor(0xF0, 0xF6, 0xFF);
+    TColumnEh *cId = grid->Columns(0);
+    grid->OnGetCellParams = [&](QObject *, TColumnEh *col, TColCellParamsEh &p) {
+        if (p.Row < 0 || (p.State & gdSelected))
+            return;
+        if (col == cId)
+            p.Background = frozenBack;
+        else if (p.Row % 2 == 1)
+            p.Background = oddBack;
     };
     ds->setRecNo(2);
     grid->horizontalScrollBar()->setValue(20);
+    QCOMPARE(grid->horizontalScrollBar()->value(), 20);
     const QImage img = form->grab().toImage();
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_grid_picture.png"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Set QY_KEEP_PICTURES to keep the picture for a look.
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("QY_KEEP_PICTURES"));
+    const QString path = dir.filePath(QStringLiteral("tst_grid_picture.png"));
     QVERIFY(img.save(path));
     qInfo("grid picture: %s", qPrintable(path));
-    // Something was painted where the frozen column stands.
-    const QRect fz = grid->frozenView()->geometry();
-    QVERIFY(fz.width() == 50);
-    QCOMPARE(img.isNull(), false);
+
+    // A pixel of a cell, right of its text, in the form's picture.
+    auto cellPixel = [&](QTableView *view, int row, int column) {
+        const QRect r = view->visualRect(grid->gridModel()->index(row, column));
+        return img.pixelColor(view->viewport()->mapTo(form, QPoint(r.right() - 4, r.center().y())));
+    };
+    // The frozen column stands where it did before the sideways scroll, in its own colour;
+    // the current row is drawn selected there too.
+    QTableView *fz = grid->frozenView();
+    QVERIFY(fz->isVisible());
+    QCOMPARE(fz->mapTo(form, QPoint(0, 0)).x(), grid->viewport()->mapTo(form, QPoint(0, 0)).x());
+    QCOMPARE(cellPixel(fz, 0, 0), frozenBack);
+    QCOMPARE(cellPixel(fz, 3, 0), frozenBack);
+    QCOMPARE(cellPixel(fz, 1, 0), QColor(0xCC, 0xE4, 0xF7));
+    // Behind it, the scrolled columns in theirs.
+    QCOMPARE(cellPixel(grid, 3, cName->Index()), oddBack);
+    QCOMPARE(cellPixel(grid, 2, cName->Index()), grid->palette().color(QPalette::Base));
+
+    // The sort marker: a filled triangle 8 pixels left of the title cell's right edge, in the
+    // sorted column only.
+    QHeaderView *h = grid->horizontalHeader();
+    auto markerPixel = [&](int column) {
+        const int x = h->sectionViewportPosition(column) + h->sectionSize(column) - 1 - 8;
+        return img.pixelColor(h->viewport()->mapTo(form, QPoint(x, h->height() / 2)));
+    };
+    QCOMPARE(markerPixel(cName->Index()), marker);
+    QVERIFY(markerPixel(cState->Index()) != marker);
+    QVERIFY(markerPixel(cFlag->Index()) != marker);
 }
 
 void TestGrid::hundredThousandRows()

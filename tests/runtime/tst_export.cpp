@@ -5,6 +5,7 @@
 #include "TRepExportExcel.h"
 #include "TRepPrintAction.h"
 
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QProcess>
@@ -82,6 +83,22 @@ Sheet readSheet(const QString &file)
     }
     return s;
 }
+
+// A PDF writer that counts the pages begun on it.
+class PageCountingPdfWriter : public QPdfWriter
+{
+public:
+    explicit PageCountingPdfWriter(const QString &path) : QPdfWriter(path) { setResolution(300); }
+    bool newPage() override
+    {
+        ++m_pages;
+        return QPdfWriter::newPage();
+    }
+    int pages() const { return m_pages; }
+
+private:
+    int m_pages = 1;
+};
 
 double serial(const QDate &d)
 {
@@ -247,28 +264,42 @@ void TestExport::targetFrameHandsOutItsGrid()
 
 void TestExport::printsToPdf()
 {
-    for (int i = 0; i < 200; ++i)
-        ds->AppendRecord({100 + i, QStringLiteral("债券%1").arg(i), QVariant(), QDate(2011, 1, 1), 1, QString()});
     TRepPrintAction act(frame, QStringLiteral("actReportPrint"));
     act.setTarget(frame);
     act.setTitle(QStringLiteral("资产重分类"));
     act.setPreview(true);
+    {
+        PageCountingPdfWriter few(dir->filePath(QStringLiteral("few.pdf")));
+        QCOMPARE(act.Render(&few), 1);   // 3 records
+        QCOMPARE(few.pages(), 1);
+    }
+    for (int i = 0; i < 200; ++i)
+        ds->AppendRecord({100 + i, QStringLiteral("债券%1").arg(i), QVariant(), QDate(2011, 1, 1), 1, QString()});
     const QString pdf = dir->filePath(QStringLiteral("print.pdf"));
     bool askedPreview = false;
+    int pages = 0;
+    int pagesBegun = 0;
     const PrintDialogFunc prev = setPrintDialogFunc([&](TRepPrintAction &a, bool preview) {
         askedPreview = preview;
-        return a.PrintToPdf(pdf);
+        PageCountingPdfWriter w(pdf);
+        pages = a.Render(&w);
+        pagesBegun = w.pages();
+        return pages > 0;
     });
     QVERIFY(act.Execute());
     setPrintDialogFunc(prev);
     QVERIFY(askedPreview);
+    // 203 records do not fit one page; the count is the pages the writer was asked for.
+    QVERIFY(pages >= 2);
+    QCOMPARE(pages, pagesBegun);
     QFile f(pdf);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    QVERIFY(bytes.startsWith("%PDF"));
-    // 203 records do not fit one page.
-    QVERIFY(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/") >= 2
-            || bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 2);
+    QVERIFY(f.readAll().startsWith("%PDF"));
+
+    // The product's own PDF path writes the file.
+    const QString direct = dir->filePath(QStringLiteral("direct.pdf"));
+    QVERIFY(act.PrintToPdf(direct));
+    QVERIFY(QFileInfo(direct).size() > 0);
 }
 
 void TestExport::pageTooSmallForARowFails()
