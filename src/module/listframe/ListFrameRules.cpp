@@ -1,0 +1,237 @@
+#include "ListFrameRules.h"
+#include "ColumnSpec.h"
+#include "TADODataSet.h"
+#include "TNodeIdList.h"
+#include <stdexcept>
+#include <vector>
+
+namespace ListFrameRules {
+
+namespace {
+
+int keyColumn(const TADODataSet *ds, const QString &name)
+{
+    const int c = ds->Recordset()->fieldIndex(name);
+    if (c < 0)
+        throw std::runtime_error(QStringLiteral("字段“%1”不存在").arg(name).toStdString());
+    return c;
+}
+
+bool allowed(const CanSelectFn &canSelect, const QVariant &id)
+{
+    return !canSelect || canSelect(id);
+}
+
+bool isBigScaleBcd(const FieldDef &f)
+{
+    return f.type == FieldType::BCD && f.scale > 4;
+}
+
+} // namespace
+
+QString NormalizeLookField(const QString &text)
+{
+    QString s = text.trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char(';'));
+    s.replace(QLatin1Char('|'), QLatin1Char(';'));
+    if (s.startsWith(QLatin1Char(';')))
+        s.remove(0, 1);
+    if (s.endsWith(QLatin1Char(';')))
+        s.chop(1);
+    return s;
+}
+
+QStringList SplitKeyFields(const QString &lookField)
+{
+    QStringList names = splitDelimitedText(lookField, QLatin1Char(';'));
+    names.removeAll(QString());
+    return names;
+}
+
+bool ComputeRawKeyRead(const TADODataSet *ds, const QString &lookField, const QStringList &keyFields)
+{
+    if (!ds || !ds->Active())
+        return false;
+    const RecordSet &rs = *ds->Recordset();
+    if (lookField.isEmpty())
+        return rs.fieldCount() > 0 && isBigScaleBcd(rs.field(0));
+    for (const QString &name : keyFields) {
+        const int c = rs.fieldIndex(name);
+        if (c >= 0 && isBigScaleBcd(rs.field(c)))
+            return true;
+    }
+    return false;
+}
+
+QVariant CurrentNodeId(const TADODataSet *ds, const QString &lookField, const QStringList &keyFields,
+                       bool rawKeyRead)
+{
+    if (!ds || !ds->Active() || ds->IsEmpty() || lookField.isEmpty() || keyFields.isEmpty()
+        || ds->currentPosition() < 0)
+        return QVariant();
+    auto read = [&](const QString &name) -> QVariant {
+        if (rawKeyRead) {
+            // The record set's own value of the current row.
+            return ds->Recordset()->value(ds->currentRowId(), keyColumn(ds, name));
+        }
+        return ds->FieldByName(name)->Value();
+    };
+    if (keyFields.size() == 1)
+        return read(keyFields.first());
+    QVariantList values;
+    values.reserve(keyFields.size());
+    for (const QString &name : keyFields)
+        values.append(read(name));
+    return values;
+}
+
+TNodeReader::TNodeReader(const TADODataSet *ds, const QStringList &keyFields) : m_ds(ds)
+{
+    if (!ds || !ds->Active())
+        return;
+    for (const QString &name : keyFields)
+        m_cols.append(keyColumn(ds, name));
+}
+
+QVariant TNodeReader::at(int position) const
+{
+    if (m_cols.isEmpty() || position < 0 || position >= m_ds->RecordCount())
+        return QVariant();
+    if (m_cols.size() == 1)
+        return m_ds->valueAt(position, m_cols.first());
+    QVariantList values;
+    values.reserve(m_cols.size());
+    for (int c : m_cols)
+        values.append(m_ds->valueAt(position, c));
+    return values;
+}
+
+int FindNodePosition(const TADODataSet *ds, const QStringList &keyFields, const QVariant &id)
+{
+    if (!ds || !ds->Active() || ds->IsEmpty() || keyFields.isEmpty() || id.isNull())
+        return -1;
+    const RecordSet &rs = *ds->Recordset();
+    QVector<int> cols;
+    for (const QString &name : keyFields)
+        cols.append(keyColumn(ds, name));
+    QVariantList keys;
+    if (id.metaType().id() == QMetaType::QVariantList) {
+        keys = id.toList();
+        if (cols.size() == 1 && !keys.isEmpty())
+            keys = QVariantList{keys.first()};
+    } else {
+        keys = QVariantList{id};
+    }
+    if (keys.size() != cols.size())
+        return -1;
+    for (int i = 0; i < cols.size(); ++i) {
+        QVariant converted;
+        if (!convertToFieldType(keys.at(i), rs.field(cols.at(i)), converted))
+            return -1;
+        keys[i] = converted;
+    }
+    int best = -1;
+    for (int row : rs.findRows(cols, keys, true)) {
+        const int p = ds->positionOf(row);
+        if (p >= 0 && (best < 0 || p < best))
+            best = p;
+    }
+    return best;
+}
+
+QVariant ActionNodeId(NodeAction action, const TNodeIdList *selection, const QVariant &currentId)
+{
+    switch (action) {
+    case NodeAction::Open:
+    case NodeAction::Edit:
+        if (selection && !selection->IsEmpty())
+            return selection->Get(0);
+        return currentId;
+    case NodeAction::Del:
+    case NodeAction::Verify:
+    case NodeAction::Undo:
+    case NodeAction::UnVerify:
+        if (selection)
+            return selection->IsEmpty() ? QVariant() : selection->Get(0);
+        return currentId;
+    }
+    return QVariant();
+}
+
+void PruneSelection(TNodeIdList &selection, const TADODataSet *ds, const QString &lookField,
+                    const QStringList &keyFields, const CanSelectFn &canSelect)
+{
+    if (!ds || !ds->Active() || lookField.isEmpty() || keyFields.isEmpty()) {
+        selection.Clear();
+        return;
+    }
+    const int n = selection.Count();
+    if (n == 0)
+        return;
+    // Decided from the last to the first (the order OnCanSelect is asked in), then removed in
+    // one pass.
+    std::vector<char> keep(size_t(n), 0);
+    for (int i = n - 1; i >= 0; --i) {
+        const QVariant id = selection.Get(i);
+        keep[size_t(i)] = FindNodePosition(ds, keyFields, id) >= 0 && allowed(canSelect, id);
+    }
+    selection.RemoveUnless([&keep](int i) { return keep[size_t(i)] != 0; });
+}
+
+void SelectRange(TNodeIdList &selection, const TADODataSet &ds, const QStringList &keyFields, int recNoA,
+                 int recNoB, const CanSelectFn &canSelect)
+{
+    selection.Clear();
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    const TNodeReader reader(&ds, keyFields);
+    const int low = qMax(1, qMin(recNoA, recNoB));
+    const int high = qMin(ds.RecordCount(), qMax(recNoA, recNoB));
+    for (int recNo = low; recNo <= high; ++recNo) {
+        const QVariant id = reader.at(recNo - 1);
+        if (!id.isNull() && allowed(canSelect, id) && !selection.Contains(id))
+            selection.Add(id);
+    }
+}
+
+void SelectAll(TNodeIdList &selection, const TADODataSet &ds, const QStringList &keyFields,
+               const CanSelectFn &canSelect)
+{
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    const TNodeReader reader(&ds, keyFields);
+    const int n = ds.RecordCount();
+    for (int p = 0; p < n; ++p) {
+        const QVariant id = reader.at(p);
+        if (!id.isNull() && allowed(canSelect, id) && !selection.Contains(id))
+            selection.Add(id);
+    }
+}
+
+bool ToggleSelected(TNodeIdList &selection, const QVariant &id, const CanSelectFn &canSelect)
+{
+    if (id.isNull() || !allowed(canSelect, id))
+        return false;
+    if (selection.Remove(id) < 0)
+        selection.Add(id);
+    return true;
+}
+
+bool RestoreCursor(TADODataSet &ds, const QStringList &keyFields, const QVariant &id, int previousRecNo)
+{
+    if (id.isNull() || !ds.Active() || ds.IsEmpty())
+        return false;
+    const int p = FindNodePosition(&ds, keyFields, id);
+    if (p >= 0) {
+        ds.setCurrentPosition(p);
+        return true;
+    }
+    if (previousRecNo > 0) {
+        const int recNo = qMin(previousRecNo, ds.RecordCount());
+        if (recNo > 0)
+            ds.setRecNo(recNo);
+    }
+    return false;
+}
+
+} // namespace ListFrameRules

@@ -1,0 +1,146 @@
+#include "TNodeIdList.h"
+#include "Decimal.h"
+#include "qyUtils.h"
+#include <QDate>
+#include <QDateTime>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+bool isNumber(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Double: case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool TNodeIdList::Key::operator==(const Key &o) const
+{
+    return qyVariantEquals(v, o.v);
+}
+
+size_t TNodeIdList::hashOf(const QVariant &id, size_t seed)
+{
+    if (!id.isValid() || id.isNull())
+        return qHash(0x6e756c6cu, seed);
+    if (isNumber(id)) {
+        // Numbers equal by value whatever their type: hash the double (one bucket for the
+        // rare large integers a double cannot tell apart).
+        double d = id.toDouble();
+        if (d == 0)
+            d = 0;
+        return qHash(d, seed);
+    }
+    const int type = id.metaType().id();
+    switch (type) {
+    case QMetaType::QString:
+        return qHash(id.toString(), seed);
+    case QMetaType::QVariantList: {
+        size_t h = seed ^ 0x9e3779b9u;
+        for (const QVariant &e : id.toList())
+            h = hashOf(e, h * 31u + 7u);
+        return h;
+    }
+    case QMetaType::QDate:
+        return qHash(id.toDate().toJulianDay(), seed);
+    case QMetaType::QDateTime:
+        return qHash(id.toDateTime().toMSecsSinceEpoch(), seed);
+    default:
+        break;
+    }
+    if (type == qMetaTypeId<Decimal>())
+        return qHash(id.value<Decimal>().toShortString(), seed);
+    return qHash(type, seed) ^ qHash(id.toString(), seed);
+}
+
+void TNodeIdList::addToIndex(const QVariant &id, int index) const
+{
+    // The first occurrence answers IndexOf.
+    Key k{id};
+    if (!m_index.contains(k))
+        m_index.insert(k, index);
+}
+
+void TNodeIdList::rebuildIndex() const
+{
+    m_index.clear();
+    m_index.reserve(m_items.size());
+    for (int i = 0; i < int(m_items.size()); ++i)
+        addToIndex(m_items.at(i), i);
+    m_indexValid = true;
+}
+
+int TNodeIdList::Add(const QVariant &id)
+{
+    m_items.append(id);
+    const int i = int(m_items.size()) - 1;
+    if (m_indexValid)
+        addToIndex(id, i);
+    return i;
+}
+
+void TNodeIdList::Insert(int index, const QVariant &id)
+{
+    if (index < 0 || index > m_items.size())
+        throw std::out_of_range("TNodeIdList::Insert: index out of range");
+    if (index == m_items.size()) {
+        Add(id);
+        return;
+    }
+    m_items.insert(index, id);
+    m_indexValid = false;
+}
+
+void TNodeIdList::Delete(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        throw std::out_of_range("TNodeIdList::Delete: index out of range");
+    if (index == m_items.size() - 1 && m_indexValid) {
+        // Dropping the last item moves no index.
+        const auto it = m_index.constFind(Key{m_items.at(index)});
+        if (it != m_index.cend() && it.value() == index)
+            m_index.erase(it);
+        m_items.removeLast();
+        return;
+    }
+    m_items.removeAt(index);
+    m_indexValid = false;
+}
+
+int TNodeIdList::Remove(const QVariant &id)
+{
+    const int i = IndexOf(id);
+    if (i >= 0)
+        Delete(i);
+    return i;
+}
+
+QVariant TNodeIdList::Get(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        throw std::out_of_range("TNodeIdList::Get: index out of range");
+    return m_items.at(index);
+}
+
+int TNodeIdList::IndexOf(const QVariant &id) const
+{
+    if (m_items.isEmpty())
+        return -1;
+    if (!m_indexValid)
+        rebuildIndex();
+    return m_index.value(Key{id}, -1);
+}
+
+void TNodeIdList::Clear()
+{
+    m_items.clear();
+    m_index.clear();
+    m_indexValid = true;
+}
