@@ -71,6 +71,57 @@ RecordSet::Ptr recordRows()
 
 } // namespace
 
+// Records the order of its construction and creation set-up.
+class CreationProbe : public TBaseDialogForm
+{
+    Q_OBJECT
+public:
+    CreationProbe(Creation c, const QString &tag) : TBaseDialogForm(c)
+    {
+        edit = new TEdit(this);
+        edit->setGeometry(20, 40, 100, 21);
+        steps << QStringLiteral("constructed ") + tag;
+    }
+    void FormCreate(QObject *sender) override
+    {
+        TBaseDialogForm::FormCreate(sender);
+        steps << QStringLiteral("FormCreate ") + (ImageTool->pixmap().isNull() ? "" : "base done");
+    }
+    TEdit *edit;
+    QStringList steps;
+};
+
+// Gives its own picture before the creation set-up.
+class OwnPictureDialog : public TBaseDialogForm
+{
+    Q_OBJECT
+public:
+    explicit OwnPictureDialog(Creation c) : TBaseDialogForm(c)
+    {
+        QPixmap own(8, 8);
+        own.fill(Qt::red);
+        ImageTool->setPixmap(own);
+    }
+};
+
+// A descendant's form description: its size, optionally the buttons' positions and the
+// head band's height.
+class SizedDialog : public TBaseDialogForm
+{
+    Q_OBJECT
+public:
+    SizedDialog(Creation c, int width, int okLeft, int cancelLeft, int headHeight = -1) : TBaseDialogForm(c)
+    {
+        resize(width, 200);
+        if (headHeight > 0)
+            PanelHead->resize(PanelHead->width(), headHeight);
+        if (okLeft >= 0)
+            BBtnOK->move(okLeft, 8);
+        if (cancelLeft >= 0)
+            BBtnCancel->move(cancelLeft, 8);
+    }
+};
+
 class TestBaseDialog : public QObject
 {
     Q_OBJECT
@@ -87,137 +138,219 @@ private slots:
 
     void frameComponents()
     {
-        TBaseDialogForm form;
-        QCOMPARE(form.windowTitle(), QString("BaseDialogForm"));
-        QCOMPARE(form.size(), QSize(429, 322));
-        QCOMPARE(form.PanelFoot->geometry(), QRect(0, 322 - 41, 429, 41));
-        QCOMPARE(form.PanelHead->geometry(), QRect(0, 0, 429, 25));
-        QCOMPARE(form.BBtnOK->geometry(), QRect(222, 8, 85, 25));
-        QCOMPARE(form.BBtnCancel->geometry(), QRect(326, 8, 85, 25));
-        QCOMPARE(form.BBtnOK->text(), QString("确定"));
-        QCOMPARE(form.BBtnCancel->text(), QString("取消"));
-        QCOMPARE(form.LabelDesc->pos(), QPoint(56, 6));
-        QCOMPARE(form.LabelDesc->text(), QString("LabelDesc"));
-        QCOMPARE(form.imgbg->size(), QSize(105, 105));
-        QCOMPARE(form.lblSubTitleBottomLine->geometry(), QRect(0, 24, 429, 1));
-        QVERIFY(form.LabelTitle->font().bold());
-        QCOMPARE(form.font().pointSize(), 9);
+        auto form = TBaseDialogForm::Create();
+        QCOMPARE(form->windowTitle(), QString("BaseDialogForm"));
+        QCOMPARE(form->size(), QSize(429, 322));
+        QCOMPARE(form->PanelFoot->geometry(), QRect(0, 322 - 41, 429, 41));
+        QCOMPARE(form->PanelHead->geometry(), QRect(0, 0, 429, 25));
+        QCOMPARE(form->BBtnOK->geometry(), QRect(222, 8, 85, 25));
+        QCOMPARE(form->BBtnCancel->geometry(), QRect(326, 8, 85, 25));
+        QCOMPARE(form->BBtnOK->text(), QString("确定"));
+        QCOMPARE(form->BBtnCancel->text(), QString("取消"));
+        QCOMPARE(form->LabelDesc->pos(), QPoint(56, 6));
+        QCOMPARE(form->LabelDesc->text(), QString("LabelDesc"));
+        QCOMPARE(form->imgbg->size(), QSize(105, 105));
+        QCOMPARE(form->lblSubTitleBottomLine->geometry(), QRect(0, 24, 429, 1));
+        QVERIFY(form->LabelTitle->font().bold());
+        QCOMPARE(form->font().pointSize(), 9);
         for (const char *name : {"PanelFoot", "BBtnOK", "BBtnCancel", "PanelHead", "ImageTool", "LabelTitle",
                                  "LabelDesc", "imgbg", "Bevel1", "Bevel2", "lblSubTitleBottomLine"})
-            QVERIFY2(form.findChild<QWidget *>(name), name);
-        QVERIFY(!form.BBtnOK->icon().isNull());
+            QVERIFY2(form->findChild<QWidget *>(name), name);
+        QVERIFY(!form->BBtnOK->icon().isNull());
         // The buttons keep their distance from the right edge.
-        form.resize(500, 300);
-        form.show();
-        QCOMPARE(form.BBtnCancel->geometry(), QRect(326 + 71, 8, 85, 25));
-        QCOMPARE(form.PanelFoot->geometry(), QRect(0, 300 - 41, 500, 41));
+        form->resize(500, 300);
+        form->show();
+        QCOMPARE(form->BBtnCancel->geometry(), QRect(326 + 71, 8, 85, 25));
+        QCOMPARE(form->PanelFoot->geometry(), QRect(0, 300 - 41, 500, 41));
     }
 
     void creationLoadsToolPicture()
     {
-        TBaseDialogForm form;
-        QVERIFY(form.ImageTool->pixmap().isNull());
-        form.AfterConstruction();
-        QCOMPARE(form.ImageTool->pixmap().size(), QSize(48, 47));
-        QCOMPARE(form.ImageTool->geometry(), QRect(10, 3, 40, 32));
-        QVERIFY(form.ImageTool->hasScaledContents());
+        auto form = TBaseDialogForm::Create();
+        QCOMPARE(form->ImageTool->pixmap().size(), QSize(48, 47));
+        QCOMPARE(form->ImageTool->geometry(), QRect(10, 3, 40, 32));
+        QVERIFY(form->ImageTool->hasScaledContents());
         QCOMPARE(QPixmap(":/kit/MAP_TOOLBG").size(), QSize(537, 130));
-        // A picture given beforehand stays.
-        TBaseDialogForm other;
-        QPixmap own(8, 8);
-        own.fill(Qt::red);
-        other.ImageTool->setPixmap(own);
-        other.AfterConstruction();
-        QCOMPARE(other.ImageTool->pixmap().size(), QSize(8, 8));
+        // A picture the dialog's own construction gave stays.
+        auto other = TBaseDialogForm::Create<OwnPictureDialog>();
+        QCOMPARE(other->ImageTool->pixmap().size(), QSize(8, 8));
+    }
+
+    // A descendant's creation set-up has run when Create hands the dialog out, before any
+    // show: its own FormCreate after the base's (tab order, skin, picture).
+    void creationCompleteBeforeFirstUse()
+    {
+        auto form = TBaseDialogForm::Create<CreationProbe>(QStringLiteral("甲"));
+        QCOMPARE(form->steps, (QStringList{"constructed 甲", "FormCreate base done"}));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(TBaseDialogForm::TabOrderOf(form->edit), 1);   // sorted by the base's FormCreate
+        form->show();
+        QCOMPARE(form->steps.size(), 2);   // showing does not create again
+    }
+
+    // The buttons keep the positions a descendant states; unstated ones follow the right edge.
+    void buttonPositions_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("okLeft");      // -1: not stated
+        QTest::addColumn<int>("cancelLeft");
+        QTest::addColumn<int>("okAfter");
+        QTest::addColumn<int>("cancelAfter");
+        QTest::newRow("stated, wider") << 632 << 428 << 521 << 428 << 521;
+        QTest::newRow("stated, narrower") << 336 << 145 << 241 << 145 << 241;
+        QTest::newRow("unstated, narrower") << 397 << -1 << -1 << 190 << 294;
+        QTest::newRow("one stated") << 500 << 100 << -1 << 100 << 397;
+    }
+    void buttonPositions()
+    {
+        QFETCH(int, width);
+        QFETCH(int, okLeft);
+        QFETCH(int, cancelLeft);
+        QFETCH(int, okAfter);
+        QFETCH(int, cancelAfter);
+        auto form = TBaseDialogForm::Create<SizedDialog>(width, okLeft, cancelLeft);
+        form->show();
+        QCOMPARE(form->BBtnOK->geometry(), QRect(okAfter, 8, 85, 25));
+        QCOMPARE(form->BBtnCancel->geometry(), QRect(cancelAfter, 8, 85, 25));
+        QCOMPARE(form->PanelFoot->geometry(), QRect(0, 200 - 41, width, 41));
+        // Shown again, and widened afterwards: the stated positions move with the right edge.
+        form->hide();
+        form->show();
+        QCOMPARE(form->BBtnOK->x(), okAfter);
+        form->setMinimumSize(0, 0);
+        form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        form->resize(width + 20, 200);
+        QCOMPARE(form->BBtnOK->x(), okAfter + 20);
+        QCOMPARE(form->BBtnCancel->x(), cancelAfter + 20);
+    }
+
+    // The head band and the rule under it follow a descendant's head height.
+    void headBandHeightOfDescendant()
+    {
+        auto form = TBaseDialogForm::Create<SizedDialog>(632, 428, 521, 27);
+        form->show();
+        QCOMPARE(form->PanelHead->geometry(), QRect(0, 0, 632, 27));
+        QCOMPARE(form->lblSubTitleBottomLine->geometry(), QRect(0, 26, 632, 1));
+    }
+
+    // The glyphs are drawn from the vector art: a normal and a greyed image at 18 x 18.
+    void buttonGlyphs()
+    {
+        auto form = TBaseDialogForm::Create();
+        for (QPushButton *b : {form->BBtnOK, form->BBtnCancel}) {
+            QCOMPARE(b->iconSize(), QSize(18, 18));
+            const QImage normal = b->icon().pixmap(QSize(18, 18), 1.0, QIcon::Normal).toImage();
+            const QImage grey = b->icon().pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+            QCOMPARE(normal.size(), QSize(18, 18));
+            QCOMPARE(grey.size(), QSize(18, 18));
+            int inked = 0, coloured = 0, greyColoured = 0;
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 18; ++x) {
+                    const QColor c = normal.pixelColor(x, y);
+                    const QColor g = grey.pixelColor(x, y);
+                    if (c.alpha() > 128) {
+                        ++inked;
+                        coloured += c.hsvSaturation() > 100;
+                    }
+                    greyColoured += g.alpha() > 0 && g.hsvSaturation() > 10;
+                }
+            QCOMPARE(normal.pixelColor(0, 0).alpha(), 0);   // transparent around the mark
+            QVERIFY2(inked > 30 && inked < 200, qPrintable(QString::number(inked)));   // a mark, not a square
+            QVERIFY(coloured > 20);
+            QCOMPARE(greyColoured, 0);
+        }
+        // The check is green, the cross red.
+        const QImage ok = form->BBtnOK->icon().pixmap(QSize(18, 18)).toImage();
+        const QImage cancel = form->BBtnCancel->icon().pixmap(QSize(18, 18)).toImage();
+        QVERIFY(ok.pixelColor(7, 13).green() > ok.pixelColor(7, 13).red());
+        QVERIFY(cancel.pixelColor(9, 9).red() > cancel.pixelColor(9, 9).green());
     }
 
     void showHidesTitleAndFixesFrame()
     {
-        TBaseDialogForm form;
-        form.LabelTitle->show();
-        form.Bevel1->show();
-        form.resize(380, 200);
-        form.show();
-        QVERIFY(form.LabelTitle->isHidden());
-        QVERIFY(form.ImageTool->isHidden());
-        QVERIFY(form.Bevel1->isHidden());
-        QVERIFY(form.Bevel2->isHidden());
-        QVERIFY(!form.LabelDesc->isHidden());
-        QCOMPARE(form.minimumSize(), QSize(380, 200));
-        QCOMPARE(form.maximumSize(), QSize(380, 200));
-        QVERIFY(!form.ImageTool->pixmap().isNull());   // created before the first show
+        auto form = TBaseDialogForm::Create();
+        form->LabelTitle->show();
+        form->Bevel1->show();
+        form->resize(380, 200);
+        form->show();
+        QVERIFY(form->LabelTitle->isHidden());
+        QVERIFY(form->ImageTool->isHidden());
+        QVERIFY(form->Bevel1->isHidden());
+        QVERIFY(form->Bevel2->isHidden());
+        QVERIFY(!form->LabelDesc->isHidden());
+        QCOMPARE(form->minimumSize(), QSize(380, 200));
+        QCOMPARE(form->maximumSize(), QSize(380, 200));
+        QVERIFY(!form->ImageTool->pixmap().isNull());   // created before the first show
     }
 
     void cancelAndEscapeGiveCancel()
     {
-        TBaseDialogForm form;
-        form.show();
-        form.BBtnCancel->click();
-        QCOMPARE(form.result(), ModalResult::mrCancel);
-        form.show();
-        form.setResult(0);
-        QTest::keyClick(&form, Qt::Key_Escape);
-        QCOMPARE(form.result(), ModalResult::mrCancel);
+        auto form = TBaseDialogForm::Create();
+        form->show();
+        form->BBtnCancel->click();
+        QCOMPARE(form->result(), ModalResult::mrCancel);
+        form->show();
+        form->setResult(0);
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QCOMPARE(form->result(), ModalResult::mrCancel);
         // OK has no result of its own.
-        form.show();
-        form.setResult(0);
-        form.BBtnOK->click();
-        QVERIFY(form.isVisible());
-        QCOMPARE(form.result(), 0);
+        form->show();
+        form->setResult(0);
+        form->BBtnOK->click();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->result(), 0);
     }
 
     void skinAppliedAtCreationWhenBlockMapped()
     {
-        TBaseDialogForm plain;
-        plain.AfterConstruction();
-        QCOMPARE(plain.styleSheet(), QString());
+        auto plain = TBaseDialogForm::Create();
+        QCOMPARE(plain->styleSheet(), QString());
         setApplicationHandle(QCoreApplication::applicationPid() * 16 + 9);
         AttachHostSettings();
-        TBaseDialogForm skinned;
-        skinned.AfterConstruction();
-        QVERIFY(skinned.styleSheet().contains("PanelHead"));
+        auto skinned = TBaseDialogForm::Create();
+        QVERIFY(skinned->styleSheet().contains("PanelHead"));
     }
 
     void tabOrderByPosition()
     {
-        TBaseDialogForm form;
-        auto *right = place<TEdit>(&form, 200, 40);
-        auto *left = place<TEdit>(&form, 20, 40);
-        auto *lower = place<TEdit>(&form, 20, 80);
-        auto *panel = place<QFrame>(&form, 20, 60, 300, 10);
+        auto form = TBaseDialogForm::Create();
+        auto *right = place<TEdit>(form.get(), 200, 40);
+        auto *left = place<TEdit>(form.get(), 20, 40);
+        auto *lower = place<TEdit>(form.get(), 20, 80);
+        auto *panel = place<QFrame>(form.get(), 20, 60, 300, 10);
         auto *inner2 = place<TEdit>(panel, 150, 0, 40, 10);
         auto *inner1 = place<TEdit>(panel, 10, 0, 40, 10);
-        auto *top = place<TEdit>(&form, 300, 30);
-        auto *caption = label(&form, "x", 0, 0);
-        form.AfterConstruction();
+        auto *top = place<TEdit>(form.get(), 300, 30);
+        auto *caption = label(form.get(), "x", 0, 0);
+        form->SortTabOrder();
         // Two controls at the same Top: left to right.
-        QCOMPARE(TBaseDialogForm::TabOrderOf(form.PanelHead), 0);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(form->PanelHead), 0);
         QCOMPARE(TBaseDialogForm::TabOrderOf(top), 1);
         QCOMPARE(TBaseDialogForm::TabOrderOf(left), 2);
         QCOMPARE(TBaseDialogForm::TabOrderOf(right), 3);
         QCOMPARE(TBaseDialogForm::TabOrderOf(panel), 4);
         QCOMPARE(TBaseDialogForm::TabOrderOf(lower), 5);
-        QCOMPARE(TBaseDialogForm::TabOrderOf(form.PanelFoot), 6);
+        QCOMPARE(TBaseDialogForm::TabOrderOf(form->PanelFoot), 6);
         QCOMPARE(TBaseDialogForm::TabOrderOf(caption), -1);
         // Tab moves through them in that order; the panel's controls keep their own order.
-        QCOMPARE(tabChain(top, {right, left, lower, inner1, inner2, form.BBtnOK, form.BBtnCancel}),
-                 (QList<QWidget *>{top, left, right, inner2, inner1, lower, form.BBtnOK, form.BBtnCancel}));
+        QCOMPARE(tabChain(top, {right, left, lower, inner1, inner2, form->BBtnOK, form->BBtnCancel}),
+                 (QList<QWidget *>{top, left, right, inner2, inner1, lower, form->BBtnOK, form->BBtnCancel}));
         QCOMPARE(TBaseDialogForm::TabOrderOf(inner2), 0);
         // The dialog opens on the first control in tab order.
-        form.show();
-        QCOMPARE(form.focusWidget(), top);
+        form->show();
+        QCOMPARE(form->focusWidget(), top);
     }
 
     void tabOrderKeepsCompositeControlsWhole()
     {
-        TBaseDialogForm form;
-        auto *combo = place<TqyComboBoxValueEn>(&form, 20, 80);
-        auto *picker = new TDateTimePicker(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *combo = place<TqyComboBoxValueEn>(form.get(), 20, 80);
+        auto *picker = new TDateTimePicker(form.get());
         picker->setGeometry(20, 40, 120, 21);
-        auto *edit = place<TEdit>(&form, 20, 120);
-        form.AfterConstruction();
+        auto *edit = place<TEdit>(form.get(), 20, 120);
+        form->SortTabOrder();
         QList<QWidget *> focusable;
-        for (QWidget *w : form.findChildren<QWidget *>())
+        for (QWidget *w : form->findChildren<QWidget *>())
             if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
                 focusable << w;
         QWidget *pickerPart = nullptr;
@@ -229,19 +362,19 @@ private slots:
         const auto at = [&](QWidget *w) { return chain.indexOf(w); };
         QVERIFY(at(pickerPart) < at(combo));
         QVERIFY(at(combo) < at(edit));
-        QVERIFY(at(edit) < at(form.BBtnOK));
+        QVERIFY(at(edit) < at(form->BBtnOK));
     }
 
     void setControlReadOnlySwitches()
     {
-        TBaseDialogForm form;
-        auto *edit = place<TQyEdit>(&form, 10, 40);
-        auto *panel = place<TPanel>(&form, 10, 70);
-        auto *button = place<QPushButton>(&form, 10, 100);
-        auto *speed = place<QToolButton>(&form, 10, 130);
-        auto *tick = place<QCheckBox>(&form, 10, 160);
+        auto form = TBaseDialogForm::Create();
+        auto *edit = place<TQyEdit>(form.get(), 10, 40);
+        auto *panel = place<TPanel>(form.get(), 10, 70);
+        auto *button = place<QPushButton>(form.get(), 10, 100);
+        auto *speed = place<QToolButton>(form.get(), 10, 130);
+        auto *tick = place<QCheckBox>(form.get(), 10, 160);
         for (QObject *o : QList<QObject *>{edit, panel, button, speed, tick})
-            form.SetControlReadOnly(o, true);
+            form->SetControlReadOnly(o, true);
         QVERIFY(edit->isReadOnly());
         QCOMPARE(edit->Color(), QColor(240, 240, 240));
         QCOMPARE(edit->TabStop(), false);
@@ -251,34 +384,34 @@ private slots:
         QVERIFY(!speed->isEnabled());
         QVERIFY(tick->isEnabled());
         QCOMPARE(qyTabStop(tick), false);
-        form.SetControlsReadOnly({edit, nullptr, form.BBtnOK, speed}, false);
+        form->SetControlsReadOnly({edit, nullptr, form->BBtnOK, speed}, false);
         QVERIFY(!edit->isReadOnly());
         QCOMPARE(edit->Color(), QApplication::palette().color(QPalette::Base));
         QCOMPARE(edit->TabStop(), true);
         QVERIFY(speed->isEnabled());
-        QVERIFY(form.BBtnOK->isEnabled());
+        QVERIFY(form->BBtnOK->isEnabled());
     }
 
     void setFormReadOnlyWalksTheForm()
     {
-        TBaseDialogForm form;
-        auto *edit = place<TQyEdit>(&form, 10, 40);
-        auto *group = place<QGroupBox>(&form, 10, 70, 200, 60);
+        auto form = TBaseDialogForm::Create();
+        auto *edit = place<TQyEdit>(form.get(), 10, 40);
+        auto *group = place<QGroupBox>(form.get(), 10, 70, 200, 60);
         auto *inGroup = place<TQyEdit>(group, 10, 20);
-        auto *panel = place<QFrame>(&form, 10, 140, 200, 40);
+        auto *panel = place<QFrame>(form.get(), 10, 140, 200, 40);
         auto *inPanel = new TqyComboBoxValue(panel);
-        auto *caption = label(&form, "账套", 0, 40);
-        auto *headEdit = place<TQyEdit>(form.PanelHead, 200, 2);
+        auto *caption = label(form.get(), "账套", 0, 40);
+        auto *headEdit = place<TQyEdit>(form->PanelHead, 200, 2);
         group->setFocusPolicy(Qt::StrongFocus);
-        form.SetFormReadOnly();
+        form->SetFormReadOnly();
         QVERIFY(edit->isReadOnly());
         QVERIFY(inGroup->isReadOnly());
         QCOMPARE(inGroup->Color(), QColor(240, 240, 240));
         QCOMPARE(qyTabStop(group), true);   // the group box itself is not switched
         QVERIFY(inPanel->ReadOnly());
-        QCOMPARE(qyTabStop(form.PanelFoot), false);
-        QVERIFY(form.BBtnOK->isEnabled());   // the bands' contents are not switched
-        QVERIFY(form.BBtnCancel->isEnabled());
+        QCOMPARE(qyTabStop(form->PanelFoot), false);
+        QVERIFY(form->BBtnOK->isEnabled());   // the bands' contents are not switched
+        QVERIFY(form->BBtnCancel->isEnabled());
         QVERIFY(!headEdit->isReadOnly());
         QVERIFY(caption->isEnabled());
     }
@@ -293,8 +426,8 @@ private slots:
     void requiredSkipsLockedControls()
     {
         QFETCH(int, lock);
-        TBaseDialogForm form;
-        auto *combo = new TqyComboBoxValue(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *combo = new TqyComboBoxValue(form.get());
         combo->setGeometry(100, 40, 100, 21);
         combo->setItems({"A"});
         combo->setValues({"1"});
@@ -305,7 +438,7 @@ private slots:
             combo->setEnabled(false);
         else
             combo->hide();
-        QVERIFY(form.CheckRequired({combo}));
+        QVERIFY(form->CheckRequired({combo}));
         QCOMPARE(m_boxes->count(), 0);
     }
 
@@ -338,19 +471,19 @@ private slots:
         QFETCH(QList<QRect>, labels);
         QFETCH(bool, starred);
         QFETCH(QString, message);
-        TBaseDialogForm form;
+        auto form = TBaseDialogForm::Create();
         for (int i = 0; i < labels.size(); ++i) {
             const QString text = i == 0 && starred ? QStringLiteral(" ＊账套 ") : QStringLiteral("L%1").arg(i);
-            label(&form, text, labels[i].x(), labels[i].y(), labels[i].width(), labels[i].height());
+            label(form.get(), text, labels[i].x(), labels[i].y(), labels[i].width(), labels[i].height());
         }
-        auto *edit = place<TEdit>(&form, 100, 40);
+        auto *edit = place<TEdit>(form.get(), 100, 40);
         edit->setHint(hint);
-        QVERIFY(!form.CheckRequired({edit}));
+        QVERIFY(!form->CheckRequired({edit}));
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, message);
         QCOMPARE(m_boxes->calls().at(0).caption, QString("提示"));
         QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
-        QCOMPARE(form.focusWidget(), edit);
+        QCOMPARE(form->focusWidget(), edit);
     }
 
     void requiredEmptyByKind_data()
@@ -377,20 +510,20 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, empty);
-        TBaseDialogForm form;
+        auto form = TBaseDialogForm::Create();
         QWidget *w = nullptr;
         if (kind.startsWith("currency")) {
-            auto *c = new TCurrencyEdit(&form);
+            auto *c = new TCurrencyEdit(form.get());
             c->setValue(kind == "currency5" ? 5 : 0);
             w = c;
         } else if (kind.startsWith("edit")) {
-            auto *c = new TQyEdit(&form);
+            auto *c = new TQyEdit(form.get());
             c->setText(kind == "editText" ? "x" : "");
             w = c;
         } else if (kind == "memo") {
-            w = new QPlainTextEdit(&form);
+            w = new QPlainTextEdit(form.get());
         } else if (kind.startsWith("picker")) {
-            auto *c = new TDateTimePicker(&form);
+            auto *c = new TDateTimePicker(form.get());
             c->setDate(QDate(2024, 3, 10));
             if (kind != "picker") {
                 c->setShowCheckbox(true);
@@ -398,17 +531,17 @@ private slots:
             }
             w = c;
         } else if (kind.startsWith("qyf")) {
-            auto *c = new TqyfDateTimePicker(&form);
+            auto *c = new TqyfDateTimePicker(form.get());
             c->setValue(kind == "qyfDate" ? QVariant(QDate(2024, 3, 10)) : QVariant());
             w = c;
         } else if (kind.startsWith("combo")) {
-            auto *c = new TqyComboBoxValue(&form);
+            auto *c = new TqyComboBoxValue(form.get());
             c->setItems({"A", "B"});
             c->setValues({"1", "2"});
             c->SetValue(kind == "comboValue" ? "2" : "");
             w = c;
         } else if (kind.startsWith("en")) {
-            auto *c = new TqyComboBoxValueEn(&form);
+            auto *c = new TqyComboBoxValueEn(form.get());
             if (kind == "enValue") {
                 c->setItems({"600000 浦发银行"});
                 c->setValues({"600000"});
@@ -416,41 +549,41 @@ private slots:
             }
             w = c;
         } else {
-            w = new QCheckBox(&form);
+            w = new QCheckBox(form.get());
         }
         w->setGeometry(100, 40, 100, 21);
-        QCOMPARE(form.CheckRequired({w}), !empty);
+        QCOMPARE(form->CheckRequired({w}), !empty);
         QCOMPARE(m_boxes->count(), empty ? 1 : 0);
     }
 
     void requiredStopsAtFirstEmpty()
     {
-        TBaseDialogForm form;
-        auto *a = place<TQyEdit>(&form, 100, 40);
-        auto *b = place<TQyEdit>(&form, 100, 70);
-        auto *c = place<TQyEdit>(&form, 100, 100);
-        label(&form, "＊甲", 20, 44);
-        label(&form, "＊乙", 20, 74);
+        auto form = TBaseDialogForm::Create();
+        auto *a = place<TQyEdit>(form.get(), 100, 40);
+        auto *b = place<TQyEdit>(form.get(), 100, 70);
+        auto *c = place<TQyEdit>(form.get(), 100, 100);
+        label(form.get(), "＊甲", 20, 44);
+        label(form.get(), "＊乙", 20, 74);
         a->setText("filled");
-        QVERIFY(!form.CheckRequired({a, b, c, nullptr}));
+        QVERIFY(!form->CheckRequired({a, b, c, nullptr}));
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, QString("请输入『乙』"));
-        QCOMPARE(form.focusWidget(), b);
+        QCOMPARE(form->focusWidget(), b);
         b->setText("x");
         c->setText("y");
-        QVERIFY(form.CheckRequired({a, b, c}));
+        QVERIFY(form->CheckRequired({a, b, c}));
     }
 
     void loadControlsPairsUpToShorterList()
     {
-        TBaseDialogForm form;
-        auto *a = new TQyEdit(&form);
-        auto *b = new TQyEdit(&form);
-        auto *c = new TQyEdit(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *a = new TQyEdit(form.get());
+        auto *b = new TQyEdit(form.get());
+        auto *c = new TQyEdit(form.get());
         c->setText("untouched");
         TADODataSet ds;
         ds.setRecordset(recordRows());
-        form.LoadControls(&ds, {a, b, c}, {"ZQDM", "N"});
+        form->LoadControls(&ds, {a, b, c}, {"ZQDM", "N"});
         QCOMPARE(a->text(), QString("600000"));
         QCOMPARE(b->text(), QString("7"));
         QCOMPARE(c->text(), QString("untouched"));
@@ -459,13 +592,13 @@ private slots:
 
     void loadControlsMissingField()
     {
-        TBaseDialogForm form;
-        auto *a = new TQyEdit(&form);
-        auto *b = new TQyEdit(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *a = new TQyEdit(form.get());
+        auto *b = new TQyEdit(form.get());
         a->setText("old");
         TADODataSet ds;
         ds.setRecordset(recordRows());
-        form.LoadControls(&ds, {a, b}, {"NOPE", "ZQDM"});
+        form->LoadControls(&ds, {a, b}, {"NOPE", "ZQDM"});
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).text, QString("未找到字段『NOPE』"));
         QCOMPARE(m_boxes->calls().at(0).caption, QString("错误"));
@@ -489,23 +622,23 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, row);
         QFETCH(double, value);
-        TBaseDialogForm form;
-        auto *c = new TCurrencyEdit(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *c = new TCurrencyEdit(form.get());
         c->setValue(99);
         TADODataSet ds;
         ds.setRecordset(recordRows());
         ds.setRecNo(row);
-        form.LoadControls(&ds, {c}, {field});
+        form->LoadControls(&ds, {c}, {field});
         QCOMPARE(c->Value(), value);
     }
 
     void loadControlsComboBoxes()
     {
-        TBaseDialogForm form;
-        auto *book = new TqyComboBoxValue(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *book = new TqyComboBoxValue(form.get());
         book->setItems({"一号", "二号"});
         book->setValues({"1", "2"});
-        auto *en = new TqyComboBoxValueEn(&form);
+        auto *en = new TqyComboBoxValueEn(form.get());
         en->setKeyField("code");
         en->setDisplayFields({"code", "name"});
         en->OnQuery = [](const QString &, bool, RecordSet::Ptr &rows) {
@@ -514,7 +647,7 @@ private slots:
         };
         TADODataSet ds;
         ds.setRecordset(recordRows());
-        form.LoadControls(&ds, {book, en}, {"L_ZTBH", "ZQDM"});
+        form->LoadControls(&ds, {book, en}, {"L_ZTBH", "ZQDM"});
         QCOMPARE(book->GetValue(), QString("2"));
         QCOMPARE(en->GetValue(), QString("600000"));
         QCOMPARE(en->currentText(), QString("600000 浦发银行"));
@@ -522,15 +655,15 @@ private slots:
 
     void loadControlsNullDateInTickedPicker()
     {
-        TBaseDialogForm form;
-        auto *picker = new TDateTimePicker(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *picker = new TDateTimePicker(form.get());
         picker->setShowCheckbox(true);
         picker->setDate(QDate(2020, 1, 1));
-        form.show();
+        form->show();
         TADODataSet ds;
         ds.setRecordset(recordRows());
         ds.setRecNo(2);
-        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        form->LoadControls(&ds, {picker}, {"D_DATE"});
         QCOMPARE(picker->Checked(), false);
         QCOMPARE(picker->Format(), QString("'"));
         QCOMPARE(picker->Text(), QString());
@@ -542,7 +675,7 @@ private slots:
         QVERIFY(!picker->Text().isEmpty());
         // A date ticks it and keeps the default format.
         ds.setRecNo(1);
-        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        form->LoadControls(&ds, {picker}, {"D_DATE"});
         QCOMPARE(picker->Date(), QDate(2024, 3, 10));
         QCOMPARE(picker->Checked(), true);
         QCOMPARE(picker->Format(), QString());
@@ -550,14 +683,14 @@ private slots:
 
     void loadControlsKeepsOwnChangeHandler()
     {
-        TBaseDialogForm form;
-        auto *picker = new TDateTimePicker(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *picker = new TDateTimePicker(form.get());
         int own = 0;
         picker->OnChange = [&](QObject *) { ++own; };
         TADODataSet ds;
         ds.setRecordset(recordRows());
         ds.setRecNo(2);
-        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        form->LoadControls(&ds, {picker}, {"D_DATE"});
         QCOMPARE(picker->Format(), QString("'"));
         picker->OnChange(picker);
         QCOMPARE(own, 1);
@@ -566,27 +699,27 @@ private slots:
 
     void loadControlsSuitePicker()
     {
-        TBaseDialogForm form;
-        auto *picker = new TqyfDateTimePicker(&form);
+        auto form = TBaseDialogForm::Create();
+        auto *picker = new TqyfDateTimePicker(form.get());
         TADODataSet ds;
         ds.setRecordset(recordRows());
-        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        form->LoadControls(&ds, {picker}, {"D_DATE"});
         QCOMPARE(picker->Date(), QDate(2024, 3, 10));
         ds.setRecNo(2);
-        form.LoadControls(&ds, {picker}, {"D_DATE"});
+        form->LoadControls(&ds, {picker}, {"D_DATE"});
         QVERIFY(picker->Value().isNull());
     }
 
     void enterMovesToNextControl()
     {
-        TBaseDialogForm form;
-        auto *a = place<TQyEdit>(&form, 100, 40);
-        auto *memo = place<QPlainTextEdit>(&form, 100, 70, 100, 40);
-        auto *b = place<TQyEdit>(&form, 100, 120);
-        form.BindFormKeyPress();
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto form = TBaseDialogForm::Create();
+        auto *a = place<TQyEdit>(form.get(), 100, 40);
+        auto *memo = place<QPlainTextEdit>(form.get(), 100, 70, 100, 40);
+        auto *b = place<TQyEdit>(form.get(), 100, 120);
+        form->BindFormKeyPress();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         a->setFocus();
         QTest::keyClick(a, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), memo);
@@ -595,8 +728,8 @@ private slots:
         QCOMPARE(memo->toPlainText(), QString("\n"));
         b->setFocus();
         QTest::keyClick(b, Qt::Key_Enter);
-        QCOMPARE(QApplication::focusWidget(), form.BBtnOK);
-        QVERIFY(form.isVisible());   // Enter did not end the dialog
+        QCOMPARE(QApplication::focusWidget(), form->BBtnOK);
+        QVERIFY(form->isVisible());   // Enter did not end the dialog
     }
 
     void refusedCharacters_data()
@@ -616,10 +749,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, typed);
         QFETCH(QString, text);
-        TBaseDialogForm form;
-        QLineEdit *edit = kind == "TEdit" ? new TEdit(&form) : kind == "TQyEdit" ? new TQyEdit(&form) : new QLineEdit(&form);
-        form.BindFormKeyPress();
-        form.show();
+        auto form = TBaseDialogForm::Create();
+        QLineEdit *edit = kind == "TEdit" ? new TEdit(form.get()) : kind == "TQyEdit" ? new TQyEdit(form.get()) : new QLineEdit(form.get());
+        form->BindFormKeyPress();
+        form->show();
         edit->setFocus();
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
         QApplication::sendEvent(edit, &press);
@@ -628,9 +761,9 @@ private slots:
 
     void keysPassWithoutBinding()
     {
-        TBaseDialogForm form;
-        auto *edit = new TEdit(&form);
-        form.show();
+        auto form = TBaseDialogForm::Create();
+        auto *edit = new TEdit(form.get());
+        form->show();
         edit->setFocus();
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "<");
         QApplication::sendEvent(edit, &press);

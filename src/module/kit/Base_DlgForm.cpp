@@ -21,9 +21,11 @@
 #include <QKeyEvent>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -34,6 +36,7 @@ constexpr int DesignWidth = 429;
 constexpr int DesignHeight = 322;
 constexpr int FootHeight = 41;
 constexpr int HeadHeight = 25;
+constexpr int GlyphSize = 18;
 const QColor ReadOnlyColor(240, 240, 240);   // 15790320 as a colour value
 constexpr int ReadOnlyColorValue = 15790320;
 const QString NullDateFormat = QStringLiteral("'");
@@ -168,9 +171,43 @@ QString variantText(const QVariant &v)
     return valueToText(v);
 }
 
+// The greyed image of a glyph: its shape in a light grey, as a disabled button shows it.
+QImage greyed(const QImage &normal)
+{
+    QImage out = normal.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int g = 96 + qGray(line[x]) / 2;
+            line[x] = qRgba(g, g, g, qAlpha(line[x]) * 3 / 4);
+        }
+    }
+    return out;
+}
+
+// A button glyph from the vector art: the normal and the greyed image, 18 x 18 and at twice
+// that for dense screens.
+QIcon buttonGlyph(const QString &resource)
+{
+    QSvgRenderer art(resource);
+    QIcon icon;
+    if (!art.isValid())
+        return icon;
+    for (const int side : {GlyphSize, 2 * GlyphSize}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        art.render(&p);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(greyed(image)), QIcon::Disabled);
+    }
+    return icon;
+}
+
 } // namespace
 
-TBaseDialogForm::TBaseDialogForm(QWidget *parent) : QDialog(parent)
+TBaseDialogForm::TBaseDialogForm(Creation, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("BaseDialogForm"));
     setWindowTitle(QStringLiteral("BaseDialogForm"));
@@ -186,30 +223,27 @@ TBaseDialogForm::TBaseDialogForm(QWidget *parent) : QDialog(parent)
     PanelFoot = new QFrame(this);
     PanelFoot->setObjectName(QStringLiteral("PanelFoot"));
     PanelFoot->setFrameShape(QFrame::NoFrame);
+    PanelFoot->setGeometry(0, DesignHeight - FootHeight, DesignWidth, FootHeight);
 
-    const auto glyph = [](const QString &resource) {
-        const QPixmap both(resource);
-        QIcon icon;
-        icon.addPixmap(both.copy(0, 0, 18, 18), QIcon::Normal);
-        icon.addPixmap(both.copy(18, 0, 18, 18), QIcon::Disabled);
-        return icon;
-    };
     BBtnOK = new QPushButton(QStringLiteral("确定"), PanelFoot);
     BBtnOK->setObjectName(QStringLiteral("BBtnOK"));
     BBtnOK->setGeometry(222, 8, 85, 25);
-    BBtnOK->setIcon(glyph(QStringLiteral(":/kit/BTN_OK")));
+    BBtnOK->setIcon(buttonGlyph(QStringLiteral(":/kit/BTN_OK")));
+    BBtnOK->setIconSize(QSize(GlyphSize, GlyphSize));
     BBtnOK->setAutoDefault(false);
 
     BBtnCancel = new QPushButton(QStringLiteral("取消"), PanelFoot);
     BBtnCancel->setObjectName(QStringLiteral("BBtnCancel"));
     BBtnCancel->setGeometry(326, 8, 85, 25);
-    BBtnCancel->setIcon(glyph(QStringLiteral(":/kit/BTN_CANCEL")));
+    BBtnCancel->setIcon(buttonGlyph(QStringLiteral(":/kit/BTN_CANCEL")));
+    BBtnCancel->setIconSize(QSize(GlyphSize, GlyphSize));
     BBtnCancel->setAutoDefault(false);
     connect(BBtnCancel, &QPushButton::clicked, this, &TBaseDialogForm::reject);
 
     PanelHead = new QFrame(this);
     PanelHead->setObjectName(QStringLiteral("PanelHead"));
     PanelHead->setFrameShape(QFrame::NoFrame);
+    PanelHead->setGeometry(0, 0, DesignWidth, HeadHeight);
 
     ImageTool = new TImage(PanelHead);
     ImageTool->setObjectName(QStringLiteral("ImageTool"));
@@ -236,9 +270,11 @@ TBaseDialogForm::TBaseDialogForm(QWidget *parent) : QDialog(parent)
 
     Bevel1 = new TBevel(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setGeometry(0, HeadHeight, DesignWidth, 1);
     Bevel1->hide();
     Bevel2 = new TBevel(this);
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setGeometry(0, DesignHeight - FootHeight - 1, DesignWidth, 1);
     Bevel2->hide();
 
     lblSubTitleBottomLine = new QLabel(PanelHead);
@@ -253,6 +289,8 @@ TBaseDialogForm::TBaseDialogForm(QWidget *parent) : QDialog(parent)
     PanelHead->setProperty("TabOrder", 1);
     BBtnOK->setProperty("TabOrder", 0);
     BBtnCancel->setProperty("TabOrder", 1);
+    m_anchored = {{BBtnOK, BBtnOK->pos()}, {BBtnCancel, BBtnCancel->pos()}};
+    m_anchorWidth = DesignWidth;
     layoutBands();
 }
 
@@ -262,12 +300,10 @@ TBaseDialogForm::~TBaseDialogForm()
         qApp->removeEventFilter(this);
 }
 
-void TBaseDialogForm::AfterConstruction()
+void TBaseDialogForm::completeCreation()
 {
-    if (m_created)
-        return;
-    m_created = true;
     FormCreate(this);
+    layoutBands();
 }
 
 void TBaseDialogForm::FormCreate(QObject *)
@@ -304,7 +340,6 @@ void TBaseDialogForm::FormShow(QObject *)
 
 void TBaseDialogForm::showEvent(QShowEvent *e)
 {
-    AfterConstruction();
     FormShow(this);
     QDialog::showEvent(e);
 }
@@ -315,24 +350,27 @@ void TBaseDialogForm::resizeEvent(QResizeEvent *e)
     layoutBands();
 }
 
-// The bands are aligned to the top and bottom edges; the buttons keep their distance from
-// the right edge.
+// The bands are aligned to the top and bottom edges at their own heights. An anchored button
+// that still stands where the bands put it keeps its distance from the right edge; one that
+// was moved since (a descendant's stated position) stays where it was put.
 void TBaseDialogForm::layoutBands()
 {
     const int w = width();
     const int h = height();
-    int top = 0;
-    PanelHead->setGeometry(0, top, w, HeadHeight);
-    top += HeadHeight;
-    if (!Bevel1->isHidden())
-        Bevel1->setGeometry(0, top, w, 1);
-    int bottom = h - FootHeight;
-    PanelFoot->setGeometry(0, bottom, w, FootHeight);
-    if (!Bevel2->isHidden())
-        Bevel2->setGeometry(0, bottom - 1, w, 1);
-    BBtnOK->move(w - (DesignWidth - 222), 8);
-    BBtnCancel->move(w - (DesignWidth - 326), 8);
-    lblSubTitleBottomLine->setGeometry(0, HeadHeight - 1, w, 1);
+    const int headHeight = PanelHead->height();
+    const int footHeight = PanelFoot->height();
+    PanelHead->setGeometry(0, 0, w, headHeight);
+    Bevel1->setGeometry(0, headHeight, w, Bevel1->height());
+    PanelFoot->setGeometry(0, h - footHeight, w, footHeight);
+    Bevel2->setGeometry(0, h - footHeight - Bevel2->height(), w, Bevel2->height());
+    lblSubTitleBottomLine->setGeometry(0, headHeight - 1, w, 1);
+    const int shift = w - m_anchorWidth;
+    for (Anchored &a : m_anchored) {
+        if (a.control->pos() == a.placed)
+            a.control->move(a.placed.x() + shift, a.placed.y());
+        a.placed = a.control->pos();
+    }
+    m_anchorWidth = w;
 }
 
 void TBaseDialogForm::reject()

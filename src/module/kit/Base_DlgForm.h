@@ -5,9 +5,17 @@
 // properties: read-only switching, the required-field check, loading controls from the fields
 // of a data set's current record, and Enter-moves-to-next-field.
 //
-// FormCreate runs once, before the dialog is first shown; a descendant that needs it earlier
-// calls AfterConstruction() at the end of its constructor. Descendants override FormCreate and
-// FormShow and call the base version first. Results: mrOk 1, mrCancel 2 (Cancel and Esc).
+// Dialogs are made only by Create<T>(...): it constructs the dialog and runs FormCreate before
+// handing it out, so a dialog is complete (its creation set-up done) before anyone uses it.
+// Every constructor on the base takes the Creation key first and passes it on; only Create
+// can make one. Descendants override FormCreate and FormShow and call the base version first.
+// Results: mrOk 1, mrCancel 2 (Cancel and Esc).
+//
+// Bands: PanelHead is aligned to the top and PanelFoot to the bottom at their own heights
+// (a descendant may change them), with Bevel1 under the head and Bevel2 over the foot while
+// they are shown. BBtnOK and BBtnCancel are anchored to the right edge: the positions a
+// descendant gives them hold, and they keep their distance from the right edge when the
+// dialog's width changes afterwards.
 #include "qyarcls_export.h"
 #include "TBevel.h"
 #include "TImage.h"
@@ -18,6 +26,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 class QPushButton;
 class TADODataSet;
@@ -32,7 +42,24 @@ class QYARCLS_EXPORT TBaseDialogForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TBaseDialogForm(QWidget *parent = nullptr);
+    // The key of a dialog's constructors; made only by Create.
+    class Creation
+    {
+        friend class TBaseDialogForm;
+        Creation() = default;
+    };
+
+    // A complete dialog of type T: constructed with args after the key, then FormCreate.
+    template <class T = TBaseDialogForm, class... Args>
+    static std::unique_ptr<T> Create(Args &&...args)
+    {
+        static_assert(std::is_base_of_v<TBaseDialogForm, T>, "Create makes dialogs on the base dialog");
+        std::unique_ptr<T> dialog(new T(Creation(), std::forward<Args>(args)...));
+        static_cast<TBaseDialogForm *>(dialog.get())->completeCreation();
+        return dialog;
+    }
+
+    explicit TBaseDialogForm(Creation, QWidget *parent = nullptr);
     ~TBaseDialogForm() override;
 
     // Components, in declaration order; each object name is the member's name.
@@ -47,9 +74,6 @@ public:
     TBevel *Bevel1;
     TBevel *Bevel2;
     QLabel *lblSubTitleBottomLine;
-
-    // Runs FormCreate once.
-    void AfterConstruction();
 
     virtual void FormCreate(QObject *Sender);
     virtual void FormShow(QObject *Sender);
@@ -83,10 +107,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void completeCreation();
     void layoutBands();
     void setReadOnlyRecursive(QWidget *parent);
 
-    bool m_created = false;
+    struct Anchored
+    {
+        QWidget *control;
+        QPoint placed;   // where the bands last put it
+    };
+    QList<Anchored> m_anchored;
+    int m_anchorWidth = 0;   // the foot band's width when the anchored controls were placed
     bool m_keyPreview = false;
     QPointer<QWidget> m_firstInTabOrder;
 };

@@ -174,10 +174,10 @@ BatchOutcome ARCLS_UnCheck(const QVariantList &ids)
     return perRecord(QStringLiteral("ARCLS_UnCheck"), x, ids, QStringLiteral("取消复核"));
 }
 
-int ARCLS_CheckItem(const QVariant &itemId)
+int ARCLS_CheckItem(const QVariant &itemId, int xgbz, const QString &date)
 {
     TXMLOperator x(QStringLiteral("<Params/>"));
-    x.SetElement(QString(), {"ItemID", "xgbz", "Date"}, {itemId, 0, QString()});
+    x.SetElement(QString(), {"ItemID", "xgbz", "Date"}, {itemId, xgbz, date});
     const Answer a = callWide(QStringLiteral("ARCLS_Check"), x.XML());
     failed(a, QStringLiteral("修改复核"), MsgBoxFlag::IconWarning);
     return a.result;
@@ -337,6 +337,17 @@ int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc
         return -1;
     zqjc = valueToText(firstRecordValue(rs, QStringLiteral("ZQJC")));
     return a.result;
+}
+
+int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, RecordSet::Ptr &out)
+{
+    out.reset();
+    const QString caption = QStringLiteral("获取证券信息");
+    const Answer a = callEightBit(QStringLiteral("Stock_CflzqInfo_Item"),
+                                  FormatXmlTemplate(QStringLiteral("<param ZCLB=\"%s\"  ZQNM=\"%s\"/>"), {zclb, zqnm}));
+    if (failed(a, caption, MsgBoxFlag::IconError))
+        return a.result;
+    return readRecords(a, out, caption, MsgBoxFlag::IconError) ? a.result : -1;
 }
 
 int GetXmtzYwdm_List(const QString &lb, const QString &ztbh, RecordSet::Ptr &out)

@@ -63,8 +63,9 @@ QYARCLS_EXPORT int ARCLS_Edit(const RecordParam &p);
 QYARCLS_EXPORT BatchOutcome ARCLS_Del(const QVariantList &ids, bool verify);
 QYARCLS_EXPORT BatchOutcome ARCLS_Check(const QVariantList &ids);
 QYARCLS_EXPORT BatchOutcome ARCLS_UnCheck(const QVariantList &ids);
-// "ARCLS_Check" from the edit dialog: ItemID, xgbz 0, empty Date. Failure: "修改复核", IconWarning.
-QYARCLS_EXPORT int ARCLS_CheckItem(const QVariant &itemId);
+// "ARCLS_Check" from the edit dialog: ItemID, xgbz (the dialog sends 0) and Date (empty).
+// Failure: "修改复核", IconWarning.
+QYARCLS_EXPORT int ARCLS_CheckItem(const QVariant &itemId, int xgbz = 0, const QString &date = QString());
 
 // "ARCLS_create" (8-bit): initial records for the query. Failure: "生成资产重分类初始数据", IconWarning.
 QYARCLS_EXPORT int ARCLS_create(const QString &ztbh, const QString &rq, bool verify, const QString &zclb,
@@ -119,6 +120,8 @@ QYARCLS_EXPORT int Stock_List(const QString &zqlb, const QString &sclb, RecordSe
 // "Stock_CflzqInfo_Item" (8-bit); zqjc := the first record's "ZQJC" (empty without one).
 // Failure: "获取证券信息", IconError.
 QYARCLS_EXPORT int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc);
+// The same call; out: the answer's records, so a caller can tell "no record" from an empty name.
+QYARCLS_EXPORT int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, RecordSet::Ptr &out);
 // "GetXmtzYwdm_List" (8-bit). Failure: "获取交易对手", IconWarning.
 QYARCLS_EXPORT int GetXmtzYwdm_List(const QString &lb, const QString &ztbh, RecordSet::Ptr &out);
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the dialog frame pictures (plain 24-bit RGB PNGs) into this folder."""
+"""Draws the dialog frame pictures (plain 24-bit RGB PNGs) into this folder.
+
+The button glyphs are vector art kept beside them (BTN_OK.svg, BTN_CANCEL.svg)."""
 import struct
 import zlib
 from pathlib import Path
@@ -48,21 +50,5 @@ def toolbg(x, y):
     return (int(214 + 41 * t), int(228 + 27 * t), 255)
 
 
-def glyph(kind):
-    def draw(x, y):
-        grey = x >= 18
-        lx, ly = x % 18, y
-        if kind == "ok":
-            on = (3 <= lx <= 6 and ly == lx + 6) or (6 <= lx <= 14 and ly == 18 - lx)
-        else:
-            on = 3 <= lx <= 14 and (ly == lx or ly == 17 - lx) and 3 <= ly <= 14
-        if on:
-            return (128, 128, 128) if grey else ((0, 128, 0) if kind == "ok" else (192, 0, 0))
-        return (0, 128, 128)  # background, transparent
-    return draw
-
-
 write_png("MAP_TOOLS.png", 48, 47, tools)
 write_png("MAP_TOOLBG.png", 537, 130, toolbg)
-write_png("BTN_OK.png", 36, 18, glyph("ok"))
-write_png("BTN_CANCEL.png", 36, 18, glyph("cancel"))
