@@ -1,4 +1,5 @@
 #include "Biff8Reader.h"
+#include "DayNumber.h"
 
 #include <QDate>
 #include <QHash>
@@ -494,14 +495,18 @@ private:
             days += 1;
             secs -= 86400;
         }
-        QDate date;
-        const qint64 d = qint64(days);
+        // A serial of the 1904 system is the day number less 1462; in the 1900 system
+        // serials before 1 March 1900 are one less, as Excel counts the non-existent
+        // 29 February 1900 after them.
+        qint64 d = qint64(days);
         if (m_1904)
-            date = QDate(1904, 1, 1).addDays(d);
-        else if (d >= 1 && d < 61)   // Excel counts the non-existent 29 February 1900
-            date = QDate(1899, 12, 31).addDays(d);
-        else
-            date = QDate(1899, 12, 30).addDays(d);
+            d += 1462;
+        else if (d >= 1 && d < 61)
+            d += 1;
+        const std::optional<QDate> day = DayNumber::toDate(d);
+        if (!day)
+            return Biff8Reader::numberText(v);
+        const QDate date = *day;
         const QString time = QStringLiteral("%1:%2:%3")
                                  .arg(secs / 3600, 2, 10, QLatin1Char('0'))
                                  .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))

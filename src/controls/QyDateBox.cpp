@@ -1,4 +1,5 @@
 #include "QyDateBox.h"
+#include "DayNumber.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -19,6 +20,9 @@ QyDateBox::QyDateBox(QWidget *parent) : QWidget(parent)
     lay->setSpacing(2);
     m_edit = new QyDateEdit(this);
     m_edit->setCalendarPopup(true);
+    // The dates a day number can hold, not the edit's own default from 1752.
+    m_edit->setDateTimeRange(QDateTime(*DayNumber::toDate(DayNumber::kFirstDay), QTime(0, 0)),
+                             QDateTime(*DayNumber::toDate(DayNumber::kLastDay), QTime(23, 59, 59, 999)));
     m_edit->setDate(QDate::currentDate());
     lay->addWidget(m_edit, 1);
     setFocusProxy(m_edit);

@@ -1,10 +1,10 @@
 #include "TDateTimePicker.h"
 #include "TqyfDateTimePicker.h"
+#include "DayNumber.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
-#include <cmath>
 
 namespace {
 QHBoxLayout *fillLayout(QWidget *w)
@@ -20,6 +20,17 @@ QHBoxLayout *fillLayout(QWidget *w)
 TCommonCalendar::TCommonCalendar(QWidget *parent, const QString &name) : QWidget(parent)
 {
     setObjectName(name);
+}
+
+double TCommonCalendar::DayValue() const
+{
+    return DayNumber::fromDateTime(DateTime()).value_or(0);
+}
+
+void TCommonCalendar::setDayValue(double value)
+{
+    if (const std::optional<QDateTime> dt = DayNumber::toDateTime(value))
+        setDateTime(*dt);
 }
 
 void TCommonCalendar::fireChange()
@@ -104,13 +115,8 @@ QDateTime TqyfCommonCalendar::toDateTime(const QVariant &v)
     }
     case QMetaType::Double:
     case QMetaType::Int:
-    case QMetaType::LongLong: {
-        // A day number counted from 30 December 1899.
-        const double d = v.toDouble();
-        const qint64 days = qint64(std::floor(d));
-        const qint64 ms = qint64(std::llround((d - double(days)) * 86400000.0));
-        return QDateTime(QDate(1899, 12, 30).addDays(days), QTime(0, 0)).addMSecs(ms);
-    }
+    case QMetaType::LongLong:
+        return DayNumber::toDateTime(v.toDouble()).value_or(QDateTime());
     default:
         return v.toDateTime();
     }

@@ -17,6 +17,7 @@ class QYLIB_EXPORT TCommonCalendar : public QWidget
     Q_OBJECT
     Q_PROPERTY(QDate Date READ Date WRITE setDate)
     Q_PROPERTY(QDateTime DateTime READ DateTime WRITE setDateTime)
+    Q_PROPERTY(double DayValue READ DayValue WRITE setDayValue)
     Q_PROPERTY(bool Enabled READ qyEnabled WRITE setQyEnabled)
     Q_PROPERTY(bool TabStop READ TabStop WRITE setTabStop)
     Q_PROPERTY(QColor Color READ Color WRITE setColor)
@@ -28,6 +29,9 @@ class QYLIB_EXPORT TCommonCalendar : public QWidget
     QY_CONTROL_ACCESSORS
 public:
     explicit TCommonCalendar(QWidget *parent = nullptr, const QString &name = QString());
+    // The date as a day number (DayNumber.h); a value it refuses leaves the date as it is.
+    double DayValue() const;
+    void setDayValue(double value);
     QDate Date() const { return DateTime().date(); }
     void setDate(const QDate &d) { setDateTime(QDateTime(d, QTime(0, 0))); }
     virtual QDateTime DateTime() const = 0;

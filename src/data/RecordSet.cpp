@@ -1,4 +1,6 @@
 #include "RecordSet.h"
+#include "DayNumber.h"
+#include "qyUtils.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,21 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
-
-bool parseInt64(QStringView s, qint64 &out)
-{
-    const QByteArray b = s.trimmed().toLatin1();
-    if (b.isEmpty())
-        return false;
-    const char *first = b.constData();
-    const char *last = first + b.size();
-    if (*first == '+')
-        ++first;
-    auto r = std::from_chars(first, last, out);
-    return r.ec == std::errc() && r.ptr == last;
-}
 
 bool parseDouble(QStringView s, double &out)
 {
@@ -61,33 +48,6 @@ QDateTime parseDateTimeText(QStringView text)
         }
     }
     return {};
-}
-
-QDateTime fromDayNumber(double v)
-{
-    if (!std::isfinite(v) || std::fabs(v) > 3e6)
-        return {};
-    const double days = std::floor(v);
-    const qint64 ms = qint64(std::llround((v - days) * 86400000.0));
-    return QDateTime(kDayZero.addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
-}
-
-bool isNumberType(int id)
-{
-    switch (id) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Char: case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isIntegralType(int id)
-{
-    return isNumberType(id) && id != QMetaType::Double && id != QMetaType::Float;
 }
 
 QString shortestDouble(double d)
@@ -163,7 +123,7 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
     case FieldType::BigInt: {
         qint64 n = 0;
         if (isText) {
-            if (!parseInt64(text, n))
+            if (!parseInteger(text, n))
                 return false;
         } else if (isDec) {
             const Decimal d = v.value<Decimal>();
@@ -173,7 +133,7 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             n = r->units();
         } else if (id == QMetaType::Bool) {
             n = v.toBool() ? 1 : 0;
-        } else if (isIntegralType(id)) {
+        } else if (isIntegerType(id)) {
             if (id == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
                 return false;
             n = v.toLongLong();
@@ -209,6 +169,12 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             d = v.toDouble();
             if (!std::isfinite(d))
                 return false;
+        } else if (id == QMetaType::QDate || id == QMetaType::QDateTime) {
+            const std::optional<double> day = DayNumber::fromDateTime(
+                id == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime());
+            if (!day)
+                return false;
+            d = *day;
         } else {
             return false;
         }
@@ -221,7 +187,7 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             d = Decimal::parse(text);
         else if (isDec)
             d = v.value<Decimal>();
-        else if (isIntegralType(id) || id == QMetaType::Bool)
+        else if (isIntegerType(id) || id == QMetaType::Bool)
             d = Decimal::fromInt(v.toLongLong());
         else if (isNumberType(id))
             d = Decimal::fromDouble(v.toDouble(), f.scale > 0 ? f.scale : 10);
@@ -232,7 +198,7 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             if (!d)
                 return false;
         }
-        if (!isText && !isDec && isNumberType(id) && !isIntegralType(id) && f.scale == 0 && f.precision == 0) {
+        if (!isText && !isDec && isNumberType(id) && !isIntegerType(id) && f.scale == 0 && f.precision == 0) {
             // Shortest form of a double with no declared scale.
             d = Decimal::parse(shortestDouble(v.toDouble()));
             if (!d)
@@ -260,7 +226,7 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
                     t = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss.zzz"));
             }
         } else if (isNumberType(id)) {
-            dt = fromDayNumber(v.toDouble());
+            dt = DayNumber::toDateTime(v.toDouble()).value_or(QDateTime());
         }
         if (f.type == FieldType::Time) {
             if (!t.isValid() && dt.isValid())
@@ -320,12 +286,12 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
     const bool numA = isNumberType(ia) || ia == dec || ia == QMetaType::Bool;
     const bool numB = isNumberType(ib) || ib == dec || ib == QMetaType::Bool;
     if (numA && numB) {
-        if (isIntegralType(ia) && isIntegralType(ib)) {
+        if (isIntegerType(ia) && isIntegerType(ib)) {
             const qint64 x = a.toLongLong(), y = b.toLongLong();
             return x < y ? -1 : (x > y ? 1 : 0);
         }
-        if ((ia == dec || isIntegralType(ia) || ia == QMetaType::Bool)
-            && (ib == dec || isIntegralType(ib) || ib == QMetaType::Bool)) {
+        if ((ia == dec || isIntegerType(ia) || ia == QMetaType::Bool)
+            && (ib == dec || isIntegerType(ib) || ib == QMetaType::Bool)) {
             const Decimal x = ia == dec ? a.value<Decimal>() : Decimal::fromInt(a.toLongLong());
             const Decimal y = ib == dec ? b.value<Decimal>() : Decimal::fromInt(b.toLongLong());
             return x.compare(y);

@@ -1,4 +1,5 @@
 #include "RowsetXml.h"
+#include "qyUtils.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -162,15 +163,6 @@ QByteArray qname(const QByteArray &prefix, const char *local)
     return prefix.isEmpty() ? QByteArray(local) : prefix + ':' + local;
 }
 
-bool parseStrictInt(const char *s, qint64 &out)
-{
-    const char *e = s + std::strlen(s);
-    if (s != e && *s == '+')
-        ++s;
-    auto r = std::from_chars(s, e, out);
-    return r.ec == std::errc() && r.ptr == e && s != e;
-}
-
 bool parseStrictDouble(const char *s, double &out)
 {
     const char *e = s + std::strlen(s);
@@ -188,7 +180,7 @@ bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
     case FieldType::Integer:
     case FieldType::BigInt: {
         qint64 n = 0;
-        if (!parseStrictInt(raw, n))
+        if (!parseInteger(raw, n))
             return false;
         if (f.type == FieldType::SmallInt && (n < -32768 || n > 32767))
             return false;
@@ -380,19 +372,19 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
             f.scale = 4;
         qint64 n = 0;
         if (const char *s = dtn.attribute(rsScale.constData()).value(); *s) {
-            if (!parseStrictInt(s, n) || n < 0 || n > 18)
+            if (!parseInteger(s, n) || n < 0 || n > 18)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的小数位数无效").arg(QString::fromUtf8(name)));
             if (f.type == FieldType::BCD)
                 f.scale = int(n);
         }
         if (const char *s = dtn.attribute(rsPrecision.constData()).value(); *s) {
-            if (!parseStrictInt(s, n) || n < 0 || n > 1000)
+            if (!parseInteger(s, n) || n < 0 || n > 1000)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的精度无效").arg(QString::fromUtf8(name)));
             if (f.type == FieldType::BCD)
                 f.precision = int(n);
         }
         if (const char *s = dtn.attribute(dtMaxLen.constData()).value(); *s && f.type == FieldType::String) {
-            if (!parseStrictInt(s, n) || n < 0)
+            if (!parseInteger(s, n) || n < 0)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的长度无效").arg(QString::fromUtf8(name)));
             f.size = int(std::min<qint64>(n, std::numeric_limits<int>::max()));
         }

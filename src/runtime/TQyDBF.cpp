@@ -1,4 +1,5 @@
 #include "TQyDBF.h"
+#include "DayNumber.h"
 
 #include <QDate>
 #include <QDir>
@@ -408,7 +409,7 @@ QString TQyDBF::FieldText(int index) const
         if (s.isEmpty() || s == QLatin1String("00000000"))
             return QString();
         const QDate date = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
-        return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : s;
+        return DayNumber::fromDate(date) ? date.toString(QStringLiteral("yyyy-MM-dd")) : s;
     }
     case 'L':
         switch (p[0]) {
@@ -436,11 +437,10 @@ QString TQyDBF::FieldText(int index) const
         if (n == 8) {
             const qint32 day = qFromLittleEndian<qint32>(p);
             const qint32 ms = qFromLittleEndian<qint32>(p + 4);
-            const QDate date = QDate::fromJulianDay(day);
-            if ((day == 0 && ms == 0) || !date.isValid() || ms < 0 || ms >= 86400000)
+            const std::optional<QDateTime> dt = DayNumber::fromJulianDay(day, ms);
+            if ((day == 0 && ms == 0) || !dt)
                 return QString();
-            return date.toString(QStringLiteral("yyyy-MM-dd")) + u' '
-                   + QTime::fromMSecsSinceStartOfDay(ms / 1000 * 1000).toString(QStringLiteral("hh:mm:ss"));
+            return dt->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
         break;
     case 'M':

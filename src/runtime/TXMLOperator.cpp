@@ -1,5 +1,6 @@
 #include "TXMLOperator.h"
 #include "Decimal.h"
+#include "qyUtils.h"
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -96,18 +97,6 @@ struct StringWriter : pugi::xml_writer
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
 };
 
-bool isIntegralType(int id)
-{
-    switch (id) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString shortestDouble(double v)
 {
     if (!std::isfinite(v))
@@ -125,7 +114,7 @@ QString xmlValueText(const QVariant &value)
     const int id = value.metaType().id();
     if (id == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (isIntegralType(id))
+    if (isIntegerType(id))
         return id == QMetaType::ULongLong ? QString::number(value.toULongLong()) : QString::number(value.toLongLong());
     if (id == QMetaType::Double || id == QMetaType::Float)
         return shortestDouble(value.toDouble());
@@ -188,7 +177,7 @@ QString FormatXmlTemplate(const QString &tmpl, const QVariantList &args)
             continue;
         }
         const int id = a.metaType().id();
-        if (isIntegralType(id)) {
+        if (isIntegerType(id)) {
             out += id == QMetaType::ULongLong ? QString::number(a.toULongLong()) : QString::number(a.toLongLong());
         } else if (id == QMetaType::Double || id == QMetaType::Float) {
             const double d = a.toDouble();
@@ -196,10 +185,8 @@ QString FormatXmlTemplate(const QString &tmpl, const QVariantList &args)
                 throw std::invalid_argument("FormatXmlTemplate: %d needs a whole number");
             out += QString::number(qint64(d));
         } else if (id == QMetaType::QString) {
-            const std::string s = a.toString().toStdString();
-            long long v = 0;
-            const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+            qint64 v = 0;
+            if (!parseInteger(a.toString(), v))
                 throw std::invalid_argument("FormatXmlTemplate: %d needs a whole number");
             out += QString::number(v);
         } else {

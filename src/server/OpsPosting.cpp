@@ -1,5 +1,6 @@
 // Generating the reclassification (the move of a holding from amortised cost to fair value
 // through profit or loss, posted on a date) and rolling it back.
+#include "DayNumber.h"
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
 #include <QSqlQuery>
@@ -72,11 +73,6 @@ Decimal moneyProduct(const Decimal &a, const Decimal &b)
     return Decimal(std::int64_t(v), scale);
 }
 
-QDate dayNumberToDate(int days)
-{
-    return QDate(1899, 12, 30).addDays(days);
-}
-
 struct Line
 {
     const char *code;
@@ -99,7 +95,7 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
     const int sdate = p.root.integer(QStringLiteral("sdate"));
-    const QDate date = dayNumberToDate(sdate);
+    const QDate date = DayNumber::toDate(sdate).value_or(QDate());
     if (sdate < 0 || !date.isValid())
         throw ServiceError(Texts::badValue(QStringLiteral("sdate"), QString::number(sdate)));
     const bool verify = ctx.verificationOn();

@@ -2,20 +2,6 @@
 #include "ServerTexts.h"
 #include <QDateTime>
 #include <QXmlStreamReader>
-#include <charconv>
-
-bool parseInteger(QStringView text, int &out)
-{
-    const QByteArray b = text.trimmed().toLatin1();
-    if (b.isEmpty())
-        return false;
-    const char *first = b.constData();
-    const char *last = first + b.size();
-    if (*first == '+')
-        ++first;
-    auto r = std::from_chars(first, last, out);
-    return r.ec == std::errc() && r.ptr == last;
-}
 
 QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty)
 {

@@ -1,8 +1,8 @@
 #include "ColumnSpec.h"
 #include "TColumnEh.h"
 #include "TDBGridEh.h"
+#include "qyUtils.h"
 
-#include <charconv>
 #include <string>
 
 namespace {
@@ -23,14 +23,8 @@ QString latinUpper(const QString &s)
 
 std::optional<int> toInt(const QString &s)
 {
-    const std::string b = s.toStdString();
     int v = 0;
-    const char *begin = b.data();
-    const char *end = b.data() + b.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto [p, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || p != end || begin == end)
+    if (!parseInteger(s, v))
         return std::nullopt;
     return v;
 }

@@ -1,28 +1,43 @@
 #pragma once
-// Small utilities of the suite: conditional value, splitting, number test, an ordered list of
-// variants compared by value, and sorting with a three-way compare function.
-#include "qylib_export.h"
+// Small utilities of the suite: conditional value, splitting, number tests, the whole-number
+// parser, an ordered list of variants compared by value, and sorting with a three-way compare
+// function.
+#include "qydata_export.h"
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <string_view>
 
-QYLIB_EXPORT QVariant IIF(bool condition, const QVariant &whenTrue, const QVariant &whenFalse);
+QYDATA_EXPORT QVariant IIF(bool condition, const QVariant &whenTrue, const QVariant &whenFalse);
 
 // The pieces between separators, in order, empty pieces kept; an empty text gives no piece.
 // An empty separator gives the whole text as one piece.
-QYLIB_EXPORT QStringList StrToArray(const QString &text, const QString &separator);
+QYDATA_EXPORT QStringList StrToArray(const QString &text, const QString &separator);
 
 // A decimal number: optional sign, digits with at most one point (at least one digit),
 // optional exponent; blanks around it allowed. No hexadecimal, no infinity or NaN.
-QYLIB_EXPORT bool isNumeric(const QString &text);
+QYDATA_EXPORT bool isNumeric(const QString &text);
+
+// A whole number: blanks around it, an optional sign, then decimal digits only, within the
+// type's range (no "12abc", no "1e3", no blank inside). False leaves out unspecified.
+QYDATA_EXPORT bool parseInteger(QStringView text, int &out);
+QYDATA_EXPORT bool parseInteger(QStringView text, qint64 &out);
+// The same on 8-bit text (UTF-8 or Latin-1 alike: only ASCII can be a number).
+QYDATA_EXPORT bool parseInteger(std::string_view text, qint64 &out);
+
+// QMetaType ids: the integer types (the char types count, bool does not); those or the
+// floating ones.
+QYDATA_EXPORT bool isIntegerType(int metaTypeId);
+QYDATA_EXPORT bool isNumberType(int metaTypeId);
 
 // Value equality used for node ids: null equals null only; numbers by value whatever their
 // type; lists element by element; texts exactly; anything else by QVariant's own equality.
-QYLIB_EXPORT bool qyVariantEquals(const QVariant &a, const QVariant &b);
+QYDATA_EXPORT bool qyVariantEquals(const QVariant &a, const QVariant &b);
 
-class QYLIB_EXPORT TVariantList
+class QYDATA_EXPORT TVariantList
 {
 public:
     TVariantList() = default;
@@ -51,6 +66,6 @@ using TListSortCompare = std::function<int(const QVariant &a, const QVariant &b)
 using TStringListSortCompare = std::function<int(const QString &a, const QString &b)>;
 
 // Stable sort.
-QYLIB_EXPORT void doListSort(QVariantList &list, const TListSortCompare &compare);
-QYLIB_EXPORT void doListSort(TVariantList &list, const TListSortCompare &compare);
-QYLIB_EXPORT void doListSort(QStringList &list, const TStringListSortCompare &compare);
+QYDATA_EXPORT void doListSort(QVariantList &list, const TListSortCompare &compare);
+QYDATA_EXPORT void doListSort(TVariantList &list, const TListSortCompare &compare);
+QYDATA_EXPORT void doListSort(QStringList &list, const TStringListSortCompare &compare);

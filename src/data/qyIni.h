@@ -2,7 +2,7 @@
 // Ini files: QSettings in INI format, UTF-8. Sections and keys as given (a key may not contain
 // '/' or '\\', which QSettings reads as groups). The host's file is IniFilename(): the host
 // program's path with its extension replaced by ".ini".
-#include "qylib_export.h"
+#include "qydata_export.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,7 +10,7 @@
 
 class QSettings;
 
-class QYLIB_EXPORT TqyIniFile
+class QYDATA_EXPORT TqyIniFile
 {
 public:
     explicit TqyIniFile(const QString &fileName);
@@ -45,17 +45,17 @@ private:
 };
 
 // The host program's path with ".ini" for its extension, or the path set for it.
-QYLIB_EXPORT QString IniFilename();
+QYDATA_EXPORT QString IniFilename();
 // An empty path restores the default.
-QYLIB_EXPORT void setIniFilename(const QString &path);
+QYDATA_EXPORT void setIniFilename(const QString &path);
 
 // The variable holds the default beforehand and keeps it when the key is absent (or, for
 // integers, not a whole number).
-QYLIB_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, int &value);
-QYLIB_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, QString &value);
-QYLIB_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, QVariant &value);
+QYDATA_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, int &value);
+QYDATA_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, QString &value);
+QYDATA_EXPORT void ReadIniValue(const QString &file, const QString &section, const QString &key, QVariant &value);
 // Written to disk before returning; false when the file cannot be written.
-QYLIB_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, int value);
-QYLIB_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const QString &value);
-QYLIB_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const char *value);
-QYLIB_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const QVariant &value);
+QYDATA_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, int value);
+QYDATA_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const QString &value);
+QYDATA_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const char *value);
+QYDATA_EXPORT bool WriteIniValue(const QString &file, const QString &section, const QString &key, const QVariant &value);

@@ -93,7 +93,8 @@ void TestQyDate::cancelMarkerIsStable()
     QCOMPARE(qyStrToDateTime(QStringLiteral("19990101")), qyStrToDateTime(QStringLiteral("19990101"), 0));
     QCOMPARE(qyStrToDateTime(QString()), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
     QCOMPARE(dayValueToDateTime(0.9999999999), QDateTime(QDate(1899, 12, 31), QTime(0, 0)));
-    QCOMPARE(dayValueToDateTime(qQNaN()), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    // Refused, not day 0 in disguise.
+    QVERIFY(!dayValueToDateTime(qQNaN()).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestQyDate)

@@ -1,5 +1,6 @@
 #include "qyUtils.h"
 #include <QtTest>
+#include <limits>
 #include <stdexcept>
 
 class TestQyUtils : public QObject
@@ -11,6 +12,8 @@ private slots:
     void strToArray();
     void numeric_data();
     void numeric();
+    void integers_data();
+    void integers();
     void variantEquals_data();
     void variantEquals();
     void listAddGetDelete();
@@ -80,6 +83,47 @@ void TestQyUtils::numeric()
     QFETCH(QString, text);
     QFETCH(bool, numeric);
     QCOMPARE(isNumeric(text), numeric);
+}
+
+void TestQyUtils::integers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << "40850" << true << qint64(40850);
+    QTest::newRow("blanks around") << " \t-12 " << true << qint64(-12);
+    QTest::newRow("plus") << "+7" << true << qint64(7);
+    QTest::newRow("plus minus") << "+-7" << false << qint64(0);
+    QTest::newRow("sign alone") << "+" << false << qint64(0);
+    QTest::newRow("trailing letters") << "12abc" << false << qint64(0);
+    QTest::newRow("blank inside") << "1 2" << false << qint64(0);
+    QTest::newRow("exponent") << "1e3" << false << qint64(0);
+    QTest::newRow("fraction") << "1.0" << false << qint64(0);
+    QTest::newRow("empty") << "" << false << qint64(0);
+    QTest::newRow("full-width digit") << "\uFF11" << false << qint64(0);
+    QTest::newRow("int limit") << "2147483647" << true << qint64(2147483647);
+    QTest::newRow("past int") << "2147483648" << true << qint64(2147483648LL);
+    QTest::newRow("64-bit limit") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("past 64 bits") << "9223372036854775808" << false << qint64(0);
+}
+
+void TestQyUtils::integers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, value);
+    qint64 n = 0;
+    QCOMPARE(parseInteger(text, n), ok);
+    if (ok)
+        QCOMPARE(n, value);
+    // The 8-bit form agrees; the int form also keeps to the int range.
+    qint64 n8 = 0;
+    QCOMPARE(parseInteger(std::string_view(text.toStdString()), n8), ok);
+    int i = 0;
+    const bool fitsInt = ok && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+    QCOMPARE(parseInteger(text, i), fitsInt);
+    if (fitsInt)
+        QCOMPARE(i, int(value));
 }
 
 void TestQyUtils::variantEquals_data()

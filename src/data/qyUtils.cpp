@@ -1,5 +1,6 @@
 #include "qyUtils.h"
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 QVariant IIF(bool condition, const QVariant &whenTrue, const QVariant &whenFalse)
@@ -45,9 +46,76 @@ bool isNumeric(const QString &text)
 }
 
 namespace {
+// Blanks as QString::trimmed() knows them in ASCII.
+bool isAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+template<typename T>
+bool parseWhole(std::string_view t, T &out)
+{
+    while (!t.empty() && isAsciiBlank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && isAsciiBlank(t.back()))
+        t.remove_suffix(1);
+    const char *first = t.data();
+    const char *last = first + t.size();
+    if (first == last)
+        return false;
+    if (*first == '+' && ++first != last && *first == '-')
+        return false;
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+template<typename T>
+bool parseWhole(QStringView text, T &out)
+{
+    const QStringView t = text.trimmed();
+    // Longer than any whole number in range with its sign.
+    if (t.size() > 64)
+        return false;
+    char buf[64];
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c > 0x7f)
+            return false;
+        buf[i] = char(c);
+    }
+    return parseWhole(std::string_view(buf, size_t(t.size())), out);
+}
+
 bool isIntegral(const QVariant &v)
 {
-    switch (v.metaType().id()) {
+    return isIntegerType(v.metaType().id());
+}
+
+bool isFloating(const QVariant &v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
+}
+
+bool parseInteger(QStringView text, int &out)
+{
+    return parseWhole(text, out);
+}
+
+bool parseInteger(QStringView text, qint64 &out)
+{
+    return parseWhole(text, out);
+}
+
+bool parseInteger(std::string_view text, qint64 &out)
+{
+    return parseWhole(text, out);
+}
+
+bool isIntegerType(int metaTypeId)
+{
+    switch (metaTypeId) {
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
     case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
     case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
@@ -57,11 +125,9 @@ bool isIntegral(const QVariant &v)
     }
 }
 
-bool isFloating(const QVariant &v)
+bool isNumberType(int metaTypeId)
 {
-    const int id = v.metaType().id();
-    return id == QMetaType::Double || id == QMetaType::Float;
-}
+    return isIntegerType(metaTypeId) || metaTypeId == QMetaType::Double || metaTypeId == QMetaType::Float;
 }
 
 bool qyVariantEquals(const QVariant &a, const QVariant &b)

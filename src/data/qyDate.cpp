@@ -1,5 +1,5 @@
 #include "qyDate.h"
-#include <cmath>
+#include "DayNumber.h"
 
 QString qyDateToStr(const QDate &date)
 {
@@ -52,39 +52,25 @@ QDateTime qyStrToDateTime(const QString &text, double defaultDayValue)
 
 QDate qyDayZero()
 {
-    return QDate(1899, 12, 30);
+    return DayNumber::epoch();
 }
 
 int dateToDayNumber(const QDate &date)
 {
-    return date.isValid() ? int(qyDayZero().daysTo(date)) : 0;
+    return int(DayNumber::fromDate(date).value_or(0));
 }
 
 QDate dayNumberToDate(int dayNumber)
 {
-    return qyDayZero().addDays(dayNumber);
+    return DayNumber::toDate(dayNumber).value_or(QDate());
 }
 
 double dateTimeToDayValue(const QDateTime &dateTime)
 {
-    if (!dateTime.isValid())
-        return 0;
-    const int days = dateToDayNumber(dateTime.date());
-    const double frac = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
-    return days >= 0 ? days + frac : days - frac;
+    return DayNumber::fromDateTime(dateTime).value_or(0);
 }
 
 QDateTime dayValueToDateTime(double dayValue)
 {
-    if (!std::isfinite(dayValue) || std::fabs(dayValue) > 1e8)
-        return QDateTime(qyDayZero(), QTime(0, 0));
-    const double whole = std::trunc(dayValue);
-    double frac = std::fabs(dayValue - whole);
-    qint64 ms = qint64(std::llround(frac * 86400000.0));
-    qint64 days = qint64(whole);
-    if (ms >= 86400000) {   // rounded up to the next midnight
-        ms -= 86400000;
-        days += 1;
-    }
-    return QDateTime(qyDayZero().addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return DayNumber::toDateTime(dayValue).value_or(QDateTime());
 }
