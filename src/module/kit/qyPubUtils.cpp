@@ -184,7 +184,9 @@ QDateTime BusinessDate()
         GetLibProcAddress(QString::fromLatin1(QyCommonLibrary), QStringLiteral("GetDatabaseDate")));
     if (!getDate)
         return QDateTime::currentDateTime();
-    return dayValueToDateTime(getDate());
+    // A day number the suite library cannot have meant (NaN, out of range): the local clock.
+    const QDateTime date = dayValueToDateTime(getDate());
+    return date.isValid() ? date : QDateTime::currentDateTime();
 }
 
 QDateTime DefaultAccountDate()
