@@ -36,7 +36,7 @@ struct BatchOutcome
 };
 
 // "ARCLS_List" (wide) with the host's parameter text unchanged. Failure: "获取数据错误",
-// 0x10, shown even without an error text. out: the records (null when the answer is empty).
+// IconError, shown even without an error text. out: the records (null when the answer is empty).
 QYARCLS_EXPORT int ARCLS_List(const QString &param, RecordSet::Ptr &out);
 
 enum class ItemAction { View, Edit };
@@ -74,7 +74,7 @@ QYARCLS_EXPORT int ARCLS_create(const QString &ztbh, const QString &rq, bool ver
 // The ids as comma-joined lists of at most perCall ids, in order.
 QYARCLS_EXPORT QStringList idLists(const QVariantList &ids, int perCall = IdsPerCall);
 // "CreateData_ARCLS" / "UndoData_ARCLS" (8-bit), one call per id list, sdate = whole days of
-// date since 30 December 1899, the same in every call. Failure: "提示", 0x30, shown even
+// date since 30 December 1899, the same in every call. Failure: "提示", IconWarning, shown even
 // without an error text; the run stops there.
 QYARCLS_EXPORT BatchOutcome CreateData_ARCLS(const QVariantList &ids, const QDateTime &date);
 QYARCLS_EXPORT BatchOutcome UndoData_ARCLS(const QVariantList &ids);
