@@ -41,7 +41,9 @@ private slots:
                  QStringLiteral("ARCLS_create"), QStringLiteral("<Param ztbh=\"1,2\" rq=\"2024-06-28\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>")},
                 QStringLiteral("s3cret!"));
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.lines.value(0), QStringLiteral("6"));
+        // The first book's bonds have records already (the demo's working day): the second
+        // book's 51 get theirs.
+        QCOMPARE(r.lines.value(0), QStringLiteral("51"));
         QCOMPARE(r.lines.value(1), QString());
 
         r = run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QStringLiteral("viewer"),

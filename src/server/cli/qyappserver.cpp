@@ -109,7 +109,7 @@ int main(int argc, char **argv)
         if (generated)
             password = generatePassword();
         try {
-            createDemoData(engine.db(), password);
+            createDemoInstallation(engine, password);
         } catch (const std::exception &e) {
             err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
             return 1;
