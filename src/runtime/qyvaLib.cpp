@@ -1,11 +1,13 @@
 #include "qyvaLib.h"
 #include "BussinessMethod.h"
 #include "SuiteOperations.h"
+#include "TImageList.h"
 #include "TXMLOperator.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <cmath>
 #include <climits>
@@ -128,4 +130,22 @@ int Trunc(double value)
 QVariant GetVarValue(const QVariantList &args, int index)
 {
     return index >= 0 && index < args.size() ? args.at(index) : QVariant();
+}
+
+namespace {
+QPointer<TImageList> &hostImages()
+{
+    static QPointer<TImageList> images;
+    return images;
+}
+}
+
+TImageList *HostImageList()
+{
+    return hostImages();
+}
+
+void setHostImageList(TImageList *images)
+{
+    hostImages() = images;
 }

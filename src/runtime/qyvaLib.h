@@ -34,3 +34,9 @@ QYVALIB_EXPORT int Trunc(double value);
 
 // Element index of an argument list as a variant; null when out of range.
 QYVALIB_EXPORT QVariant GetVarValue(const QVariantList &args, int index);
+
+class TImageList;
+// The host's tool-bar image list (36 x 34 pictures at the indexes the actions name), set by
+// the host at start-up; null until then. The host owns it and keeps it for the whole run.
+QYVALIB_EXPORT TImageList *HostImageList();
+QYVALIB_EXPORT void setHostImageList(TImageList *images);
