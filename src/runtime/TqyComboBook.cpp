@@ -47,8 +47,7 @@ void TqyComboBook::SetEntryID(int entryId, int entryMode)
     m_entryId = entryId;
     if (entryMode >= 0)
         m_entryMode = entryMode;
-    if (m_loaded)
-        Refresh();
+    Refresh();
 }
 
 void TqyComboBook::setMultiSelect(bool on)
@@ -63,10 +62,11 @@ void TqyComboBook::setMultiSelect(bool on)
     }
 }
 
-void TqyComboBook::ensureLoaded() const
+void TqyComboBook::loadOnce()
 {
+    // A message box during the call may show the box again: no second call then.
     if (!m_loaded && !m_loading)
-        const_cast<TqyComboBook *>(this)->Refresh();
+        Refresh();
 }
 
 bool TqyComboBook::Refresh()
@@ -141,7 +141,6 @@ void TqyComboBook::rebuild()
 
 QList<int> TqyComboBook::BookIds() const
 {
-    ensureLoaded();
     QList<int> r;
     for (const Book &b : m_books)
         r.append(b.id);
@@ -165,7 +164,6 @@ QString TqyComboBook::GetValue() const
 {
     if (!m_loaded && m_hasPending)
         return m_pendingValue;
-    ensureLoaded();
     QStringList parts;
     for (int id : selectedIds())
         parts.append(QString::number(id));
@@ -178,7 +176,6 @@ void TqyComboBook::SetValue(const QString &value)
         // Kept until the books are read.
         m_pendingValue = value;
         m_hasPending = true;
-        ensureLoaded();
         return;
     }
     const QString before = GetValue();
@@ -218,7 +215,6 @@ void TqyComboBook::applyValue(const QString &value)
 
 void TqyComboBook::SelectAll()
 {
-    ensureLoaded();
     const QString before = GetValue();
     if (m_multi) {
         for (int i = 0; i < m_model->rowCount(); ++i)
@@ -234,7 +230,6 @@ void TqyComboBook::SelectAll()
 
 int TqyComboBook::Rights() const
 {
-    ensureLoaded();
     const QList<int> ids = selectedIds();
     if (ids.isEmpty())
         return 0;
@@ -246,7 +241,6 @@ int TqyComboBook::Rights() const
 
 int TqyComboBook::GetBookGrant(int bookId) const
 {
-    ensureLoaded();
     for (const Book &b : m_books)
         if (b.id == bookId)
             return b.rights;
@@ -270,13 +264,13 @@ void TqyComboBook::updateSummary()
 
 void TqyComboBook::showEvent(QShowEvent *e)
 {
-    ensureLoaded();
+    loadOnce();
     TqyCustomComboBox::showEvent(e);
 }
 
 void TqyComboBook::showPopup()
 {
-    ensureLoaded();
+    loadOnce();
     TqyCustomComboBox::showPopup();
 }
 

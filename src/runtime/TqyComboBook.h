@@ -1,6 +1,10 @@
 #pragma once
 // The account-book selector: the books the operator may use, read from the server
-// (SuiteOps::BookList) the first time they are needed and by Refresh(). BookType names the
+// (SuiteOps::BookList, a blocking call) when the entry is set (SetEntryID, the EntryID
+// property), when the box is first shown or its list first opened, and by Refresh(); never by
+// a getter. Until then the box holds no books: a value set is kept and applied once they are
+// read, and GetValue returns it as set; Rights, GetBookGrant and BookIds answer 0 / empty.
+// Changing BookType or MultiSelect after the books were read re-reads / rebuilds. BookType names the
 // kinds offered, joined by "+" ("基金账套+管理账套+账套组+[公共]"; "用户账套" = every book).
 // With MultiSelect the entries carry check boxes and the value is the checked ids joined by
 // "," in list order; otherwise it is the selected book's id. Rights: the rights bits the
@@ -27,7 +31,7 @@ public:
     int EntryID() const { return m_entryId; }
     int EntryMode() const { return m_entryMode; }
     void setEntryMode(int m) { m_entryMode = m; }
-    // Sets the entry and reloads the books when they were loaded already.
+    // Sets the entry (and the mode, unless -1) and reads the books for it.
     void SetEntryID(int entryId, int entryMode = -1);
     bool MultiSelect() const { return m_multi; }
     void setMultiSelect(bool on);
@@ -54,7 +58,7 @@ protected:
 private:
     void setEntryIDProp(int id) { SetEntryID(id); }
     struct Book { int id; QString name; int kind; int rights; };
-    void ensureLoaded() const;
+    void loadOnce();
     void rebuild();
     void applyValue(const QString &value);
     void updateSummary();

@@ -26,7 +26,9 @@ class TestComboBook : public QObject
 private slots:
     void init();
     void cleanup();
-    void loadsBooksOnceFromServer();
+    void gettersMakeNoCalls();
+    void loadsBooksWhenEntrySet();
+    void loadsBooksOnFirstShow();
     void multiSelectValue_data();
     void multiSelectValue();
     void singleSelection();
@@ -51,20 +53,55 @@ void TestComboBook::cleanup()
     RecordingTransport::uninstall();
 }
 
-void TestComboBook::loadsBooksOnceFromServer()
+void TestComboBook::gettersMakeNoCalls()
 {
     TqyComboBook box(nullptr, QStringLiteral("cbZtbh"));
+    box.setMultiSelect(true);
+    box.SetValue(QStringLiteral("15,12"));
+    QCOMPARE(box.BookIds(), QList<int>());
+    QCOMPARE(box.GetValue(), QStringLiteral("15,12"));   // kept as set until the books are read
+    QCOMPARE(box.Rights(), 0);
+    QCOMPARE(box.GetBookGrant(12), 0);
+    QCOMPARE(box.property("Value").toString(), QStringLiteral("15,12"));
+    box.SelectAll();
+    QVERIFY(!box.Loaded());
+    QCOMPARE(transport->calls().size(), 0);
+}
+
+void TestComboBook::loadsBooksWhenEntrySet()
+{
+    TqyComboBook box(nullptr, QStringLiteral("cbZtbh"));
+    box.setProperty("EntryID", 0);
+    QCOMPARE(transport->operations(), QStringList{QString::fromLatin1(SuiteOps::BookList)});
+    QVERIFY(transport->parameters().at(0).contains(QStringLiteral("EntryID=\"0\"")));
     QCOMPARE(box.BookIds(), (QList<int>{12, 15, 20, 30}));
     box.GetValue();
     box.Rights();
-    QCOMPARE(transport->operations(), QStringList{QString::fromLatin1(SuiteOps::BookList)});
-    QVERIFY(transport->parameters().at(0).contains(QStringLiteral("EntryID=\"0\"")));
+    box.GetBookGrant(12);
+    QCOMPARE(transport->calls().size(), 1);
     box.SetEntryID(7, 1);
     QCOMPARE(transport->calls().size(), 2);
     QVERIFY(transport->parameters().at(1).contains(QStringLiteral("EntryID=\"7\"")));
     QVERIFY(transport->parameters().at(1).contains(QStringLiteral("EntryMode=\"1\"")));
     QCOMPARE(box.count(), 4);
     QCOMPARE(box.itemText(0), QStringLiteral("12_成长基金"));
+}
+
+void TestComboBook::loadsBooksOnFirstShow()
+{
+    QWidget form;
+    auto *box = new TqyComboBook(&form);
+    box->SetValue(QStringLiteral("20"));
+    QCOMPARE(transport->calls().size(), 0);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(transport->calls().size(), 1);
+    QCOMPARE(box->currentText(), QStringLiteral("20_账套组A"));
+    form.hide();
+    form.show();
+    box->showPopup();
+    box->hidePopup();
+    QCOMPARE(transport->calls().size(), 1);
 }
 
 void TestComboBook::multiSelectValue_data()
@@ -82,6 +119,7 @@ void TestComboBook::multiSelectValue()
     QFETCH(QString, set);
     TqyComboBook box;
     box.setMultiSelect(true);
+    box.SetEntryID(0);
     box.SetValue(set);
     QTEST(box.GetValue(), "value");
     QTEST(box.property("Value").toString(), "value");
@@ -93,6 +131,7 @@ void TestComboBook::singleSelection()
     int changes = 0;
     box.OnChange = [&](QObject *) { ++changes; };
     box.SetValue(QStringLiteral("15"));
+    box.SetEntryID(0);
     QCOMPARE(box.GetValue(), QStringLiteral("15"));
     QCOMPARE(box.currentText(), QStringLiteral("15_自营账套"));
     QCOMPARE(changes, 0);   // set before the books were read: applied silently on load
@@ -112,6 +151,7 @@ void TestComboBook::bookKindsFilter()
 {
     TqyComboBook box;
     box.setBookType(QStringLiteral("基金账套+管理账套"));
+    box.SetEntryID(0);
     QCOMPARE(box.BookIds(), (QList<int>{12, 15}));
     box.setBookType(QStringLiteral("基金账套+管理账套+账套组+[公共]"));
     QCOMPARE(box.BookIds(), (QList<int>{12, 15, 20, 30}));
@@ -123,6 +163,7 @@ void TestComboBook::rightsAndGrant()
 {
     TqyComboBook box;
     box.setMultiSelect(true);
+    box.SetEntryID(0);
     QCOMPARE(box.Rights(), 0);
     QCOMPARE(box.GetBookGrant(12), 15);
     QCOMPARE(box.GetBookGrant(15), 5);
@@ -141,6 +182,7 @@ void TestComboBook::valueSetBeforeLoad()
     TqyComboBook box;
     box.setMultiSelect(true);
     box.setProperty("Value", QStringLiteral("30,12"));
+    box.SetEntryID(0);
     QCOMPARE(box.GetValue(), QStringLiteral("12,30"));
     QCOMPARE(transport->calls().size(), 1);
 }
