@@ -105,9 +105,20 @@ const char *codecForLanguage(quint8 ldid)
     }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(const uchar *p, qsizetype n)
+// What a text field's bytes say about UTF-8.
+struct Utf8Scan
 {
+    bool valid = true;         // strict UTF-8 (no overlong forms, surrogates or code points above U+10FFFF)
+    int twoByte = 0;           // sequences of two bytes (U+0080..U+07FF)
+    int longer = 0;            // sequences of three or four bytes (Chinese is three)
+    qsizetype cutTail = 0;     // bytes of an incomplete last character that reaches the field's end
+};
+
+// cutAllowed: the text fills its field, so a writer that cut it at the byte length may have
+// left the first bytes of a character at the end.
+Utf8Scan scanUtf8(const uchar *p, qsizetype n, bool cutAllowed)
+{
+    Utf8Scan s;
     qsizetype i = 0;
     while (i < n) {
         const uchar c = p[i];
@@ -120,19 +131,31 @@ bool validUtf8(const uchar *p, qsizetype n)
         if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
         else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
         else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n)
-            return false;
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+        else { s.valid = false; return s; }
+        int k = 1;
+        for (; k < len && i + k < n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                s.valid = false;
+                return s;
+            }
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
+        if (k < len) {
+            // The field ends inside the character.
+            if (cutAllowed)
+                s.cutTail = n - i;
+            else
+                s.valid = false;
+            return s;
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            s.valid = false;
+            return s;
+        }
+        ++(len == 2 ? s.twoByte : s.longer);
         i += len;
     }
-    return true;
+    return s;
 }
 
 qsizetype rtrimmed(const char *p, qsizetype n)
@@ -322,22 +345,33 @@ bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language, qint64 rec
     if (name.isEmpty() && codecForLanguage(language))
         name = QString::fromLatin1(codecForLanguage(language));
     if (name.isEmpty()) {
-        // No code page given: UTF-8 if every text field of every record is valid UTF-8.
-        // Only the table's records count: bytes after them are not its text.
-        bool utf8 = true;
+        // No code page given: UTF-8 when every text field of every record is valid UTF-8 and
+        // the text looks like UTF-8 Chinese (three-byte characters at least as many as two-byte
+        // ones; plain ASCII counts as UTF-8), else GBK. Many common GBK characters (债, 券,
+        // 证, ...) also form valid two-byte UTF-8, so two-byte sequences alone mean GBK. An
+        // incomplete character at the very end of a full field is a writer's cut, not a sign
+        // either way. Only the table's records count: bytes after them are not its text.
+        bool valid = true;
+        qint64 twoByte = 0;
+        qint64 longer = 0;
         const int headerLen = qFromLittleEndian<quint16>(m_data.constData() + 8);
         const int recordLen = qFromLittleEndian<quint16>(m_data.constData() + 10);
-        for (qint64 r = 0; r < records && utf8; ++r) {
+        for (qint64 r = 0; r < records && valid; ++r) {
             const char *rec = m_data.constData() + headerLen + qsizetype(r) * recordLen;
             for (const Field &f : m_fields) {
                 if (f.type != 'C' && f.type != 'V')
                     continue;
-                if (!validUtf8(reinterpret_cast<const uchar *>(rec + f.offset), rtrimmed(rec + f.offset, f.length))) {
-                    utf8 = false;
+                const qsizetype n = rtrimmed(rec + f.offset, f.length);
+                const Utf8Scan scan = scanUtf8(reinterpret_cast<const uchar *>(rec + f.offset), n, n == f.length);
+                if (!scan.valid) {
+                    valid = false;
                     break;
                 }
+                twoByte += scan.twoByte;
+                longer += scan.longer;
             }
         }
+        const bool utf8 = valid && longer >= twoByte;
         name = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
     }
     const QByteArray n = name.toLatin1();
@@ -402,8 +436,13 @@ QString TQyDBF::FieldText(int index) const
     const qsizetype n = f.length;
     switch (f.type) {
     case 'C':
-    case 'V':
-        return m_decoder->dec.decode(QByteArrayView(p, rtrimmed(p, n)));
+    case 'V': {
+        qsizetype len = rtrimmed(p, n);
+        // A character cut at the field's end by the writer is dropped, not shown as garbage.
+        if (len == n && m_encoding == QLatin1String("UTF-8"))
+            len -= scanUtf8(reinterpret_cast<const uchar *>(p), len, true).cutTail;
+        return m_decoder->dec.decode(QByteArrayView(p, len));
+    }
     case 'D': {
         const QString s = asciiTrimmed(p, n);
         if (s.isEmpty() || s == QLatin1String("00000000"))

@@ -8,7 +8,10 @@
 // block number (memo files are not read); Q (binary) empty. Visual FoxPro system fields
 // (_NullFlags) are not listed. Text encoding: a .cpg file beside the table, else the header's
 // language byte (0x4D, 0x7A: GBK, decoded as GB18030), else UTF-8 when all the table's text is
-// valid UTF-8 and GBK otherwise. dBASE 7 tables are refused.
+// valid UTF-8 and looks like UTF-8 Chinese (three-byte characters at least as many as two-byte
+// ones, or plain ASCII), GBK otherwise. A character cut at the end of a full text field (a
+// writer that cuts at the byte length) decides nothing and, in UTF-8, is not shown. dBASE 7
+// tables are refused.
 #include "qyvalib_export.h"
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-// Reading DBF tables: files written by LibreOffice, and tables written here with GBK text,
+// Reading DBF tables: files written by LibreOffice and by Perl XBase, and tables written here with GBK text,
 // deleted records, lying headers and the Visual FoxPro binary field types.
 #include "TQyDBF.h"
 
@@ -153,6 +153,44 @@ private slots:
         QCOMPARE(dbf.FieldByName("zqdm"), QString());   // at the end: empty
     }
 
+    void xbaseTables_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("texts");
+        // Perl XBase: language byte 0, no .cpg, texts cut at the field's byte length.
+        QTest::newRow("UTF-8, cut texts: markets") << "xbase_utf8_cut.dbf" << "UTF-8" << "SC"
+                                                   << QStringList{"上海", "深圳证", "银行间"};
+        QTest::newRow("UTF-8, cut texts: types") << "xbase_utf8_cut.dbf" << "UTF-8" << "ZQPZ"
+                                                 << QStringList{"债券", "期权", "理财"};
+        QTest::newRow("UTF-8, codes") << "xbase_utf8_cut.dbf" << "UTF-8" << "ZQDM"
+                                      << QStringList{"600000", "000001", "110030"};
+        QTest::newRow("UTF-8, dates") << "xbase_utf8_cut.dbf" << "UTF-8" << "DATA_DATE"
+                                      << QStringList{"2024-01-05", "2024-01-08", "2024-01-09"};
+        QTest::newRow("GBK bonds") << "xbase_gbk_bonds.dbf" << "GB18030" << "ZQPZ" << QStringList{"债券", "债券"};
+        QTest::newRow("GBK bonds, names") << "xbase_gbk_bonds.dbf" << "GB18030" << "MC" << QStringList{"证券A", "BOND 2030"};
+        QTest::newRow("GBK bonds, prices") << "xbase_gbk_bonds.dbf" << "GB18030" << "NET_VALUE"
+                                           << QStringList{"101.500", "99.999"};
+    }
+    void xbaseTables()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, encoding);
+        QFETCH(QString, field);
+        QFETCH(QStringList, texts);
+        const QString path = QFINDTESTDATA(QStringLiteral("data/") + file);
+        QVERIFY(!path.isEmpty());
+        TQyDBF dbf(path);
+        QVERIFY(dbf.Open() > 0);
+        QCOMPARE(dbf.ErrorText(), QString());
+        QCOMPARE(dbf.Encoding(), encoding);
+        QStringList got;
+        for (dbf.First(); !dbf.Eof(); dbf.Next())
+            got << dbf.FieldByName(field);
+        QCOMPARE(got, texts);
+    }
+
     void gbkTable_data()
     {
         QTest::addColumn<quint8>("language");
@@ -273,12 +311,23 @@ private slots:
         QTest::newRow("UTF-8") << QStringLiteral("深圳").toUtf8() << "UTF-8" << "深圳";
         QTest::newRow("GBK") << gbk(QStringLiteral("深圳")) << "GB18030" << "深圳";
         QTest::newRow("overlong UTF-8 is not UTF-8") << QByteArray("\xC0\xAF") << "GB18030" << QString();
+        // Texts that fill the field: a writer may have cut the last character.
+        QTest::newRow("UTF-8 cut at the field's end") << QByteArray("深圳证\xE5") << "UTF-8" << "深圳证";
+        QTest::newRow("UTF-8 cut, two of three bytes") << QByteArray("AB深圳\xE5\x88") << "UTF-8" << "AB深圳";
+        QTest::newRow("incomplete before blanks is not a cut") << QByteArray("深圳\xE5") << "GB18030" << QString();
+        QTest::newRow("GBK that is two-byte UTF-8") << gbk(QStringLiteral("债券证券")) << "GB18030" << "债券证券";
+        QTest::newRow("GBK, two-byte UTF-8, cut") << QByteArray("A") + gbk(QStringLiteral("债券证券")) + "\xD5"
+                                                  << "GB18030" << QString();
+        QTest::newRow("two-byte outnumber three-byte") << QByteArray("\xE4\xB8\xAD\xD5\xAE\xC8\xAF") << "GB18030"
+                                                       << QString();
+        QTest::newRow("UTF-8 Chinese with a middle dot") << QStringLiteral("中·国").toUtf8() << "UTF-8" << "中·国";
     }
     void utf8Detection()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, encoding);
         QFETCH(QString, value);
+        QVERIFY(text.size() <= 10);
         TQyDBF dbf;
         QCOMPARE(dbf.OpenData(table({{"SC", 'C', 10}}, {"ascii", pad(text, 10)})), 1);
         QCOMPARE(dbf.Encoding(), encoding);
