@@ -1,4 +1,5 @@
 #include "qyPubUtils.h"
+#include "qyARCLS_Service.h"
 #include "HostSettingsBlock.h"
 #include "RecordingTransport.h"
 #include "RowsetXml.h"
@@ -6,10 +7,12 @@
 #include "SuiteOperations.h"
 #include "qyDate.h"
 #include "qyIni.h"
+#include "qyMsgBox.h"
 #include "qyvaLib.h"
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -36,7 +39,12 @@ RecordSet::Ptr businessDateRows(const QDateTime &dt)
     return rs;
 }
 
+// Calls one reader and says whether it gave its neutral result.
+using Reader = std::function<bool()>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Reader)
 
 class TestPubUtils : public QObject
 {
@@ -204,6 +212,48 @@ private slots:
         QCOMPARE(m_boxes->count(), 1);
         QCOMPARE(m_boxes->calls().at(0).caption, QString("获取证券列表"));
         QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
+    }
+
+    // The shared routines and the service layer read these two operations through one
+    // implementation: an answer that is no record set is a reported failure everywhere.
+    void unreadableAnswer_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<Reader>("read");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("ReadAccountParam") << "Get_Account_SysParam" << Reader([] {
+            QString v;
+            return ReadAccountParam(0, "K", "3", v) == -1 && v == "3";
+        }) << "获取参数";
+        QTest::newRow("Get_Account_SysParam") << "Get_Account_SysParam" << Reader([] {
+            QString v = "old";
+            return ArclsService::Get_Account_SysParam(0, "K", "3", v) == -1 && v == "3";
+        }) << "获取参数";
+        QTest::newRow("FillStockList") << "Stock_List" << Reader([] {
+            QStringList codes{"x"};
+            return FillStockList("2", "1", &codes, nullptr) == 0 && codes.isEmpty();
+        }) << "获取证券列表";
+        QTest::newRow("ReadStockList") << "Stock_List" << Reader([] {
+            RecordSet::Ptr rs = stockRows();
+            return ReadStockList("2", "1", rs) == -1 && !rs;
+        }) << "获取证券列表";
+        QTest::newRow("Stock_List") << "Stock_List" << Reader([] {
+            RecordSet::Ptr rs = stockRows();
+            return ArclsService::Stock_List("2", "1", rs) == -1 && !rs;
+        }) << "获取证券列表";
+    }
+    void unreadableAnswer()
+    {
+        QFETCH(QString, operation);
+        QFETCH(Reader, read);
+        QFETCH(QString, caption);
+        m_transport->enqueueFor(operation, 1, QString(), QStringLiteral("<xml><s:Schema"));
+        QVERIFY(read());
+        QCOMPARE(m_transport->operations(), QStringList{operation});
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().at(0).caption, caption);
+        QCOMPARE(m_boxes->calls().at(0).flags, MsgBoxFlag::IconWarning);
+        QVERIFY(!m_boxes->calls().at(0).text.isEmpty());
     }
 
     void fillDictionaryShowCode_data()

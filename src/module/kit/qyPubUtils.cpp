@@ -23,6 +23,18 @@ int callService(const char *op, const QString &param, QVariant &data, QString &e
     return result;
 }
 
+// The records of an answer. One that cannot be read as a record set is reported like a failed
+// call (the reader's text under the caption) and gives false.
+bool readAnswer(const QVariant &data, RecordSet::Ptr &out, const QString &caption)
+{
+    QString why;
+    if (DataToRecordSet(data, out, &why) < 0) {
+        qyMsgBox(why, caption, MsgBoxFlag::IconWarning);
+        return false;
+    }
+    return true;
+}
+
 int gbkLength(const QString &text)
 {
     return int(toGbk(text).size());
@@ -91,6 +103,7 @@ const QVector<SecurityType> &SecurityTypes()
 int ReadAccountParam(int bookId, const QString &key, const QString &def, QString &value)
 {
     value = def;
+    const QString caption = QStringLiteral("获取参数");
     const QString param = FormatXmlTemplate(QStringLiteral("<Param FundID=\"%d\" Param=\"%s\" Default=\"%s\" Desc=\"\"/>"),
                                             {bookId, key.toUpper(), def});
     QVariant data;
@@ -98,11 +111,13 @@ int ReadAccountParam(int bookId, const QString &key, const QString &def, QString
     const int result = callService("Get_Account_SysParam", param, data, errorText);
     if (result < 0) {
         if (!errorText.isEmpty())
-            qyMsgBox(errorText, QStringLiteral("获取参数"), MsgBoxFlag::IconWarning);
+            qyMsgBox(errorText, caption, MsgBoxFlag::IconWarning);
         return result;
     }
     RecordSet::Ptr rs;
-    if (DataToRecordSet(data, rs) > 0 && rs && rs->fieldCount() > 0) {
+    if (!readAnswer(data, rs, caption))
+        return -1;
+    if (rs && rs->fieldCount() > 0) {
         TADODataSet ds;
         ds.setRecordset(rs);
         if (ds.RecordCount() > 0) {
@@ -119,22 +134,30 @@ void GetAccountParam(int bookId, const QString &key, const QString &def, QString
     ReadAccountParam(bookId, key, def, value);
 }
 
+int ReadStockList(const QString &zclb, const QString &sclb, RecordSet::Ptr &out)
+{
+    out.reset();
+    const QString caption = QStringLiteral("获取证券列表");
+    const QString param = FormatXmlTemplate(QStringLiteral("<param ZQLB=\"%s\" SCLB=\"%s\"/>"), {zclb, sclb});
+    QVariant data;
+    QString errorText;
+    const int result = callService("Stock_List", param, data, errorText);
+    if (result < 0) {
+        if (!errorText.isEmpty())
+            qyMsgBox(errorText, caption, MsgBoxFlag::IconWarning);
+        return result;
+    }
+    return readAnswer(data, out, caption) ? result : -1;
+}
+
 int FillStockList(const QString &zclb, const QString &sclb, QStringList *codes, QStringList *texts)
 {
     if (codes)
         codes->clear();
     if (texts)
         texts->clear();
-    const QString param = FormatXmlTemplate(QStringLiteral("<param ZQLB=\"%s\" SCLB=\"%s\"/>"), {zclb, sclb});
-    QVariant data;
-    QString errorText;
-    if (callService("Stock_List", param, data, errorText) < 0) {
-        if (!errorText.isEmpty())
-            qyMsgBox(errorText, QStringLiteral("获取证券列表"), MsgBoxFlag::IconWarning);
-        return 0;
-    }
     RecordSet::Ptr rs;
-    if (DataToRecordSet(data, rs) <= 0 || !rs)
+    if (ReadStockList(zclb, sclb, rs) < 0 || !rs)
         return 0;
     TADODataSet ds;
     ds.setRecordset(rs);

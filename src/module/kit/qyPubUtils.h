@@ -22,14 +22,19 @@ struct SecurityType
 // The 16 security types in their stored order.
 QYARCLS_EXPORT const QVector<SecurityType> &SecurityTypes();
 
-// Reads the account parameter key (upper-cased) of book bookId into value, the default when
-// the server has none. Returns the service result; a failure is shown under "获取参数".
+// "Get_Account_SysParam" (8-bit): reads the account parameter key (upper-cased) of book bookId
+// into value, the default when the server has none. Returns the service result. A failure
+// with an error text is shown under "获取参数" (IconWarning); an answer that cannot be read as a
+// record set is shown there too (the reader's text) and gives -1; value stays the default.
 QYARCLS_EXPORT int ReadAccountParam(int bookId, const QString &key, const QString &def, QString &value);
 QYARCLS_EXPORT void GetAccountParam(int bookId, const QString &key, const QString &def, QString &value);
 
+// "Stock_List" (8-bit): the securities of an asset class and market (null when the answer is
+// empty). Failures are reported as for ReadAccountParam, under "获取证券列表".
+QYARCLS_EXPORT int ReadStockList(const QString &zclb, const QString &sclb, RecordSet::Ptr &out);
 // Fills codes ("l_zqnm") and display texts (code padded to 8 GBK bytes, name, market mark) of
-// the securities of an asset class and market. Either list may be null. Returns the count,
-// 0 after a failure (shown under "获取证券列表").
+// the securities read by ReadStockList. Either list may be null. Returns the count, 0 after a
+// failure.
 QYARCLS_EXPORT int FillStockList(const QString &zclb, const QString &sclb, QStringList *codes, QStringList *texts);
 
 // Fills the lists from a suite dictionary; with showCode each text becomes code + "_" + text.

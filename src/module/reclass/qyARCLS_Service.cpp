@@ -3,6 +3,7 @@
 #include "TXMLOperator.h"
 #include "qyDate.h"
 #include "qyMsgBox.h"
+#include "qyPubUtils.h"
 #include "qyvaLib.h"
 #include <functional>
 #include <stdexcept>
@@ -298,30 +299,12 @@ bool PXMNT_HandworkValuate_MarketValue(const QString &bookId, const QString &zqd
 
 int Get_Account_SysParam(int fundId, const QString &key, const QString &def, QString &value)
 {
-    value = def;
-    const QString caption = QStringLiteral("获取参数");
-    const QString param = FormatXmlTemplate(QStringLiteral("<Param FundID=\"%d\" Param=\"%s\" Default=\"%s\" Desc=\"\"/>"),
-                                            {fundId, key.toUpper(), def});
-    const Answer a = callEightBit(QStringLiteral("Get_Account_SysParam"), param);
-    if (failed(a, caption, MsgBoxFlag::IconWarning))
-        return a.result;
-    RecordSet::Ptr rs;
-    if (!readRecords(a, rs, caption, MsgBoxFlag::IconWarning))
-        return -1;
-    if (rs && rs->fieldCount() > 0 && rs->liveCount() > 0)
-        value = valueToText(firstRecordValue(rs, rs->field(0).name));
-    return a.result;
+    return ReadAccountParam(fundId, key, def, value);
 }
 
 int Stock_List(const QString &zqlb, const QString &sclb, RecordSet::Ptr &out)
 {
-    out.reset();
-    const QString caption = QStringLiteral("获取证券列表");
-    const Answer a = callEightBit(QStringLiteral("Stock_List"),
-                                  FormatXmlTemplate(QStringLiteral("<param ZQLB=\"%s\" SCLB=\"%s\"/>"), {zqlb, sclb}));
-    if (failed(a, caption, MsgBoxFlag::IconWarning))
-        return a.result;
-    return readRecords(a, out, caption, MsgBoxFlag::IconWarning) ? a.result : -1;
+    return ReadStockList(zqlb, sclb, out);
 }
 
 int Stock_CflzqInfo_Item(const QString &zclb, const QString &zqnm, QString &zqjc)

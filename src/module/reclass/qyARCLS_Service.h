@@ -111,11 +111,11 @@ QYARCLS_EXPORT int ARCLS_HandworkValuate_Import(const QString &items, bool needC
 // the answer holds a record. Shows nothing.
 QYARCLS_EXPORT bool PXMNT_HandworkValuate_MarketValue(const QString &bookId, const QString &zqdm);
 
-// "Get_Account_SysParam" (8-bit), key in upper case. value := def, then the first field of the
-// first record when there is one. Failure: "获取参数", IconWarning.
+// "Get_Account_SysParam" (8-bit): the shared routine ReadAccountParam (qyPubUtils.h). value :=
+// def, then the first field of the first record when there is one. Failure: "获取参数", IconWarning.
 QYARCLS_EXPORT int Get_Account_SysParam(int fundId, const QString &key, const QString &def, QString &value);
 
-// "Stock_List" (8-bit). Failure: "获取证券列表", IconWarning.
+// "Stock_List" (8-bit): the shared routine ReadStockList. Failure: "获取证券列表", IconWarning.
 QYARCLS_EXPORT int Stock_List(const QString &zqlb, const QString &sclb, RecordSet::Ptr &out);
 // "Stock_CflzqInfo_Item" (8-bit); zqjc := the first record's "ZQJC" (empty without one).
 // Failure: "获取证券信息", IconError.
