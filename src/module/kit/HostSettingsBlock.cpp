@@ -58,11 +58,18 @@ HostSettingsBlock::HostSettingsBlock(qint64 applicationHandle) : m_name(nameFor(
         throwSystemError(ENOENT, QStringLiteral("打开共享内存%1失败").arg(m_name));
 
     struct stat st{};
-    if (fstat(m_fd, &st) != 0 || st.st_size < off_t(Size)) {
-        const int err = st.st_size < off_t(Size) ? EINVAL : errno;
+    if (fstat(m_fd, &st) != 0) {
+        const int err = errno;
         ::close(m_fd);
         m_fd = -1;
-        throwSystemError(err, QStringLiteral("共享内存%1不足%2字节").arg(m_name).arg(Size));
+        if (m_created)
+            shm_unlink(name.constData());
+        throwSystemError(err, QStringLiteral("读取共享内存%1的大小失败").arg(m_name));
+    }
+    if (st.st_size < off_t(Size)) {
+        ::close(m_fd);
+        m_fd = -1;
+        throwSystemError(EINVAL, QStringLiteral("共享内存%1不足%2字节").arg(m_name).arg(Size));
     }
     m_view = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
     if (m_view == MAP_FAILED) {
