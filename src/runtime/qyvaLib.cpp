@@ -3,11 +3,13 @@
 #include "SuiteOperations.h"
 #include "TImageList.h"
 #include "TXMLOperator.h"
+#include "qyvaLibLog.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <cmath>
 #include <climits>
@@ -40,11 +42,19 @@ void *openLibrary(const QString &name)
             if (!dir.isEmpty())
                 candidates << QDir(dir).filePath(name);
     }
+    QStringList errors;
     for (const QString &c : candidates) {
         if (void *h = dlopen(QFile::encodeName(c).constData(), RTLD_NOW | RTLD_LOCAL)) {
             opened.insert(name, h);
             return h;
         }
+        errors << QString::fromLocal8Bit(dlerror());
+    }
+    // Absence is not an error for the caller, but say why once per name.
+    static QSet<QString> reported;
+    if (!reported.contains(name)) {
+        reported.insert(name);
+        qCWarning(lcQyvaLib).noquote() << "cannot load library" << name << "by name:" << errors.join(QStringLiteral("; "));
     }
     return nullptr;
 }

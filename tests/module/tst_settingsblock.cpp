@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -16,6 +18,24 @@
 
 namespace {
 const char *const ReportFlag = "--report-settings-block";
+
+// While not 0, fstat fails with this error (the program's own fstat stands in for the C
+// library's, also for the module's calls).
+std::atomic<int> fstatError{0};
+}
+
+extern "C" Q_DECL_EXPORT int fstat(int fd, struct stat *buf) noexcept
+{
+    using Fstat = int (*)(int, struct stat *);
+    static const auto real = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+    if (const int err = fstatError.load()) {
+        errno = err;
+        return -1;
+    }
+    return real(fd, buf);
+}
+
+namespace {
 
 // The child's side: the library was loaded at program start; say what it attached to.
 int reportBlock()
@@ -81,9 +101,10 @@ struct ChildRun
 
 // Starts this program again as a child that reports its block. Between fork and exec the child
 // waits until prepare(pid) has run, so the parent can publish a block named for the child's
-// process id before the child loads the library; exec keeps the process id.
+// process id before the child loads the library; exec keeps the process id. withErrors: the
+// child's standard error is read too.
 template<typename Prepare>
-ChildRun runChild(Prepare prepare)
+ChildRun runChild(Prepare prepare, bool withErrors = false)
 {
     ChildRun run;
     int go[2], out[2];
@@ -99,6 +120,8 @@ ChildRun runChild(Prepare prepare)
         if (read(go[0], &c, 1) != 1)
             _exit(3);
         dup2(out[1], STDOUT_FILENO);
+        if (withErrors)
+            dup2(out[1], STDERR_FILENO);
         execv(argv[0], argv);
         _exit(4);
     }
@@ -129,6 +152,9 @@ private slots:
     void noBlockCreatedAtLoadAndRemoved();
     void attachOnceAndHandleOverride();
     void tooSmallBlockRaises();
+    void failedSizeQueryKeepsErrorAndCleansUp_data();
+    void failedSizeQueryKeepsErrorAndCleansUp();
+    void failedAttachAtLoadIsLogged();
     void colorsAsQColor_data();
     void colorsAsQColor();
 };
@@ -220,6 +246,50 @@ void TestSettingsBlock::tooSmallBlockRaises()
     QVERIFY(!HostSettingsMapped());
     QCOMPARE(blockSize(handle), qint64(100));   // not ours to remove
     shm_unlink(shmName(handle).constData());
+}
+
+void TestSettingsBlock::failedSizeQueryKeepsErrorAndCleansUp_data()
+{
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<int>("error");
+    QTest::newRow("created here: removed") << false << EIO;
+    QTest::newRow("published by the host: left") << true << EOVERFLOW;
+}
+
+void TestSettingsBlock::failedSizeQueryKeepsErrorAndCleansUp()
+{
+    QFETCH(bool, published);
+    QFETCH(int, error);
+    const qint64 handle = 970000 + getpid() % 9000;
+    shm_unlink(shmName(handle).constData());
+    if (published)
+        QVERIFY(publish(handle, QByteArray(352, '\0')));
+    int code = 0;
+    fstatError = error;
+    try {
+        HostSettingsBlock block(handle);
+    } catch (const std::system_error &e) {
+        code = e.code().value();
+    }
+    fstatError = 0;
+    QCOMPARE(code, error);
+    QCOMPARE(blockSize(handle), published ? qint64(352) : qint64(-1));
+    shm_unlink(shmName(handle).constData());
+}
+
+void TestSettingsBlock::failedAttachAtLoadIsLogged()
+{
+    qint64 child = -1;
+    bool published = false;
+    const ChildRun run = runChild([&](pid_t pid) { child = pid; published = publish(pid, QByteArray(100, 'x')); },
+                                  true);
+    QVERIFY(published);
+    QVERIFY(WIFEXITED(run.status));
+    const QString out = QString::fromLocal8Bit(run.output);
+    QVERIFY2(out.contains(QStringLiteral("/GlobalMemoryVariantOf%1").arg(child)) && out.contains(QStringLiteral("mapped=0")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("qy.arcls")), qPrintable(out));
+    shm_unlink(shmName(child).constData());
 }
 
 void TestSettingsBlock::colorsAsQColor_data()

@@ -48,8 +48,11 @@ void TestQyvaLib::libProcAddress()
     QCOMPARE(GetLibProcAddress(full, symbol), reinterpret_cast<void *>(&writeRowsetXml));
     // A system library through the loader's path.
     QVERIFY(GetLibProcAddress(QStringLiteral("libm.so.6"), QStringLiteral("cos")) != nullptr);
-    // Missing pieces.
+    // Missing pieces. A library that does not load is logged, once per name.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("libqyNoSuchLibrary\\.so.*No such file")));
     QCOMPARE(GetLibProcAddress(QStringLiteral("libqyNoSuchLibrary.so"), QStringLiteral("ReadExcelFile")), nullptr);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("libqyNoSuchLibrary")));
+    QCOMPARE(GetLibProcAddress(QStringLiteral("libqyNoSuchLibrary.so"), QStringLiteral("GetDatabaseDate")), nullptr);
     QCOMPARE(GetLibProcAddress(QStringLiteral("libqyData.so"), QStringLiteral("NoSuchFunction")), nullptr);
     QCOMPARE(GetLibProcAddress(QString(), QStringLiteral("cos")), nullptr);
 }

@@ -1,7 +1,7 @@
 // Library start-up and end: the module's units do no work at initialisation; the library
 // attaches to the host settings block once it is loaded and detaches when it is unloaded.
 #include "HostSettingsBlock.h"
-#include <cstdio>
+#include "qyArclsLog.h"
 #include <exception>
 
 namespace {
@@ -13,7 +13,7 @@ struct LibraryLifetime
         try {
             AttachHostSettings();
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "qyARCLS: %s\n", e.what());
+            qCWarning(lcQyArcls).noquote() << "host settings block not attached:" << QString::fromLocal8Bit(e.what());
         }
     }
     ~LibraryLifetime() { DetachHostSettings(); }

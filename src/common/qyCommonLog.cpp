@@ -1,0 +1,3 @@
+#include "qyCommonLog.h"
+
+Q_LOGGING_CATEGORY(lcQyCommon, "qy.common")

@@ -1,0 +1,3 @@
+#include "qyLibLog.h"
+
+Q_LOGGING_CATEGORY(lcQyLib, "qy.lib")

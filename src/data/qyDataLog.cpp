@@ -1,0 +1,3 @@
+#include "qyDataLog.h"
+
+Q_LOGGING_CATEGORY(lcQyData, "qy.data")

@@ -1,0 +1,3 @@
+#include "EmbeddedTransportLog.h"
+
+Q_LOGGING_CATEGORY(lcQyEmbeddedTransport, "qy.embeddedtransport")

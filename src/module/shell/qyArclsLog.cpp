@@ -1,0 +1,3 @@
+#include "qyArclsLog.h"
+
+Q_LOGGING_CATEGORY(lcQyArcls, "qy.arcls")

@@ -1,0 +1,3 @@
+#include "qyvaLibLog.h"
+
+Q_LOGGING_CATEGORY(lcQyvaLib, "qy.valib")

@@ -1,0 +1,3 @@
+#include "AppServerLog.h"
+
+Q_LOGGING_CATEGORY(lcQyAppServer, "qy.appserver")

@@ -1,0 +1,3 @@
+#include "qySkinLog.h"
+
+Q_LOGGING_CATEGORY(lcQySkin, "qy.skin")
