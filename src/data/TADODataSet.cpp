@@ -120,9 +120,36 @@ void TADODataSet::rebuildView(int keepRowId)
             m_view.push_back(r);
     if (!m_sortKeys.empty()) {
         const RecordSet &rs = *m_rs;
+        // Text keys are read out of their variants once per row (reading the variants inside
+        // the comparisons made a sort of 100,000 rows several times slower); two texts compare
+        // as compareValues does, null first.
+        std::vector<std::vector<const QString *>> texts(m_sortKeys.size());
+        for (size_t i = 0; i < m_sortKeys.size(); ++i) {
+            if (rs.field(m_sortKeys[i].col).type != FieldType::String)
+                continue;
+            std::vector<const QString *> &t = texts[i];
+            t.assign(size_t(rs.rowCapacity()), nullptr);
+            for (int r : m_view) {
+                const QVariant &v = rs.value(r, m_sortKeys[i].col);
+                if (v.metaType().id() == QMetaType::QString && !v.isNull())
+                    t[size_t(r)] = static_cast<const QString *>(v.constData());
+            }
+        }
+        auto compareKey = [&](size_t i, int a, int b) {
+            const std::vector<const QString *> &t = texts[i];
+            if (t.empty())
+                return compareValues(rs.value(a, m_sortKeys[i].col), rs.value(b, m_sortKeys[i].col));
+            const QString *x = t[size_t(a)];
+            const QString *y = t[size_t(b)];
+            if (!x || !y)
+                return (!x && !y) ? 0 : (!x ? -1 : 1);
+            const int c = x->compare(*y);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        };
         std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
-            for (const auto &k : m_sortKeys) {
-                const int c = compareValues(rs.value(a, k.col), rs.value(b, k.col));
+            for (size_t i = 0; i < m_sortKeys.size(); ++i) {
+                const auto &k = m_sortKeys[i];
+                const int c = compareKey(i, a, b);
                 if (c != 0)
                     return k.desc ? c > 0 : c < 0;
             }
