@@ -1,0 +1,118 @@
+#include "HostSession.h"
+#include "AppServerEngine.h"
+#include "EmbeddedTransport.h"
+#include "HostConfig.h"
+#include "ServerAdmin.h"
+#include "ServerDb.h"
+#include "ServiceTransport.h"
+#include "qyvaLib.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+
+HostSession::HostSession() = default;
+
+HostSession::~HostSession()
+{
+    logOut();
+}
+
+bool HostSession::needsSetUp(const QString &database, QString *error)
+{
+    if (HostConfig::isFileDatabase(database) && !QFileInfo::exists(database))
+        return true;
+    if (!open(database, error))
+        return false;
+    try {
+        ServerAdmin admin(m_engine->db());
+        return admin.isEmpty();
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool HostSession::open(const QString &database, QString *error)
+{
+    if (m_engine && m_database == database)
+        return true;
+    logOut();
+    m_engine.reset();
+    if (HostConfig::isFileDatabase(database)) {
+        const QString dir = QFileInfo(database).absolutePath();
+        if (!QDir().mkpath(dir)) {
+            if (error)
+                *error = QStringLiteral("无法创建文件夹 %1").arg(dir);
+            return false;
+        }
+    }
+    auto engine = std::make_shared<AppServerEngine>();
+    QString why;
+    if (!engine->open(database, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_engine = std::move(engine);
+    m_database = database;
+    return true;
+}
+
+bool HostSession::isOpen() const
+{
+    return m_engine != nullptr;
+}
+
+bool HostSession::createDemo(const QString &database, const QString &password, QString *error)
+{
+    const bool newFile = HostConfig::isFileDatabase(database) && !QFileInfo::exists(database);
+    if (!open(database, error))
+        return false;
+    try {
+        createDemoInstallation(*m_engine, password);
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+    }
+    // A half-made demo would refuse the next try: a file made just now goes again.
+    if (newFile) {
+        m_engine.reset();
+        m_database.clear();
+        QFile::remove(database);
+    }
+    return false;
+}
+
+bool HostSession::logIn(const QString &login, const QString &password, QString *error)
+{
+    if (!m_engine) {
+        if (error)
+            *error = QStringLiteral("数据库未打开");
+        return false;
+    }
+    const LoginResult r = m_engine->login(login.trimmed(), password);
+    if (!r.ok) {
+        if (error)
+            *error = r.errorText;
+        return false;
+    }
+    logOut();
+    setServiceTransport(std::make_unique<EmbeddedTransport>(m_engine, r.operatorId));
+    setCurrentUserID(r.operatorId);
+    m_operatorId = r.operatorId;
+    m_login = login.trimmed();
+    return true;
+}
+
+void HostSession::logOut()
+{
+    if (!m_operatorId)
+        return;
+    setServiceTransport(nullptr);
+    setCurrentUserID(0);
+    m_operatorId = 0;
+    m_login.clear();
+}

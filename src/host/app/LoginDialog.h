@@ -1,0 +1,29 @@
+#pragma once
+// The log-in dialog: operator and password, checked by the server when the person presses
+// "登录". A refusal shows the server's text and keeps the dialog open for another try.
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+class LoginDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // The check returns true when the server accepted, else false with its text.
+    using Check = std::function<bool(const QString &login, const QString &password, QString *error)>;
+
+    LoginDialog(const QString &database, const QString &login, Check check, QWidget *parent = nullptr);
+
+    QString login() const;
+    int attempts() const { return m_attempts; }
+
+    void accept() override;
+
+private:
+    QLineEdit *m_login;
+    QLineEdit *m_password;
+    Check m_check;
+    int m_attempts = 0;
+};

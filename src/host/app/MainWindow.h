@@ -1,0 +1,67 @@
+#pragma once
+// The host's main window: what the session is (operator, business date, books, rights,
+// module state), the entries that open the module window (ARCLS) and the page with the list
+// alone (SHOW_ARCLS_List), the book-selection message to the module window, changing the
+// operator, and window geometry kept in the ini file.
+#include "SuiteInfo.h"
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class HostSession;
+class ModuleLibrary;
+class QAction;
+class QLabel;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(HostSession &session, const ModuleLibrary &module, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The windows opened from here that are still open.
+    QList<QWidget *> moduleWindows() const;
+    QList<QWidget *> listPages() const;
+
+    QAction *openModuleAction() const { return m_openModule; }
+    QAction *openListAction() const { return m_openList; }
+    QAction *selectBookAction() const { return m_selectBook; }
+    QAction *switchOperatorAction() const { return m_switchOperator; }
+    const SuiteInfo &info() const { return m_info; }
+
+public slots:
+    // Null (after a message) when the module cannot give one.
+    QWidget *openModuleWindow();
+    QWidget *openListPage();
+    // Sends the book-selection message (0x63A, 9999, book) to the module window last used;
+    // asks for the book when bookId is 0. False when there is no window or no book.
+    bool selectBook(int bookId = 0);
+    bool switchOperator();
+    void refreshInfo();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    QWidget *buildWelcome();
+    void showAsWindow(QWidget *w, const QString &geometryKey, const QSize &size);
+    void closeModuleWindows();
+
+    HostSession &m_session;
+    const ModuleLibrary &m_module;
+    SuiteInfo m_info;
+    QAction *m_openModule = nullptr;
+    QAction *m_openList = nullptr;
+    QAction *m_selectBook = nullptr;
+    QAction *m_switchOperator = nullptr;
+    QLabel *m_summary = nullptr;
+    QLabel *m_moduleState = nullptr;
+    QLabel *m_statusOperator = nullptr;
+    QLabel *m_statusDate = nullptr;
+    QList<QPointer<QWidget>> m_moduleWindows;
+    QList<QPointer<QWidget>> m_listPages;
+    QPointer<QWidget> m_lastModuleWindow;
+};

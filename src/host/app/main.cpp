@@ -1,0 +1,79 @@
+// qyhost: the host program. Start-up order: the ini file, the tool-bar pictures, the host
+// settings block, the module library, the database (with the first-start dialog when it is
+// yet to be made), the log-in, then the main window.
+#include "HostApplication.h"
+#include "HostConfig.h"
+#include "HostSession.h"
+#include "HostSettingsPublisher.h"
+#include "HostStartup.h"
+#include "MainWindow.h"
+#include "ModuleLibrary.h"
+#include "TImageList.h"
+#include "ToolBarImages.h"
+#include "qyMsgBox.h"
+#include "qyvaLib.h"
+#include <QIcon>
+#include <QLoggingCategory>
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcHost, "qy.host")
+
+int main(int argc, char **argv)
+{
+    HostApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qyhost"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QYHOST_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("资产重分类"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("qyhost"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qyhost/qyhost.png")));
+
+    const HostOptions options = parseHostOptions(QCoreApplication::arguments());
+    if (options.help || !options.error.isEmpty()) {
+        if (!options.error.isEmpty())
+            std::fprintf(stderr, "qyhost: %s\n", qPrintable(options.error));
+        std::fputs(qPrintable(hostUsage()), options.help ? stdout : stderr);
+        return options.help ? 0 : 2;
+    }
+
+    const QString ini = HostConfig::setUpIniFile(options.ini);
+    qCInfo(lcHost) << "ini file" << ini;
+
+    QStringList missing;
+    TImageList *images = ToolBarImages::create(&app, &missing);
+    setHostImageList(images);
+    if (!missing.isEmpty())
+        qCWarning(lcHost) << "tool-bar pictures missing from the icon theme:" << missing;
+
+    // Before the module loads: it attaches to the block when it is loaded.
+    HostSettingsPublisher settings;
+    QString error;
+    if (!settings.publish(ApplicationHandle(), HostConfig::readListColors(), &error))
+        qyMsgBox(QStringLiteral("无法发布列表颜色设置，列表将使用系统颜色：\n%1").arg(error), QStringLiteral("启动"),
+                 MsgBoxFlag::IconWarning);
+    else
+        qCInfo(lcHost) << "settings block" << settings.name() << "published";
+
+    ModuleLibrary module;
+    if (module.load(options.moduleLibrary.isEmpty() ? ModuleLibrary::defaultFileName() : options.moduleLibrary))
+        qCInfo(lcHost) << "module library" << module.path() << "loaded";
+    else
+        qCWarning(lcHost).noquote() << "module library:" << module.problem();
+
+    HostSession session;
+    const QString database = HostConfig::databasePath(options.database);
+    qCInfo(lcHost) << "database" << database;
+    QString demoOperator;
+    switch (HostStartup::prepareDatabase(session, database, nullptr, &demoOperator)) {
+    case HostStartup::Outcome::Ready: break;
+    case HostStartup::Outcome::Declined: return 0;
+    case HostStartup::Outcome::Failed: return 1;
+    }
+    qCInfo(lcHost) << "waiting for log-in";
+    if (!HostStartup::logIn(session, demoOperator.isEmpty() ? HostConfig::lastOperator() : demoOperator))
+        return 0;
+    qCInfo(lcHost) << "logged in as" << session.operatorLogin();
+
+    MainWindow window(session, module);
+    window.show();
+    return app.exec();
+}
