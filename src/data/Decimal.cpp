@@ -61,8 +61,9 @@ std::optional<Decimal> Decimal::parse(QStringView text)
         if (digits > kMaxDigits)
             return std::nullopt;
         units = units * 10 + (c.unicode() - u'0');
-        if (point)
-            ++scale;
+        // Leading fraction zeros are not significant but still need a power of ten.
+        if (point && ++scale > kMaxDigits)
+            return std::nullopt;
     }
     if (!any)
         return std::nullopt;

@@ -16,7 +16,7 @@ public:
     static Decimal fromInt(std::int64_t v) { return Decimal(v, 0); }
 
     // Accepts [+-]digits[.digits] with optional surrounding blanks; nullopt when malformed
-    // or when the value does not fit 18 significant digits.
+    // or when the value does not fit 18 significant digits or 18 fraction digits.
     static std::optional<Decimal> parse(QStringView text);
     static std::optional<Decimal> parse(const char *text) { return parse(QString::fromUtf8(text)); }
     // Nearest decimal of the given scale (half away from zero); nullopt for NaN/inf/overflow.

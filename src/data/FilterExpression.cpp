@@ -102,6 +102,31 @@ std::vector<Token> tokenize(const QString &s)
     return out;
 }
 
+bool isNumericField(FieldType t)
+{
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::BigInt
+           || t == FieldType::Float || t == FieldType::BCD;
+}
+
+// [+-]digits[.digits], blanks around: what a user means as a number even when quoted.
+bool looksNumeric(QStringView s)
+{
+    s = s.trimmed();
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    bool digit = false, point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= u'0' && s[i] <= u'9')
+            digit = true;
+        else if (s[i] == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
 bool isWord(const Token &t, const char *w)
 {
     return t.kind == TokKind::Ident && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
@@ -140,7 +165,9 @@ bool likeMatch(const QString &value, const QString &pattern)
 struct FilterExpression::Node
 {
     enum Kind { And, Or, Not, Cmp, IsNull } kind = Cmp;
-    std::unique_ptr<Node> a, b;
+    // And/Or: every operand of one chain, flat, so a long chain costs no recursion depth.
+    // Not: the one operand.
+    std::vector<std::unique_ptr<Node>> args;
     int col = -1;
     Op op = Op::Eq;
     QVariant literal;       // converted to the field type; for LIKE the pattern text
@@ -163,31 +190,21 @@ public:
 
 private:
     using Node = FilterExpression::Node;
-    std::unique_ptr<Node> parseOr()
+    std::unique_ptr<Node> parseOr() { return parseChain(Node::Or, "or"); }
+    std::unique_ptr<Node> parseAnd() { return parseChain(Node::And, "and"); }
+    std::unique_ptr<Node> parseChain(Node::Kind kind, const char *word)
     {
-        auto l = parseAnd();
-        while (isWord(m_t[m_i], "or")) {
+        auto first = kind == Node::Or ? parseAnd() : parseFactor();
+        if (!isWord(m_t[m_i], word))
+            return first;
+        auto n = std::make_unique<Node>();
+        n->kind = kind;
+        n->args.push_back(std::move(first));
+        while (isWord(m_t[m_i], word)) {
             ++m_i;
-            auto n = std::make_unique<Node>();
-            n->kind = Node::Or;
-            n->a = std::move(l);
-            n->b = parseAnd();
-            l = std::move(n);
+            n->args.push_back(kind == Node::Or ? parseAnd() : parseFactor());
         }
-        return l;
-    }
-    std::unique_ptr<Node> parseAnd()
-    {
-        auto l = parseFactor();
-        while (isWord(m_t[m_i], "and")) {
-            ++m_i;
-            auto n = std::make_unique<Node>();
-            n->kind = Node::And;
-            n->a = std::move(l);
-            n->b = parseFactor();
-            l = std::move(n);
-        }
-        return l;
+        return n;
     }
     std::unique_ptr<Node> parseFactor()
     {
@@ -198,7 +215,7 @@ private:
             ++m_i;
             r = std::make_unique<Node>();
             r->kind = Node::Not;
-            r->a = parseFactor();
+            r->args.push_back(parseFactor());
         } else if (m_t[m_i].kind == TokKind::LParen) {
             ++m_i;
             r = parseOr();
@@ -213,6 +230,8 @@ private:
     }
     std::unique_ptr<Node> parseComparison()
     {
+        if (++m_comparisons > kMaxComparisons)
+            fail(QStringLiteral("筛选条件过长：最多 %1 个比较").arg(kMaxComparisons));
         const Token &f = m_t[m_i];
         if (f.kind != TokKind::Ident)
             fail(QStringLiteral("筛选条件格式错误：应为字段名"));
@@ -276,8 +295,10 @@ private:
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
             lit = QVariant::fromValue(*d);
         } else if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
-            // A text that does not fit the field compares as text.
-            if (def.type != FieldType::String && v.kind == TokKind::Number)
+            // A text that does not fit the field compares as text; a number, quoted or not,
+            // that a numeric field cannot hold is refused rather than compared as text.
+            if (def.type != FieldType::String
+                && (v.kind == TokKind::Number || (isNumericField(def.type) && looksNumeric(v.text))))
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
             lit = v.text;
         }
@@ -286,9 +307,11 @@ private:
         return n;
     }
 
+    static constexpr int kMaxComparisons = 10000;
     std::vector<Token> m_t;
     size_t m_i = 0;
     int m_depth = 0;
+    int m_comparisons = 0;
     const RecordSet &m_rs;
 };
 
@@ -296,9 +319,17 @@ bool eval(const FilterExpression::Node &n, const RecordSet &rs, int row)
 {
     using Node = FilterExpression::Node;
     switch (n.kind) {
-    case Node::And: return eval(*n.a, rs, row) && eval(*n.b, rs, row);
-    case Node::Or: return eval(*n.a, rs, row) || eval(*n.b, rs, row);
-    case Node::Not: return !eval(*n.a, rs, row);
+    case Node::And:
+        for (const auto &a : n.args)
+            if (!eval(*a, rs, row))
+                return false;
+        return true;
+    case Node::Or:
+        for (const auto &a : n.args)
+            if (eval(*a, rs, row))
+                return true;
+        return false;
+    case Node::Not: return !eval(*n.args.front(), rs, row);
     case Node::IsNull: {
         const bool isNull = rs.value(row, n.col).isNull();
         return n.negate ? !isNull : isNull;

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QTime>
 #include <pugixml.hpp>
 #include <charconv>
@@ -51,6 +52,37 @@ bool isNcName(const QString &n)
     return true;
 }
 
+// One distinct attribute name per field: the field's own name where it is an XML name not
+// taken by an earlier field, else c<i> (with a suffix while that is taken too); the reader
+// refuses a schema with a name twice. The field's name then travels in rs:name.
+QStringList attributeNames(const RecordSet &rs)
+{
+    QSet<QString> taken;
+    QStringList names;
+    for (int i = 0; i < rs.fieldCount(); ++i) {
+        const QString &n = rs.field(i).name;
+        if (isNcName(n) && !taken.contains(n))
+            taken.insert(n);
+    }
+    QSet<QString> given;
+    for (int i = 0; i < rs.fieldCount(); ++i) {
+        const QString &n = rs.field(i).name;
+        QString attr;
+        if (isNcName(n) && !given.contains(n)) {
+            attr = n;
+        } else {
+            const QString base = QStringLiteral("c%1").arg(i);
+            attr = base;
+            for (int k = 1; taken.contains(attr); ++k)
+                attr = base + u'_' + QString::number(k);
+            taken.insert(attr);
+        }
+        given.insert(attr);
+        names << attr;
+    }
+    return names;
+}
+
 QString doubleText(double d)
 {
     char buf[64];
@@ -90,6 +122,10 @@ QString datatypeElement(const FieldDef &f)
     case FieldType::Float:
         return QStringLiteral("<s:datatype dt:type=\"float\" dt:maxLength=\"8\" rs:precision=\"15\" rs:fixedlength=\"true\"/>");
     case FieldType::BCD:
+        // No precision is written for a field without one: the reader would take a declared
+        // precision with scale 0 for a whole-number field and round the fractions away.
+        if (f.precision <= 0 && f.scale <= 0)
+            return QStringLiteral("<s:datatype dt:type=\"number\" rs:dbtype=\"numeric\" dt:maxLength=\"19\" rs:fixedlength=\"true\"/>");
         return QStringLiteral("<s:datatype dt:type=\"number\" rs:dbtype=\"numeric\" dt:maxLength=\"19\" rs:scale=\"%1\" rs:precision=\"%2\" rs:fixedlength=\"true\"/>")
             .arg(f.scale).arg(f.precision > 0 ? f.precision : 18);
     case FieldType::Date:
@@ -114,11 +150,10 @@ QString writeRowsetXml(const RecordSet &rs)
     out += QStringLiteral("<xml xmlns:s=\"%1\" xmlns:dt=\"%2\" xmlns:rs=\"%3\" xmlns:z=\"%4\">\n")
                .arg(QLatin1String(kNsS), QLatin1String(kNsDt), QLatin1String(kNsRs), QLatin1String(kNsZ));
     out += u"<s:Schema id=\"RowsetSchema\">\n<s:ElementType name=\"row\" content=\"eltOnly\">\n";
-    QStringList attrNames;
+    const QStringList attrNames = attributeNames(rs);
     for (int i = 0; i < rs.fieldCount(); ++i) {
         const FieldDef &f = rs.field(i);
-        const QString attr = isNcName(f.name) ? f.name : QStringLiteral("c%1").arg(i);
-        attrNames << attr;
+        const QString &attr = attrNames[i];
         out += u"<s:AttributeType name=\"";
         appendEscaped(out, attr);
         out += u"\"";

@@ -3,7 +3,6 @@
 #include "qyUtils.h"
 #include <QDate>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTime>
 #include <pugixml.hpp>
 #include <charconv>
@@ -41,6 +40,59 @@ QString stripInvalid(const QString &text)
             out.append(ch);
     }
     return out;
+}
+
+// Length of the character XML cannot carry at p (UTF-8), 0 when it may stay: controls other
+// than tab, line feed and carriage return, surrogates (ED A0..BF ..), U+FFFE and U+FFFF.
+int invalidAt(const unsigned char *p)
+{
+    if (*p < 0x20 && *p != 0x09 && *p != 0x0A && *p != 0x0D)
+        return 1;
+    if (*p == 0xED && (p[1] & 0xE0) == 0xA0 && p[2])
+        return 3;
+    if (*p == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
+        return 3;
+    return 0;
+}
+
+template<class Item>
+void stripValue(Item item)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(item.value());
+    const unsigned char *p = s;
+    while (*p && !invalidAt(p))
+        ++p;
+    if (!*p)
+        return;
+    std::string out(reinterpret_cast<const char *>(s), size_t(p - s));
+    while (*p) {
+        if (const int n = invalidAt(p)) {
+            p += n;
+        } else {
+            out += char(*p);
+            ++p;
+        }
+    }
+    item.set_value(out.c_str());
+}
+
+void stripTree(pugi::xml_node root)
+{
+    // Iterative walk: a deeply nested document must not exhaust the stack.
+    for (pugi::xml_node n = root; n;) {
+        stripValue(n);
+        for (pugi::xml_attribute a : n.attributes())
+            stripValue(a);
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && n != root && !n.next_sibling())
+            n = n.parent();
+        if (!n || n == root)
+            break;
+        n = n.next_sibling();
+    }
 }
 
 bool isNameStart(QChar c)
@@ -206,7 +258,11 @@ TXMLOperator::TXMLOperator(const QString &xml) : m_doc(std::make_unique<Doc>())
     if (!r || !m_doc->doc.document_element()) {
         m_error = r ? QStringLiteral("没有根元素") : QString::fromUtf8(r.description());
         m_doc.reset();
+        return;
     }
+    // References in the text may decode to characters XML cannot carry, which pugixml would
+    // write back as references no reader accepts: drop them from the values, once.
+    stripTree(m_doc->doc);
 }
 
 TXMLOperator::~TXMLOperator() = default;
@@ -262,8 +318,5 @@ QString TXMLOperator::XML() const
         return QString();
     StringWriter w;
     m_doc->doc.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    // A loaded text may carry references to control characters, which pugixml writes back
-    // as references no XML reader accepts.
-    static const QRegularExpression invalidRef(QStringLiteral("&#(0?[0-8]|1[124-9]|2[0-9]|3[01]);"));
-    return QString::fromStdString(w.out).remove(invalidRef);
+    return QString::fromStdString(w.out);
 }

@@ -23,6 +23,11 @@ private slots:
         QTest::newRow("empty") << "" << false << "";
         QTest::newRow("sign only") << "-" << false << "";
         QTest::newRow("exponent") << "1e5" << false << "";
+        QTest::newRow("18 fraction digits") << ".000000000000000001" << true << "0.000000000000000001";
+        // Leading fraction zeros are not significant digits, but the scale must still fit.
+        QTest::newRow("19 fraction digits") << ".0000000000000000001" << false << "";
+        QTest::newRow("131 fraction digits") << "0." + QString(130, u'0') + "1" << false << "";
+        QTest::newRow("filter literal scale") << ".00000000000000000100100" << false << "";
     }
     void parse()
     {

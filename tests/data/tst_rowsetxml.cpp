@@ -52,6 +52,50 @@ private slots:
         QCOMPARE(back->value(0, 2).toLongLong(), 9007199254740993LL);
     }
 
+    void decimalWithoutScaleKeepsFraction()
+    {
+        // Neither scale nor precision: the value keeps the digits it has.
+        auto rs = RecordSet::create({{"F", FieldType::BCD}});
+        rs->appendRow({"1.5"});
+        rs->appendRow({"-0.000000000000000001"});
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back), 1);
+        QCOMPARE(back->value(0, 0).value<Decimal>().toString(), QStringLiteral("1.5"));
+        QCOMPARE(back->value(1, 0).value<Decimal>().toString(), QStringLiteral("-0.000000000000000001"));
+        QCOMPARE(back->field(0).precision, 0);
+        QCOMPARE(back->field(0).scale, 0);
+    }
+
+    void attributeNamesAreDistinct_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("generated name clashes with a field") << QStringList{"a b", "c0"};
+        QTest::newRow("generated name clashes with a later field") << QStringList{"c1", "a b", "c1_1", "x y"};
+        QTest::newRow("same name twice") << QStringList{"X", "X"};
+        QTest::newRow("same name three times, not XML names") << QStringList{"1", "1", "1", "c1"};
+    }
+    void attributeNamesAreDistinct()
+    {
+        QFETCH(QStringList, names);
+        QVector<FieldDef> defs;
+        QVariantList values;
+        for (int i = 0; i < names.size(); ++i) {
+            defs << FieldDef(names[i], FieldType::Integer);
+            values << i + 10;
+        }
+        auto rs = RecordSet::create(defs);
+        rs->appendRow(values);
+        RecordSet::Ptr back;
+        QString err;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back, &err), 1);
+        QVERIFY2(back, qPrintable(err));
+        QCOMPARE(back->fieldCount(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(back->field(i).name, names[i]);
+            QCOMPARE(back->value(0, i).toInt(), i + 10);
+        }
+    }
+
     void controlCharactersAreDropped()
     {
         auto rs = RecordSet::create({{"S", FieldType::String}});
@@ -126,6 +170,9 @@ private slots:
         QTest::newRow("bad boolean") << one("boolean", "maybe") << -1;
         QTest::newRow("undeclared attribute") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data><z:row G='1'/></rs:data></xml>" << -1;
         QTest::newRow("foreign element in data") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data><row F='1'/></rs:data></xml>" << -1;
+        // More fraction digits than a decimal holds: refused, not rounded through an overflowing power of ten.
+        QTest::newRow("decimal with 131 fraction digits") << head + "<s:AttributeType name='F'><s:datatype dt:type='number' rs:scale='2'/></s:AttributeType>"
+                                                              "</s:ElementType></s:Schema><rs:data><z:row F='0." + QString(130, u'0') + "1'/></rs:data></xml>" << -1;
         QTest::newRow("duplicate field") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType><s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data/></xml>" << -1;
     }
     void malformed()

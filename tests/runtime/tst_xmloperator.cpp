@@ -31,6 +31,7 @@ private slots:
     void valueForms_data();
     void valueForms();
     void controlCharactersStripped();
+    void cdataKeptAsWritten();
     void escapesRoundTrip();
     void paths();
     void readAttributes();
@@ -100,6 +101,35 @@ void TestXmlOperator::controlCharactersStripped()
     // A control character that came in through a reference is not written back either.
     TXMLOperator loaded(QStringLiteral("<p v=\"x&#1;y\"/>"));
     QVERIFY(wellFormed(loaded.XML()));
+    QCOMPARE(loaded.XML(), QStringLiteral("<p v=\"xy\"/>"));
+    QCOMPARE(loaded.GetElementAttr(QString(), QStringLiteral("v")), QStringLiteral("xy"));
+    TXMLOperator text(QStringLiteral("<p>a&#2;b<q>&#xFFFE;c&#x1F;</q></p>"));
+    QCOMPARE(text.XML(), QStringLiteral("<p>ab<q>c</q></p>"));
+}
+
+void TestXmlOperator::cdataKeptAsWritten()
+{
+    // Inside CDATA "&#01;" is text, not a reference: the saved document is the loaded one,
+    // and its text stays text.
+    const QString xml = QStringLiteral("<a><![CDATA[]&#01;]><evil/>]]></a>");
+    TXMLOperator op(xml);
+    QVERIFY(op.Loaded());
+    QCOMPARE(op.XML(), xml);
+    QXmlStreamReader r(op.XML());
+    QStringList elements;
+    QString text;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement())
+            elements << r.name().toString();
+        else if (r.isCharacters())
+            text += r.text();
+    }
+    QVERIFY(!r.hasError());
+    QCOMPARE(elements, QStringList{QStringLiteral("a")});
+    QCOMPARE(text, QStringLiteral("]&#01;]><evil/>"));
+    // A raw control character inside CDATA is dropped like any other.
+    QCOMPARE(TXMLOperator(QStringLiteral("<a><![CDATA[x\x01y]]></a>")).XML(), QStringLiteral("<a><![CDATA[xy]]></a>"));
 }
 
 void TestXmlOperator::escapesRoundTrip()
