@@ -2,9 +2,11 @@
 #include "PasswordHash.h"
 #include "RowsetXml.h"
 #include "ServerDb.h"
+#include "ServerSettings.h"
 #include "ServerTexts.h"
 #include "ServiceContext.h"
 #include <QHash>
+#include <QtGlobal>
 #include <algorithm>
 
 QString ServerReply::rowsetXml() const
@@ -17,6 +19,7 @@ struct AppServerEngine::Impl
     ServerDb db;
     QHash<QString, OpEntry> ops;
     QString dummyHash;   // verified against for unknown logins, so both failures cost the same
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     Impl()
     {
@@ -26,25 +29,42 @@ struct AppServerEngine::Impl
         registerReferenceOps(ops);
     }
 
-    void auditAlone(int op, const QString &operation, const QString &record, const QString &outcome)
+    // An audit row in a write transaction of its own; the database's text when it fails.
+    QString auditAlone(int op, const QString &operation, const QString &record, const QString &outcome)
     {
         try {
-            db.begin();
-            OpContext ctx(db, op, operation);
+            ServerDb::Transaction tx(db);
+            OpContext ctx(db, op, operation, clock());
             ctx.audit(record, outcome);
-            db.commit();
-        } catch (const std::exception &) {
-            db.rollback();
+            tx.commit();
+            return QString();
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
         }
+    }
+
+    // The parameter's size against the server's limits, before anything reads it.
+    void requireWithinLimits(const QString &parameter)
+    {
+        const qint64 maxChars = readSettingInt(db, Setting::MaxParamChars, Setting::MaxParamCharsDefault);
+        if (parameter.size() > maxChars)
+            throw ServiceError(Texts::parameterTooLarge(parameter.size(), maxChars));
+        const ParamShape shape = scanParamShape(parameter);
+        const qint64 maxAttrs = readSettingInt(db, Setting::MaxParamAttributes, Setting::MaxParamAttributesDefault);
+        if (shape.attributes > maxAttrs)
+            throw ServiceError(Texts::tooManyAttributes(shape.attributes, maxAttrs));
+        const qint64 maxPerElement = readSettingInt(db, Setting::MaxElementAttributes, Setting::MaxElementAttributesDefault);
+        if (shape.maxElementAttributes > maxPerElement)
+            throw ServiceError(Texts::elementTooManyAttributes(maxPerElement));
     }
 };
 
 AppServerEngine::AppServerEngine() : d(std::make_unique<Impl>()) {}
 AppServerEngine::~AppServerEngine() = default;
 
-bool AppServerEngine::open(const QString &database, QString *error)
+bool AppServerEngine::open(const QString &database, QString *error, bool mayCreate)
 {
-    return d->db.open(database, error);
+    return d->db.open(database, error, -1, mayCreate ? ServerDb::Create::IfMissing : ServerDb::Create::Never);
 }
 
 bool AppServerEngine::isOpen() const
@@ -57,6 +77,11 @@ ServerDb &AppServerEngine::db()
     return d->db;
 }
 
+void AppServerEngine::setClock(std::function<QDateTime()> clock)
+{
+    d->clock = std::move(clock);
+}
+
 QStringList AppServerEngine::operations() const
 {
     QStringList names = d->ops.keys();
@@ -64,26 +89,59 @@ QStringList AppServerEngine::operations() const
     return names;
 }
 
+namespace {
+QString storedTime(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+QDateTime readTime(const QVariant &v)
+{
+    return v.isNull() ? QDateTime() : QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+}
+}
+
 LoginResult AppServerEngine::login(const QString &login, const QString &password)
 {
     LoginResult r;
     r.errorText = Texts::loginFailed();
-    if (!d->db.isOpen()) {
+    ServerDb &db = d->db;
+    if (!db.isOpen()) {
         r.errorText = Texts::databaseError(QStringLiteral("not open"));
         return r;
     }
+    const QDateTime now = d->clock();
     int id = 0;
     QString hash;
     bool enabled = false;
+    QDateTime lockedUntil;
     try {
-        QSqlQuery q = d->db.exec(QStringLiteral("SELECT l_id, vc_pwhash, l_enabled FROM t_operator WHERE vc_login = ?"), {login});
+        QSqlQuery q = db.exec(QStringLiteral("SELECT l_id, vc_pwhash, l_enabled, vc_locked_until FROM t_operator WHERE vc_login = ?"),
+                              {login});
         if (q.next()) {
             id = q.value(0).toInt();
             hash = q.value(1).toString();
             enabled = q.value(2).toInt() != 0;
+            lockedUntil = readTime(q.value(3));
         }
     } catch (const DbError &e) {
         r.errorText = Texts::databaseError(QString::fromUtf8(e.what()));
+        return r;
+    }
+    // A name that is no operator's may be a password typed into the wrong field: it is not kept.
+    const QString record = id ? login : Texts::unknownOperatorRecord();
+    const auto audited = [&](int op, const QString &outcome) {
+        const QString failed = d->auditAlone(op, QStringLiteral("LOGIN"), record, outcome);
+        if (!failed.isEmpty()) {
+            qWarning("qyAppServer: a log-in could not be audited: %s", qPrintable(failed));
+            r.errorText = Texts::databaseError(Texts::auditFailed(failed));
+            return false;
+        }
+        return true;
+    };
+
+    if (id && lockedUntil.isValid() && now < lockedUntil) {
+        r.errorText = Texts::lockedOut(lockedUntil.toLocalTime());
+        audited(0, r.errorText);
         return r;
     }
     bool good = false;
@@ -98,11 +156,45 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     } catch (const std::exception &) {
         good = false;
     }
-    d->auditAlone(good ? id : 0, QStringLiteral("LOGIN"), login, good ? QStringLiteral("OK") : Texts::loginFailed());
+
+    QString outcome = good ? QStringLiteral("OK") : Texts::loginFailed();
+    try {
+        ServerDb::Transaction tx(db);
+        if (id && good) {
+            db.exec(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});
+        } else if (id) {
+            db.exec(QStringLiteral("UPDATE t_operator SET l_failures = l_failures + 1 WHERE l_id = ?"), {id});
+            QSqlQuery q = db.exec(QStringLiteral("SELECT l_failures FROM t_operator WHERE l_id = ?"), {id});
+            const int failures = q.next() ? q.value(0).toInt() : 0;
+            q = QSqlQuery();
+            const int threshold = std::max(1, readSettingInt(db, Setting::LockoutFailures, Setting::LockoutFailuresDefault));
+            if (failures >= threshold) {
+                // The first period at the threshold, doubled with every failure after it.
+                const qint64 first = readSettingInt(db, Setting::LockoutFirstSeconds, Setting::LockoutFirstSecondsDefault);
+                const qint64 longest = readSettingInt(db, Setting::LockoutMaxSeconds, Setting::LockoutMaxSecondsDefault);
+                qint64 seconds = first;
+                for (int i = threshold; i < failures && seconds < longest; ++i)
+                    seconds *= 2;
+                seconds = std::min(seconds, longest);
+                const QDateTime until = now.addSecs(seconds);
+                db.exec(QStringLiteral("UPDATE t_operator SET vc_locked_until = ? WHERE l_id = ?"), {storedTime(until), id});
+                outcome = Texts::lockedOut(until.toLocalTime());
+            }
+        }
+        OpContext ctx(db, good ? id : 0, QStringLiteral("LOGIN"), now);
+        ctx.audit(record, outcome);
+        tx.commit();
+    } catch (const std::exception &e) {
+        qWarning("qyAppServer: a log-in could not be audited: %s", e.what());
+        r.errorText = Texts::databaseError(Texts::auditFailed(QString::fromUtf8(e.what())));
+        return r;
+    }
     if (good) {
         r.ok = true;
         r.operatorId = id;
         r.errorText.clear();
+    } else {
+        r.errorText = outcome;
     }
     return r;
 }
@@ -123,30 +215,37 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     const OpEntry entry = *it;
     QString failure;
     try {
-        db.begin();
+        // Read before the transaction, so a large parameter holds no lock while it is parsed.
+        d->requireWithinLimits(parameter);
+        const ServiceParams params = ServiceParams::parse(parameter);
+        ServerDb::Transaction tx(db, entry.changes ? ServerDb::Mode::Write : ServerDb::Mode::Read);
         QSqlQuery q = db.exec(QStringLiteral("SELECT l_enabled FROM t_operator WHERE l_id = ?"), {operatorId});
         if (!q.next() || q.value(0).toInt() == 0)
             throw ServiceError(Texts::notLoggedIn());
         q = QSqlQuery();
-        const ServiceParams params = ServiceParams::parse(parameter);
-        OpContext ctx(db, operatorId, operation);
+        OpContext ctx(db, operatorId, operation, d->clock());
         entry.handler(ctx, params, reply);
-        db.commit();
+        tx.commit();
         return reply;
     } catch (const ServiceError &e) {
         failure = e.text();
     } catch (const DbError &e) {
-        failure = Texts::databaseError(QString::fromUtf8(e.what()));
+        failure = e.kind() == DbError::Kind::Other ? Texts::databaseError(QString::fromUtf8(e.what()))
+                                                   : Texts::concurrentChange();
     } catch (const std::overflow_error &) {
         failure = Texts::overflow();
     } catch (const std::exception &e) {
         failure = Texts::databaseError(QString::fromUtf8(e.what()));
     }
-    db.rollback();
     reply = ServerReply();
     reply.result = -1;
     reply.errorText = failure;
-    if (entry.changes)
-        d->auditAlone(operatorId, operation, parameter.left(1000), failure);
+    if (entry.changes) {
+        const QString failed = d->auditAlone(operatorId, operation, parameter.left(1000), failure);
+        if (!failed.isEmpty()) {
+            qWarning("qyAppServer: a refused %s could not be audited: %s", qPrintable(operation), qPrintable(failed));
+            reply.errorText = failure + QStringLiteral("；") + Texts::auditFailed(failed);
+        }
+    }
     return reply;
 }

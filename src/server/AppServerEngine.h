@@ -7,8 +7,10 @@
 // Not thread-safe: one engine per thread (its database connection belongs to that thread).
 #include "qyappserver_export.h"
 #include "RecordSet.h"
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class ServerDb;
@@ -26,7 +28,8 @@ struct QYAPPSERVER_EXPORT LoginResult
 {
     bool ok = false;
     int operatorId = 0;
-    QString errorText;        // the same text for an unknown login and a wrong password
+    QString errorText;        // the same text for an unknown login and a wrong password;
+                              // a locked operator is told until when
 };
 
 class QYAPPSERVER_EXPORT AppServerEngine
@@ -37,13 +40,22 @@ public:
     AppServerEngine(const AppServerEngine &) = delete;
     AppServerEngine &operator=(const AppServerEngine &) = delete;
 
-    // A SQLite file path (created with its schema when new) or a PostgreSQL URL.
-    bool open(const QString &database, QString *error);
+    // A SQLite file path (created with its schema when new, unless `mayCreate` is false) or a
+    // PostgreSQL URL.
+    bool open(const QString &database, QString *error, bool mayCreate = true);
     bool isOpen() const;
     ServerDb &db();
 
+    // The clock of log-in lock-outs, audit times and the business date; the system clock
+    // unless a test sets its own.
+    void setClock(std::function<QDateTime()> clock);
+
+    // Every attempt is audited; a log-in whose audit row cannot be written fails. Repeated
+    // wrong passwords lock the operator for a while (server settings).
     LoginResult login(const QString &login, const QString &password);
-    // Runs one operation. Never throws: every fault is a reply below 0 with a text.
+    // Runs one operation. Never throws: every fault is a reply below 0 with a text. A
+    // parameter over the size limits is refused before it is read; a changing operation runs
+    // in a write transaction, a reading one in a read transaction.
     ServerReply call(int operatorId, const QString &operation, const QString &parameter);
 
     QStringList operations() const;

@@ -2,6 +2,7 @@
 // against stored prices, and the import itself. Key of a price: date, security code, book.
 #include "ServiceContext.h"
 #include "ServerTexts.h"
+#include "ValuationBasis.h"
 #include <QSqlQuery>
 
 namespace {
@@ -12,7 +13,7 @@ struct PriceItem
     QString dateText, code, market, typeName;
     int book = 0;
     Decimal spj, pjj, jsj, sz;
-    int basis = 0;
+    ValuationBasis basis = ValuationBasis::Prices;
 };
 
 Decimal decimalAttr(const ParamElement &e, const QString &attr, bool emptyIsZero, int n)
@@ -25,6 +26,9 @@ Decimal decimalAttr(const ParamElement &e, const QString &attr, bool emptyIsZero
     const auto d = Decimal::parse(v);
     if (!d)
         throw ServiceError(Texts::badItem(n, Texts::notANumber(attr, v)));
+    // Prices and market values are never negative; a sign is a fault of the file.
+    if (*d < Decimal())
+        throw ServiceError(Texts::badItem(n, Texts::negativePrice(attr, v)));
     return *d;
 }
 
@@ -51,13 +55,17 @@ QList<PriceItem> readItems(const ServiceParams &p)
         it.pjj = decimalAttr(e, QStringLiteral("PJJ"), false, n);
         it.jsj = decimalAttr(e, QStringLiteral("JSJ"), true, n);
         it.sz = decimalAttr(e, QStringLiteral("SZ"), true, n);
-        it.market = e.value(QStringLiteral("SCMC")).trimmed();
-        it.typeName = e.value(QStringLiteral("ZQLBMC")).trimmed();
+        // Market and type names are descriptive: absent, they are stored empty.
+        it.market = e.value(QStringLiteral("SCMC"), QStringLiteral("")).trimmed();
+        it.typeName = e.value(QStringLiteral("ZQLBMC"), QStringLiteral("")).trimmed();
         const QString basis = e.value(QStringLiteral("Hqjsfs")).trimmed();
-        if (basis.isEmpty())
-            it.basis = 0;
-        else if (!parseInteger(basis, it.basis) || (it.basis != 0 && it.basis != 1))
+        if (basis.isEmpty()) {
+            it.basis = ValuationBasis::Prices;
+        } else if (const auto b = valuationBasisFromText(basis)) {
+            it.basis = *b;
+        } else {
             throw ServiceError(Texts::badItem(n, Texts::badValue(QStringLiteral("Hqjsfs"), basis)));
+        }
         items.append(it);
     }
     return items;
@@ -76,14 +84,28 @@ Stored compareStored(OpContext &ctx, const PriceItem &it)
     const bool same = ServerDb::toDecimal(q.value(0)) == it.spj && ServerDb::toDecimal(q.value(1)) == it.pjj
                       && ServerDb::toDecimal(q.value(2)) == it.jsj && ServerDb::toDecimal(q.value(3)) == it.sz
                       && q.value(4).toString() == it.market && q.value(5).toString() == it.typeName
-                      && q.value(6).toInt() == it.basis;
+                      && q.value(6).toInt() == int(it.basis);
     return same ? Stored::Identical : Stored::Different;
 }
 
-QVariantList priceValues(const PriceItem &it, int op)
+QVariantList priceValues(const OpContext &ctx, const PriceItem &it)
 {
     return {it.dateText, ServerDb::fromDecimal(it.spj), ServerDb::fromDecimal(it.pjj), ServerDb::fromDecimal(it.jsj),
-            it.market, it.typeName, ServerDb::fromDecimal(it.sz), it.basis, op, OpContext::now()};
+            it.market, it.typeName, ServerDb::fromDecimal(it.sz), int(it.basis), ctx.op, ctx.now()};
+}
+
+// A holding of the line's book and security is valued one way; a price line for it that says
+// the other way would value it wrongly at the next posting.
+void requireBasisOfHolding(OpContext &ctx, const PriceItem &it, int n)
+{
+    QSqlQuery q = ctx.db.exec(QStringLiteral(
+        "SELECT h.l_by_sz FROM t_holding h JOIN t_security s ON s.l_zqnm = h.l_zqnm AND s.vc_zclb = h.vc_zclb"
+        " WHERE h.l_ztbh = ? AND s.vc_zqdm = ?"), {it.book, it.code});
+    while (q.next()) {
+        const bool byValue = q.value(0).toInt() == 1;
+        if (byValue != (it.basis == ValuationBasis::MarketValue))
+            throw ServiceError(Texts::badItem(n, Texts::basisMismatch(it.code, it.book, byValue)));
+    }
 }
 
 QJsonObject priceJson(OpContext &ctx, const PriceItem &it)
@@ -157,13 +179,16 @@ void opImport(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         throw ServiceError(Texts::badValue(QStringLiteral("iFlag"), p.root.value(QStringLiteral("iFlag"))));
     const QList<PriceItem> items = readItems(p);
     int stored = 0;
+    int n = 0;
     for (const PriceItem &it : items) {
-        ctx.requireRight(it.book, 1);
+        ++n;
+        ctx.requireRight(it.book, RightBit::Edit);
+        requireBasisOfHolding(ctx, it, n);
         const Stored s = compareStored(ctx, it);
         if (s == Stored::Identical || (s == Stored::Different && flag != 1))
             continue;
         const QJsonObject before = s == Stored::Different ? priceJson(ctx, it) : QJsonObject();
-        QVariantList v = priceValues(it, ctx.op);
+        QVariantList v = priceValues(ctx, it);
         if (s == Stored::None) {
             v.prepend(it.book);
             v.prepend(it.code);

@@ -29,7 +29,8 @@ struct AssetRef
 // Categories whose records name a security of the security list; the others name a
 // counterparty entry.
 bool isSecurityCategory(const QString &category);
-std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id);
-ArclsRecord requireArcls(OpContext &ctx, int id);
+// `lock`: the row stays locked until the transaction ends (the check-then-change operations).
+std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id, bool lock = false);
+ArclsRecord requireArcls(OpContext &ctx, int id, bool lock = false);
 AssetRef resolveAsset(OpContext &ctx, const QString &category, int zqnm);
 QString idText(const QVariant &v);

@@ -63,6 +63,13 @@ void ServerAdmin::setAccountParam(int book, const QString &key, const QString &v
               {book, key.toUpper(), value});
 }
 
+void ServerAdmin::setSetting(const char *key, const QString &value)
+{
+    m_db.exec(QStringLiteral("DELETE FROM t_setting WHERE vc_key = ?"), {QString::fromLatin1(key)});
+    if (!value.isNull())
+        m_db.exec(QStringLiteral("INSERT INTO t_setting (vc_key, vc_value) VALUES (?, ?)"), {QString::fromLatin1(key), value});
+}
+
 void ServerAdmin::addSecurity(int zqnm, const QString &code, const QString &isin, const QString &name,
                               const QString &category, int market, const QString &marketText)
 {

@@ -23,6 +23,8 @@ public:
     void grantBook(int operatorId, int book, int rights);
     void grantForm(int operatorId, const QString &form, int rights);
     void setAccountParam(int book, const QString &key, const QString &value);
+    // A server setting (ServerSettings.h); a null value removes it, so the default holds.
+    void setSetting(const char *key, const QString &value);
     void addSecurity(int zqnm, const QString &code, const QString &isin, const QString &name,
                      const QString &category, int market, const QString &marketText = QString());
     void addCounterparty(int id, const QString &category, int book, const QString &code, const QString &name);

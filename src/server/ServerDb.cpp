@@ -1,19 +1,29 @@
 #include "ServerDb.h"
+#include "AuditChain.h"
 #include <QAtomicInt>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Each schema version is a list of statements applied in one transaction. Tokens:
-// {ID} serial primary key, {DEC} exact decimal, {DATE} calendar date.
+// Each schema version is a list of statements applied in one transaction, then an optional
+// step of code. Tokens: {ID} serial primary key, {DEC} exact decimal, {DATE} calendar date;
+// a statement starting with {PG} or {SQLITE} runs on that driver only.
 struct Migration
 {
     int version;
     std::vector<const char *> statements;
+    void (*after)(ServerDb &) = nullptr;
 };
 
 const std::vector<Migration> &migrations()
@@ -78,6 +88,46 @@ const std::vector<Migration> &migrations()
             "CREATE INDEX ix_arcls_book ON t_arcls (l_ztbh, vc_zclb, l_zqnm)",
             "CREATE INDEX ix_audit_record ON t_audit (vc_operation, vc_record)",
         }},
+        // Concurrency, maker-checker history, server settings, reversal postings, the audit
+        // hash chain and the log-in lock-out.
+        {3, {
+            // One record per book, category and asset, a record waiting for its deletion aside.
+            "CREATE UNIQUE INDEX ux_arcls_asset ON t_arcls (l_ztbh, vc_zclb, l_zqnm) WHERE l_state <> 4",
+            // Who created or changed a record since it was last verified.
+            "CREATE TABLE t_arcls_maker (l_arcls INTEGER NOT NULL REFERENCES t_arcls(l_id) ON DELETE CASCADE,"
+            " l_operator INTEGER NOT NULL, PRIMARY KEY (l_arcls, l_operator))",
+            "INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT l_id, l_cjr FROM t_arcls WHERE l_state <> 1",
+            "INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT l_id, l_llr FROM t_arcls"
+            " WHERE l_state <> 1 AND l_llr IS NOT NULL AND l_llr <> l_cjr",
+            "CREATE TABLE t_setting (vc_key VARCHAR(64) PRIMARY KEY, vc_value VARCHAR(1000) NOT NULL)",
+            // A roll-back keeps the entry, marked reversed, and posts reversing lines; only one
+            // entry of a record is open at a time.
+            "{PG}ALTER TABLE t_arcls_entry DROP CONSTRAINT IF EXISTS t_arcls_entry_l_arcls_key",
+            "{SQLITE}CREATE TABLE t_arcls_entry_v3 (l_id {ID}, l_arcls INTEGER NOT NULL,"
+            " l_holding INTEGER NOT NULL, l_ztbh INTEGER NOT NULL, d_date {DATE} NOT NULL,"
+            " d_date_before {DATE}, d_sl {DEC} NOT NULL, d_cb_before {DEC} NOT NULL,"
+            " d_lxtz_before {DEC} NOT NULL, d_jzzb_before {DEC} NOT NULL,"
+            " vc_fl_before VARCHAR(4) NOT NULL, d_amortised {DEC} NOT NULL,"
+            " d_hqrq {DATE} NOT NULL, l_hqjsfs INTEGER NOT NULL, d_price {DEC} NOT NULL,"
+            " d_fair {DEC} NOT NULL, d_gain {DEC} NOT NULL, l_operator INTEGER NOT NULL,"
+            " vc_time VARCHAR(32) NOT NULL)",
+            "{SQLITE}INSERT INTO t_arcls_entry_v3 SELECT * FROM t_arcls_entry",
+            "{SQLITE}DROP TABLE t_arcls_entry",
+            "{SQLITE}ALTER TABLE t_arcls_entry_v3 RENAME TO t_arcls_entry",
+            "ALTER TABLE t_arcls_entry ADD COLUMN d_reversed {DATE}",
+            "ALTER TABLE t_arcls_entry ADD COLUMN l_reversed_by INTEGER",
+            "ALTER TABLE t_arcls_entry ADD COLUMN vc_reversed_time VARCHAR(32)",
+            "CREATE UNIQUE INDEX ux_entry_open ON t_arcls_entry (l_arcls) WHERE d_reversed IS NULL",
+            "ALTER TABLE t_arcls_posting ADD COLUMN l_reverses INTEGER",
+            "CREATE INDEX ix_posting_entry ON t_arcls_posting (l_entry)",
+            "ALTER TABLE t_audit ADD COLUMN vc_prev VARCHAR(64)",
+            "ALTER TABLE t_audit ADD COLUMN vc_hash VARCHAR(64)",
+            "CREATE TABLE t_audit_head (l_id INTEGER PRIMARY KEY, l_count INTEGER NOT NULL,"
+            " vc_hash VARCHAR(64) NOT NULL)",
+            "INSERT INTO t_audit_head (l_id, l_count, vc_hash) VALUES (1, 0, '')",
+            "ALTER TABLE t_operator ADD COLUMN l_failures INTEGER NOT NULL DEFAULT 0",
+            "ALTER TABLE t_operator ADD COLUMN vc_locked_until VARCHAR(32)",
+        }, chainExistingAudit},
     };
     return all;
 }
@@ -181,13 +231,28 @@ void ServerDb::close()
     m_inTransaction = false;
 }
 
-bool ServerDb::open(const QString &specText, QString *error, int upToVersion)
+bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Create create)
 {
     close();
     DatabaseSpec spec;
     if (!DatabaseSpec::parse(specText, spec, error))
         return false;
     m_postgres = spec.kind == DatabaseSpec::Kind::PostgreSQL;
+    if (!m_postgres && spec.path != QLatin1String(":memory:") && !QFileInfo::exists(spec.path)) {
+        if (create == Create::Never) {
+            if (error) *error = QStringLiteral("the database %1 does not exist").arg(spec.path);
+            return false;
+        }
+        // Created here, so that it is the owner's alone from its first byte; SQLite gives its
+        // journal and WAL files the mode of the database file.
+        const int fd = ::open(QFile::encodeName(spec.path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            if (error) *error = QStringLiteral("cannot create %1: %2").arg(spec.path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
         if (!db.isValid()) {
@@ -203,7 +268,7 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion)
             db.setDatabaseName(spec.database);
         } else {
             db.setDatabaseName(spec.path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockWaitMs < 0 ? 30000 : m_lockWaitMs));
         }
         // NUMERIC columns come back as exact text, never as double.
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -215,8 +280,18 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion)
         }
     }
     try {
-        if (!m_postgres)
+        if (!m_postgres) {
             exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+            // Readers and one writer at a time without blocking each other; switching the mode
+            // needs a lock, so it is done only once per file.
+            QSqlQuery q = exec(QStringLiteral("PRAGMA journal_mode"));
+            const bool wal = q.next() && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            q = QSqlQuery();
+            if (!wal && spec.path != QLatin1String(":memory:"))
+                exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        } else if (m_lockWaitMs >= 0) {
+            exec(QStringLiteral("SET lock_timeout = %1").arg(m_lockWaitMs));
+        }
     } catch (const DbError &e) {
         if (error) *error = QString::fromUtf8(e.what());
         close();
@@ -245,44 +320,89 @@ QString ServerDb::ddl(QString text) const
 
 int ServerDb::schemaVersion()
 {
-    const QStringList tables = database().tables();
-    if (!tables.contains(QLatin1String("qy_schema")))
+    return readSchemaVersion();
+}
+
+// A plain read: no lock that would make a writer of another connection wait, or fail us.
+int ServerDb::readSchemaVersion()
+{
+    QSqlQuery q = exec(m_postgres ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables"
+                                                   " WHERE table_name = 'qy_schema' AND table_schema = current_schema()")
+                                  : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'qy_schema'"));
+    if (!q.next() || q.value(0).toInt() == 0)
         return 0;
-    QSqlQuery q = exec(QStringLiteral("SELECT MAX(l_version) FROM qy_schema"));
+    q = exec(QStringLiteral("SELECT MAX(l_version) FROM qy_schema"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
 bool ServerDb::migrate(int upTo, QString *error)
 {
     try {
-        if (!database().tables().contains(QLatin1String("qy_schema")))
-            exec(QStringLiteral("CREATE TABLE IF NOT EXISTS qy_schema (l_version INTEGER NOT NULL, vc_time VARCHAR(32) NOT NULL)"));
-        const int current = schemaVersion();
-        if (current > latestSchemaVersion()) {
+        int current = readSchemaVersion();
+        const auto newer = [&] {
             if (error) *error = QStringLiteral("the database schema (version %1) is newer than this server (version %2)")
                                     .arg(current).arg(latestSchemaVersion());
             return false;
-        }
+        };
+        if (current > latestSchemaVersion())
+            return newer();
+        if (current >= upTo)
+            return true;
+        // Another server may be upgrading at the same moment: decide again under the write lock.
+        Transaction tx(*this, Mode::Write);
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS qy_schema (l_version INTEGER NOT NULL, vc_time VARCHAR(32) NOT NULL)"));
+        if (m_postgres)
+            exec(QStringLiteral("LOCK TABLE qy_schema IN EXCLUSIVE MODE"));
+        current = readSchemaVersion();
+        if (current > latestSchemaVersion())
+            return newer();
         for (const Migration &m : migrations()) {
             if (m.version <= current || m.version > upTo)
                 continue;
-            begin();
-            try {
-                for (const char *s : m.statements)
-                    exec(ddl(QString::fromUtf8(s)));
-                exec(QStringLiteral("INSERT INTO qy_schema (l_version, vc_time) VALUES (?, ?)"),
-                     {m.version, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)});
-                commit();
-            } catch (...) {
-                rollback();
-                throw;
+            for (const char *st : m.statements) {
+                QString text = QString::fromUtf8(st);
+                if (text.startsWith(QLatin1String("{PG}"))) {
+                    if (!m_postgres)
+                        continue;
+                    text = text.mid(4);
+                } else if (text.startsWith(QLatin1String("{SQLITE}"))) {
+                    if (m_postgres)
+                        continue;
+                    text = text.mid(8);
+                }
+                exec(ddl(text));
             }
+            if (m.after)
+                m.after(*this);
+            exec(QStringLiteral("INSERT INTO qy_schema (l_version, vc_time) VALUES (?, ?)"),
+                 {m.version, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)});
         }
+        tx.commit();
     } catch (const DbError &e) {
         if (error) *error = QStringLiteral("schema upgrade failed: %1").arg(QString::fromUtf8(e.what()));
         return false;
     }
     return true;
+}
+
+DbError ServerDb::error(const QSqlQuery &q) const
+{
+    const QSqlError e = q.lastError();
+    const QString code = e.nativeErrorCode();
+    const QString text = e.text();
+    DbError::Kind kind = DbError::Kind::Other;
+    if (m_postgres) {
+        if (code == QLatin1String("23505"))
+            kind = DbError::Kind::UniqueViolation;
+        else if (code == QLatin1String("40P01") || code == QLatin1String("40001") || code == QLatin1String("55P03"))
+            kind = DbError::Kind::Conflict;   // deadlock, serialization failure, lock not available
+    } else {
+        if (text.contains(QLatin1String("UNIQUE constraint failed")))
+            kind = DbError::Kind::UniqueViolation;
+        else if (code == QLatin1String("5") || code == QLatin1String("6") || text.contains(QLatin1String("database is locked")))
+            kind = DbError::Kind::Conflict;   // SQLITE_BUSY, SQLITE_LOCKED
+    }
+    return DbError(text.toStdString(), kind);
 }
 
 QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
@@ -293,15 +413,15 @@ QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
     // run as they stand.
     if (binds.isEmpty()) {
         if (!q.exec(sql))
-            throw DbError(q.lastError().text().toStdString());
+            throw error(q);
         return q;
     }
     if (!q.prepare(sql))
-        throw DbError(q.lastError().text().toStdString());
+        throw error(q);
     for (const QVariant &v : binds)
         q.addBindValue(v);
     if (!q.exec())
-        throw DbError(q.lastError().text().toStdString());
+        throw error(q);
     return q;
 }
 
@@ -313,12 +433,11 @@ int ServerDb::insertReturningId(const QString &sql, const QVariantList &binds)
     return q.value(0).toInt();
 }
 
-void ServerDb::begin()
+void ServerDb::begin(Mode mode)
 {
     if (m_inTransaction)
         return;
-    if (!database().transaction())
-        throw DbError(database().lastError().text().toStdString());
+    exec(!m_postgres && mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     m_inTransaction = true;
 }
 
@@ -326,12 +445,16 @@ void ServerDb::commit()
 {
     if (!m_inTransaction)
         return;
-    m_inTransaction = false;
-    if (!database().commit()) {
-        const std::string text = database().lastError().text().toStdString();
-        database().rollback();
-        throw DbError(text);
+    try {
+        exec(QStringLiteral("COMMIT"));
+    } catch (const DbError &) {
+        // SQLite keeps the transaction open after a failed COMMIT (busy): end it here.
+        m_inTransaction = false;
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
     }
+    m_inTransaction = false;
 }
 
 void ServerDb::rollback()
@@ -339,7 +462,8 @@ void ServerDb::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
-    database().rollback();
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("ROLLBACK"));
 }
 
 Decimal ServerDb::toDecimal(const QVariant &v)

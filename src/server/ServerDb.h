@@ -17,7 +17,12 @@
 class QYAPPSERVER_EXPORT DbError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    // What kind of refusal the driver reported, where a caller answers it with its own text.
+    enum class Kind { Other, UniqueViolation, Conflict };
+    explicit DbError(const std::string &text, Kind kind = Kind::Other) : std::runtime_error(text), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+private:
+    Kind m_kind;
 };
 
 // A parsed --database argument.
@@ -41,9 +46,13 @@ public:
     ServerDb(const ServerDb &) = delete;
     ServerDb &operator=(const ServerDb &) = delete;
 
+    enum class Create { IfMissing, Never };
+
     // Connects and brings the schema up to `upToVersion` (-1 = latest). False with a text
     // when the connection or an upgrade fails; a failed upgrade leaves the previous version.
-    bool open(const QString &spec, QString *error, int upToVersion = -1);
+    // A new SQLite file is created readable by its owner only, and only with Create::IfMissing.
+    // The schema version is read without a write lock; only an upgrade takes one.
+    bool open(const QString &spec, QString *error, int upToVersion = -1, Create create = Create::IfMissing);
     void close();
     bool isOpen() const;
     bool isPostgres() const { return m_postgres; }
@@ -58,10 +67,36 @@ public:
     // INSERT ... RETURNING l_id; the new id.
     int insertReturningId(const QString &sql, const QVariantList &binds);
 
-    void begin();
+    // How long a statement waits for another connection's lock before it fails: SQLite's busy
+    // timeout, PostgreSQL's lock_timeout (0 there = wait as long as it takes). Set before open().
+    void setLockWaitMs(int ms) { m_lockWaitMs = ms; }
+    int lockWaitMs() const { return m_lockWaitMs; }
+
+    // A write transaction takes SQLite's write lock at its start (BEGIN IMMEDIATE), so it waits
+    // for other writers instead of failing half-way when it upgrades a read lock.
+    enum class Mode { Read, Write };
+    void begin(Mode mode = Mode::Write);
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+
+    // " FOR UPDATE" on PostgreSQL, for a SELECT that reads what the transaction then changes;
+    // SQLite's write transactions hold the whole database already.
+    QString forUpdate() const { return m_postgres ? QStringLiteral(" FOR UPDATE") : QString(); }
+
+    // Begins on construction, rolls back on destruction unless committed.
+    class QYAPPSERVER_EXPORT Transaction
+    {
+    public:
+        explicit Transaction(ServerDb &db, Mode mode = Mode::Write) : m_db(db) { m_db.begin(mode); }
+        ~Transaction() { if (!m_done) m_db.rollback(); }
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        void commit() { m_done = true; m_db.commit(); }
+    private:
+        ServerDb &m_db;
+        bool m_done = false;
+    };
 
     // Column value helpers: decimals are stored as exact text (SQLite) or NUMERIC read at
     // high precision (PostgreSQL), so both come back as text.
@@ -73,8 +108,11 @@ public:
 private:
     bool migrate(int upTo, QString *error);
     QString ddl(QString text) const;
+    int readSchemaVersion();
+    DbError error(const QSqlQuery &q) const;
 
     QString m_name;
     bool m_postgres = false;
     bool m_inTransaction = false;
+    int m_lockWaitMs = -1;
 };

@@ -1,4 +1,6 @@
 #include "ServiceContext.h"
+#include "AuditChain.h"
+#include "ServerSettings.h"
 #include "ServerTexts.h"
 #include <QDateTime>
 #include <QJsonDocument>
@@ -15,13 +17,13 @@ void OpContext::loadRights()
     m_rightsLoaded = true;
 }
 
-std::optional<int> OpContext::rights(int book)
+std::optional<RightBits> OpContext::rights(int book)
 {
     loadRights();
     auto it = m_rights.constFind(book);
     if (it == m_rights.constEnd())
         return std::nullopt;
-    return *it;
+    return rightBitsFromInt(*it);
 }
 
 void OpContext::requireVisible(int book)
@@ -30,12 +32,12 @@ void OpContext::requireVisible(int book)
         throw ServiceError(Texts::noBookAccess(book));
 }
 
-void OpContext::requireRight(int book, int bit)
+void OpContext::requireRight(int book, RightBit bit)
 {
     const auto r = rights(book);
     if (!r)
         throw ServiceError(Texts::noBookAccess(book));
-    if ((*r & bit) == 0)
+    if (!r->testFlag(bit))
         throw ServiceError(Texts::noRight(book, bit));
 }
 
@@ -88,9 +90,39 @@ bool OpContext::verificationOn()
     return *m_verify;
 }
 
-QString OpContext::now()
+QString OpContext::now() const
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    return at.toString(Qt::ISODateWithMs);
+}
+
+int OpContext::settingInt(const char *key, int fallback)
+{
+    return readSettingInt(db, key, fallback);
+}
+
+QDate OpContext::businessDate()
+{
+    const QString stored = readSetting(db, Setting::BusinessDate);
+    const QDate d = stored.isNull() ? QDate() : parseDateText(stored);
+    return d.isValid() ? d : at.date();
+}
+
+void OpContext::noteMaker(int record)
+{
+    db.exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT ?, ? WHERE NOT EXISTS"
+                           " (SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?)"),
+            {record, op, record, op});
+}
+
+bool OpContext::isMaker(int record)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?"), {record, op});
+    return q.next();
+}
+
+void OpContext::clearMakers(int record)
+{
+    db.exec(QStringLiteral("DELETE FROM t_arcls_maker WHERE l_arcls = ?"), {record});
 }
 
 void OpContext::audit(const QString &record, const QString &outcome, const QJsonObject &before, const QJsonObject &after)
@@ -98,10 +130,8 @@ void OpContext::audit(const QString &record, const QString &outcome, const QJson
     auto text = [](const QJsonObject &o) -> QVariant {
         return o.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     };
-    db.exec(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {now(), op > 0 ? QVariant(op) : QVariant(), operation, record.isEmpty() ? QVariant() : QVariant(record),
-             outcome, text(before), text(after)});
+    appendAudit(db, {now(), op > 0 ? QVariant(op) : QVariant(), operation,
+                     record.isEmpty() ? QVariant() : QVariant(record), outcome, text(before), text(after)});
 }
 
 QJsonObject OpContext::rowJson(const QString &sqlSelect, const QVariantList &binds)

@@ -2,9 +2,11 @@
 // What an operation handler works with: the database, the operator, and the checks that
 // every handler applies the same way (book visibility and rights, the verification setting).
 #include "AppServerEngine.h"
+#include "RightBits.h"
 #include "ServerDb.h"
 #include "ServiceParams.h"
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -14,17 +16,18 @@
 class OpContext
 {
 public:
-    OpContext(ServerDb &db, int operatorId, QString operation)
-        : db(db), op(operatorId), operation(std::move(operation)) {}
+    OpContext(ServerDb &db, int operatorId, QString operation, QDateTime at = QDateTime::currentDateTime())
+        : db(db), op(operatorId), operation(std::move(operation)), at(std::move(at)) {}
 
     ServerDb &db;
     const int op;
     const QString operation;
+    const QDateTime at;   // the time of the call
 
     // The operator's rights bits on a book; nullopt when he may not see it at all.
-    std::optional<int> rights(int book);
+    std::optional<RightBits> rights(int book);
     void requireVisible(int book);
-    void requireRight(int book, int bit);
+    void requireRight(int book, RightBit bit);
     QList<int> visibleBooks();
     // Book ids of a selector value: every id must be a number; empty means all visible books.
     // Ids the operator may not see are dropped, or refused when `strict`.
@@ -36,15 +39,26 @@ public:
     // "FHSZ_ARCLSSZ" of book 0, default 3: verification is on when it is not 3.
     bool verificationOn();
 
+    // The business date: the server setting, else the date of the call.
+    QDate businessDate();
+    int settingInt(const char *key, int fallback);
+
+    // Maker-checker history: who created or changed a record since it was last verified.
+    void noteMaker(int record);
+    bool isMaker(int record);
+    void clearMakers(int record);
+
     // One audit row: the operation, the record it concerns, the outcome, the fields before
-    // and after (empty objects where there is no such state).
+    // and after (empty objects where there is no such state). Throws when it cannot be
+    // written, so the change fails with it.
     void audit(const QString &record, const QString &outcome,
                const QJsonObject &before = {}, const QJsonObject &after = {});
     // The whole row of `table` with this l_id, every column as text (null as JSON null).
     QJsonObject rowJson(const char *table, int id);
     QJsonObject rowJson(const QString &sqlSelect, const QVariantList &binds);
 
-    static QString now();
+    // The time of the call as stored text.
+    QString now() const;
 
 private:
     QHash<int, int> m_rights;

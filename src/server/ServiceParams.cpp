@@ -2,6 +2,7 @@
 #include "ServerTexts.h"
 #include <QDateTime>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty)
 {
@@ -24,14 +25,19 @@ QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty
 
 QDate parseDateText(const QString &text)
 {
+    // Years 1 to 9999 only: the stored date text has four digits, and nothing before year 1
+    // is a business date.
+    const auto inRange = [](const QDate &d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999 ? d : QDate(); };
     const QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')))
+        return QDate();
     for (const char *fmt : {"yyyy-MM-dd", "yyyyMMdd", "yyyy/M/d", "yyyy-M-d"}) {
         const QDate d = QDate::fromString(t, QLatin1String(fmt));
         if (d.isValid())
-            return d;
+            return inRange(d);
     }
     const QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    return dt.isValid() ? dt.date() : QDate();
+    return dt.isValid() ? inRange(dt.date()) : QDate();
 }
 
 bool ParamElement::has(const QString &attr) const
@@ -92,6 +98,53 @@ QDate ParamElement::date(const QString &attr) const
     if (!d.isValid())
         throw ServiceError(Texts::notADate(attr, v));
     return d;
+}
+
+ParamShape scanParamShape(QStringView xml)
+{
+    ParamShape shape;
+    const qsizetype n = xml.size();
+    const auto skipTo = [&](qsizetype from, QStringView end) {
+        const qsizetype at = xml.indexOf(end, from);
+        return at < 0 ? n : at + end.size();
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        if (xml[i] != QLatin1Char('<')) {
+            ++i;
+            continue;
+        }
+        const QStringView rest = xml.mid(i);
+        if (rest.startsWith(u"<!--")) {
+            i = skipTo(i + 4, u"-->");
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            i = skipTo(i + 9, u"]]>");
+        } else if (rest.startsWith(u"<?") || rest.startsWith(u"<!") || rest.startsWith(u"</")) {
+            i = skipTo(i + 1, u">");
+        } else {
+            // A start tag: every "=" outside quotes starts an attribute value.
+            qint64 count = 0;
+            QChar quote;
+            ++i;
+            for (; i < n; ++i) {
+                const QChar c = xml[i];
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                    quote = c;
+                } else if (c == QLatin1Char('=')) {
+                    ++count;
+                } else if (c == QLatin1Char('>')) {
+                    ++i;
+                    break;
+                }
+            }
+            shape.attributes += count;
+            shape.maxElementAttributes = std::max(shape.maxElementAttributes, count);
+        }
+    }
+    return shape;
 }
 
 ServiceParams ServiceParams::parse(const QString &xml)

@@ -3,6 +3,7 @@
 // operations, the attributes of its child elements. Every getter validates and throws
 // ServiceError with the text the operator is shown; nothing here ever builds SQL.
 #include "qyUtils.h"   // parseInteger
+#include "qyappserver_export.h"
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -35,7 +36,17 @@ public:
     QDate date(const QString &attr) const;                   // present and a valid date
 };
 
-class ServiceParams
+// What a parameter text holds, found by one linear pass before it is parsed, so a text over
+// the limits is refused without reading it (an element with very many attributes costs the
+// XML reader time that grows with their square).
+struct ParamShape
+{
+    qint64 attributes = 0;          // in all
+    qint64 maxElementAttributes = 0;
+};
+ParamShape scanParamShape(QStringView xml);
+
+class QYAPPSERVER_EXPORT ServiceParams
 {
 public:
     // Throws ServiceError for text that is not one well-formed element.

@@ -116,22 +116,36 @@ public:
     // The state of every table that holds business data (the audit log aside).
     QStringList books()
     {
+        return outsideJournal() << QStringLiteral("--") << journal();
+    }
+    // The records, their maker history, the holdings and the prices: what a roll-back restores.
+    QStringList outsideJournal()
+    {
         QStringList all;
         all << dump(QStringLiteral("t_arcls"), QStringLiteral("l_id")) << QStringLiteral("--")
+            << dump(QStringLiteral("t_arcls_maker"), QStringLiteral("l_arcls, l_operator")) << QStringLiteral("--")
             << dump(QStringLiteral("t_holding"), QStringLiteral("l_id")) << QStringLiteral("--")
-            << dump(QStringLiteral("t_arcls_entry"), QStringLiteral("l_id")) << QStringLiteral("--")
-            << dump(QStringLiteral("t_arcls_posting"), QStringLiteral("l_id")) << QStringLiteral("--")
             << dump(QStringLiteral("t_price"), QStringLiteral("d_hqrq, vc_zqdm, l_ztbh"));
         return all;
     }
+    // The journal: entries and their posting lines, which only ever grow.
+    QStringList journal()
+    {
+        return dump(QStringLiteral("t_arcls_entry"), QStringLiteral("l_id")) << QStringLiteral("--")
+               << dump(QStringLiteral("t_arcls_posting"), QStringLiteral("l_id"));
+    }
 
-    // Adds a record directly in the given workflow position; returns its id.
+    // Adds a record directly in the given workflow position (its last changer also counts as
+    // having changed it since the last verification unless it is verified); returns its id.
     int addRecord(int book, int zqnm, int status, int state, int llr, const QString &category = QStringLiteral("2"))
     {
-        return db().insertReturningId(QStringLiteral(
+        const int id = db().insertReturningId(QStringLiteral(
             "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
             " VALUES (?, ?, ?, '7', '6', ?, ?, ?, ?, '2024-01-01T00:00:00.000')"),
             {book, category, zqnm, status, state, llr, llr});
+        if (state != 1)
+            db().exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) VALUES (?, ?)"), {id, llr});
+        return id;
     }
 
 private:

@@ -1,8 +1,12 @@
 // qyappserver as an operator uses it: init-demo, then call.
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 class tst_CommandLine : public QObject
 {
@@ -52,7 +56,9 @@ private slots:
                 QStringLiteral("s3cret!"));
         QCOMPARE(r.code, 0);
         QCOMPARE(r.lines.value(0), QStringLiteral("1"));
+        // Three lines: result, error text, the rowset XML.
         QVERIFY(r.lines.value(2).startsWith(QLatin1String("<xml ")));
+        QCOMPARE(r.lines.size(), 4);
         QVERIFY(r.all.contains(QStringLiteral("ZQJC=\"16国债19\"")));
 
         // The viewer has read rights only; the checker cannot verify what does not exist.
@@ -84,11 +90,97 @@ private slots:
         QVERIFY(c.all.contains(QLatin1String("VC_LOGIN=\"checker\"")));
     }
 
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString f = db(QStringLiteral("u.db"));
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("call without operation") << QStringList{"call", "--database", f};
+        QTest::newRow("mistyped command") << QStringList{"serve-all", "--database", f};
+        QTest::newRow("mistyped flag") << QStringList{"init-demo", "--databse", f};
+        QTest::newRow("flag of another command") << QStringList{"call", "--database", f, "--password", "x", "--user", "maker",
+                                                                "ARCLS_List", "<param/>"};
+        QTest::newRow("flag without value") << QStringList{"init-demo", "--database"};
+        QTest::newRow("call without user") << QStringList{"call", "--database", f, "ARCLS_List", "<param/>"};
+        QTest::newRow("operations with a database") << QStringList{"operations", "--database", f};
+    }
     void usageErrors()
     {
-        QCOMPARE(run({}).code, 2);
-        QCOMPARE(run({QStringLiteral("call"), QStringLiteral("--database"), db(QStringLiteral("u.db"))}).code, 2);
-        QCOMPARE(run({QStringLiteral("serve-all"), QStringLiteral("--database"), db(QStringLiteral("u.db"))}).code, 2);
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.all.contains(QLatin1String("QY_PASSWORD")));
+        // The command line is checked first: no database was created.
+        QVERIFY(!QFile::exists(db(QStringLiteral("u.db"))));
+    }
+
+    void callOnAMissingDatabase()
+    {
+        const QString file = db(QStringLiteral("missing.db"));
+        const Run r = run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QStringLiteral("maker"),
+                           QStringLiteral("ARCLS_List"), QStringLiteral("<param FundID=\"1\"/>")}, QStringLiteral("x"));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.all.contains(QLatin1String("does not exist")), qPrintable(r.all));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void operationsAreListed()
+    {
+        const Run r = run({QStringLiteral("operations")});
+        QCOMPARE(r.code, 0);
+        for (const char *op : {"ARCLS_List", "ARCLS_create", "CreateData_ARCLS", "UndoData_ARCLS", "Stock_List"})
+            QVERIFY2(r.lines.contains(QString::fromLatin1(op)), op);
+    }
+
+    void databaseIsTheOwnersAlone()
+    {
+        const QString file = db(QStringLiteral("mode.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        for (const QString &f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+            struct stat st{};
+            if (::stat(QFile::encodeName(f).constData(), &st) != 0)
+                continue;   // WAL files exist only while a connection is open
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    void errorTextsCannotForgeLines()
+    {
+        const QString file = db(QStringLiteral("esc.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        const Run r = run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QStringLiteral("maker"),
+                           QStringLiteral("Nope\n1\nforged\r"), QStringLiteral("<param/>")}, QStringLiteral("p"));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.lines.value(0), QStringLiteral("-1"));
+        QCOMPARE(r.lines.value(1), QStringLiteral("未知的服务操作：Nope\\n1\\nforged\\r"));
+        QCOMPARE(r.lines.value(2), QString());
+        QCOMPARE(r.lines.size(), 4);   // three lines and the end
+    }
+
+    void verifyAudit()
+    {
+        const QString file = db(QStringLiteral("audit.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        for (const char *user : {"maker", "checker", "nobody"})
+            run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QString::fromLatin1(user),
+                 QStringLiteral("SYS_CurrentUser"), QStringLiteral("<Param/>")}, QStringLiteral("p"));
+        Run r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.value(0), QStringLiteral("audit log intact: 3 rows"));
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+            raw.setDatabaseName(file);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("UPDATE t_audit SET vc_outcome = 'OK' WHERE l_id = 3")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+        r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file});
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.lines.value(1), QStringLiteral("first broken row: 3"));
     }
 };
 

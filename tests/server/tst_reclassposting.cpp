@@ -29,6 +29,16 @@ class tst_ReclassPosting : public QObject
     ServerTestDb fx;
     using F = ServerTestDb;
 
+    // How many lines of the record's entries reverse a line of the same account with the
+    // amounts on the other side.
+    QString reversalLinks(int record)
+    {
+        return fx.scalar(QStringLiteral(
+            "SELECT COUNT(*) FROM t_arcls_posting r JOIN t_arcls_posting o ON o.l_id = r.l_reverses"
+            " JOIN t_arcls_entry e ON e.l_id = o.l_entry WHERE e.l_arcls = ? AND r.l_entry = o.l_entry"
+            " AND r.vc_kmdm = o.vc_kmdm AND r.d_debit = o.d_credit AND r.d_credit = o.d_debit"), {record});
+    }
+
     QStringList postingLines(int record)
     {
         QStringList lines;
@@ -109,7 +119,24 @@ private slots:
         const ServerReply u = fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(QString::number(id)));
         QCOMPARE(u.errorText, QString());
         QCOMPARE(u.result, 1);
-        QCOMPARE(fx.books(), before);
+        // Everything but the journal as before the generation; the journal keeps the entry,
+        // marked reversed, and gains the mirror image of each line.
+        QCOMPARE(fx.outsideJournal(), before.mid(0, fx.outsideJournal().size()));
+        QStringList mirrored;
+        for (const QString &l : lines)
+            mirrored << QStringLiteral("%1 %2 %3").arg(l.section(QLatin1Char(' '), 0, 0), l.section(QLatin1Char(' '), 2, 2),
+                                                     l.section(QLatin1Char(' '), 1, 1));
+        QCOMPARE(postingLines(id), lines + mirrored);
+        QCOMPARE(reversalLinks(id), QString::number(lines.size()));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE l_arcls = ? AND d_reversed IS NOT NULL"), {id}),
+                 QStringLiteral("1"));
+        // The audit row of the roll-back holds both sets of lines.
+        const QString after = fx.scalar(QStringLiteral("SELECT vc_after FROM t_audit WHERE vc_operation = 'UndoData_ARCLS'"));
+        QCOMPARE(after.count(QLatin1String("\"l_reverses\"")), int(2 * lines.size()));
+
+        // Generated again after the roll-back: a second entry, the first one stays reversed.
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(id), date)).errorText, QString());
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE l_arcls = ?"), {id}), QStringLiteral("2"));
     }
 
     void fairValueIsRoundedOnceFromTheExactProduct_data()
@@ -254,7 +281,8 @@ private slots:
         QCOMPARE(fx.books(), generated);
         QCOMPARE(fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), undoParam(ids)).result, 3);
         fx.db().exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {open});
-        QCOMPARE(fx.books(), before);
+        QCOMPARE(fx.outsideJournal(), before.mid(0, fx.outsideJournal().size()));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE d_reversed IS NOT NULL")), QStringLiteral("3"));
     }
 };
 

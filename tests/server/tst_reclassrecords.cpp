@@ -59,14 +59,14 @@ private slots:
         QTest::newRow("edit added") << "edit" << M << true << 1 << 2 << M << "" << 3;
         QTest::newRow("edit verified") << "edit" << M << true << 1 << 1 << M << "记录%1已复核，不能修改" << 1;
         QTest::newRow("edit generated") << "edit" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能修改" << 1;
-        QTest::newRow("edit pending deletion") << "edit" << M << true << 1 << 4 << M << "记录%1已删除，等待复核" << 4;
+        QTest::newRow("edit pending deletion withdraws it") << "edit" << M << true << 1 << 4 << M << "" << 3;
         QTest::newRow("edit without right 1") << "edit" << C << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
         QTest::newRow("edit read-only") << "edit" << V << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
         QTest::newRow("edit hidden book") << "edit" << O << true << 1 << 0 << M << "记录%1不存在" << 0;
         QTest::newRow("delete unverified") << "delete" << M << true << 1 << 0 << C << "" << 4;
         QTest::newRow("delete verified") << "delete" << M << true << 1 << 1 << M << "记录%1已复核，不能删除" << 1;
         QTest::newRow("delete generated") << "delete" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能删除" << 1;
-        QTest::newRow("delete twice") << "delete" << M << true << 1 << 4 << M << "记录%1已删除，等待复核" << 4;
+        QTest::newRow("delete twice") << "delete" << M << true << 1 << 4 << M << "" << 4;
         QTest::newRow("delete without right 2") << "delete" << C << true << 1 << 0 << M << "没有账套12的删除权限" << 0;
         QTest::newRow("verify added") << "verify" << C << true << 1 << 2 << M << "" << 1;
         QTest::newRow("verify modified") << "verify" << C << true << 1 << 3 << M << "" << 1;
@@ -78,7 +78,8 @@ private slots:
         QTest::newRow("verify verified") << "verify" << C << true << 1 << 1 << M << "记录%1已复核，不需要再复核" << 1;
         QTest::newRow("verify generated") << "verify" << C << true << 2 << 0 << M << "记录%1已生成重分类，不能复核" << 0;
         QTest::newRow("unverify verified") << "unverify" << C << true << 1 << 1 << M << "" << 0;
-        QTest::newRow("unverify pending deletion") << "unverify" << C << true << 1 << 4 << M << "" << 0;
+        QTest::newRow("unverify pending deletion") << "unverify" << C << true << 1 << 4 << M << "记录%1未复核，不能取消复核" << 4;
+        QTest::newRow("unverify never verified") << "unverify" << C << true << 1 << 2 << M << "记录%1未复核，不能取消复核" << 2;
         QTest::newRow("unverify unverified") << "unverify" << C << true << 1 << 0 << M << "记录%1未复核，不能取消复核" << 0;
         QTest::newRow("unverify generated") << "unverify" << C << true << 2 << 1 << M << "记录%1已生成重分类，不能取消复核" << 1;
         QTest::newRow("unverify without right 8") << "unverify" << M << true << 1 << 1 << M << "没有账套12的取消复核权限" << 1;
@@ -249,9 +250,10 @@ private slots:
         QTest::newRow("hidden book dropped") << int(F::Maker) << listParam("21,30", "2024-12-31") << "3" << "1";
         QTest::newRow("bonds only") << int(F::Maker) << listParam("12", "2024-12-31", "", "2") << "1,2" << "2,1";
         QTest::newRow("done as of a later date") << int(F::Maker) << listParam("12", "2024-06-30", "", "0", "2") << "1" << "2";
-        QTest::newRow("not done yet as of an earlier date") << int(F::Maker) << listParam("12", "2024-06-29", "", "0", "1")
-                                                            << "1,2,4" << "1,1,1";
-        QTest::newRow("done filter before generation") << int(F::Maker) << listParam("12", "20240629", "", "0", "2") << "" << "";
+        // The status is the record's own: a record generated after the query date is done too.
+        QTest::newRow("not done filter as of an earlier date") << int(F::Maker) << listParam("12", "2024-06-29", "", "0", "1")
+                                                               << "2,4" << "1,1";
+        QTest::newRow("done filter as of an earlier date") << int(F::Maker) << listParam("12", "20240629", "", "0", "2") << "1" << "2";
         QTest::newRow("code substring") << int(F::Maker) << listParam("12,21", "2024-12-31", "1516") << "2" << "1";
         QTest::newRow("business code") << int(F::Maker) << listParam("12", "2024-12-31", "hg") << "4" << "1";
         QTest::newRow("outsider sees nothing") << int(F::Outsider) << listParam("12,21", "2024-12-31") << "" << "";

@@ -54,7 +54,7 @@ private slots:
         QList<int> versions;
         while (q.next())
             versions << q.value(0).toInt();
-        QCOMPARE(versions, (QList<int>{1, 2}));
+        QCOMPARE(versions, (QList<int>{1, 2, 3}));
     }
 
     void newerSchemaIsRefused()
@@ -136,6 +136,13 @@ private slots:
         QTest::newRow("id list with SQL") << "UndoData_ARCLS" << "<param   idstr=\"1) OR (1=1\" />" << "参数idstr的值“1) OR (1=1”不是有效的数字";
         QTest::newRow("bad date") << "ARCLS_create" << "<Param ztbh=\"12\" rq=\"2024-13-01\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>"
                                   << "参数rq的值“2024-13-01”不是有效的日期";
+        QTest::newRow("date before year 1") << "ARCLS_create" << "<Param ztbh=\"12\" rq=\"-0001-12-31\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>"
+                                            << "参数rq的值“-0001-12-31”不是有效的日期";
+        QTest::newRow("year 0") << "ARCLS_create" << "<Param ztbh=\"12\" rq=\"0000-06-30\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>"
+                                << "参数rq的值“0000-06-30”不是有效的日期";
+        QTest::newRow("list date before year 1") << "ARCLS_List"
+                                                 << "<param FundID=\"12\" RQ=\"-2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>"
+                                                 << "参数RQ的值“-2024-06-30”不是有效的日期";
         QTest::newRow("book list with SQL") << "ARCLS_List"
                                             << "<param FundID=\"12 OR 1=1\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>"
                                             << "参数FundID的值“12 OR 1=1”不是有效的数字";

@@ -1,12 +1,18 @@
-// qyappserver: sets up a demo installation, or runs one service operation as an operator.
+// qyappserver: sets up a demo installation, runs one service operation as an operator, lists
+// the operations, or checks the audit log's hash chain.
 //   qyappserver init-demo --database FILE|URL [--password P]
 //   qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER
+//   qyappserver operations
+//   qyappserver verify-audit --database FILE|URL
+// The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
+#include "AuditChain.h"
 #include "PasswordHash.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>
@@ -30,7 +36,12 @@ int usage()
 {
     err() << "usage:\n"
              "  qyappserver init-demo --database FILE|postgresql://user@host:port/db [--password P]\n"
-             "  qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER\n";
+             "  qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER\n"
+             "  qyappserver operations\n"
+             "  qyappserver verify-audit --database FILE|URL\n"
+             "call takes the password from the environment variable QY_PASSWORD, or asks for it.\n"
+             "It prints three lines: the result code (below 0 = failure), the error text and the\n"
+             "answer's rowset XML.\n";
     err().flush();
     return 2;
 }
@@ -38,6 +49,7 @@ int usage()
 QString askPassword()
 {
     FILE *tty = std::fopen("/dev/tty", "r+");
+    const auto closeTty = qScopeGuard([tty] { if (tty) std::fclose(tty); });
     FILE *in = tty ? tty : stdin;
     std::fputs("password: ", tty ? tty : stderr);
     std::fflush(tty ? tty : stderr);
@@ -48,17 +60,91 @@ QString askPassword()
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(fileno(in), TCSAFLUSH, &quiet);
     }
+    // The echo comes back whatever happens while reading.
+    const auto restoreEcho = qScopeGuard([&] {
+        if (isTerm)
+            tcsetattr(fileno(in), TCSAFLUSH, &old);
+        std::fputs("\n", tty ? tty : stderr);
+    });
     char buf[512] = {};
     const bool got = std::fgets(buf, sizeof buf, in) != nullptr;
-    if (isTerm)
-        tcsetattr(fileno(in), TCSAFLUSH, &old);
-    std::fputs("\n", tty ? tty : stderr);
-    if (tty)
-        std::fclose(tty);
     QString pw = got ? QString::fromLocal8Bit(buf) : QString();
     while (pw.endsWith(QLatin1Char('\n')) || pw.endsWith(QLatin1Char('\r')))
         pw.chop(1);
     return pw;
+}
+
+// One output line per field: a line break or other control character inside a text is
+// written as an escape, so an error text cannot forge the lines after it.
+QString escaped(const QString &text)
+{
+    QString o;
+    o.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            o += QLatin1String("\\\\");
+        else if (u == u'\n')
+            o += QLatin1String("\\n");
+        else if (u == u'\r')
+            o += QLatin1String("\\r");
+        else if (u == u'\t')
+            o += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            o += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            o += c;
+    }
+    return o;
+}
+
+struct Args
+{
+    QString command, database, password, user;
+    bool havePassword = false;
+    QStringList positional;
+};
+
+// False for an unknown flag, a flag without its value, or a flag the command does not take.
+bool parse(const QStringList &all, Args &a)
+{
+    if (all.isEmpty())
+        return false;
+    a.command = all.first();
+    const bool init = a.command == QLatin1String("init-demo");
+    const bool call = a.command == QLatin1String("call");
+    const bool verify = a.command == QLatin1String("verify-audit");
+    const bool ops = a.command == QLatin1String("operations");
+    if (!init && !call && !verify && !ops)
+        return false;
+    for (int i = 1; i < all.size(); ++i) {
+        const QString &s = all[i];
+        const auto next = [&](QString &target) {
+            if (i + 1 >= all.size())
+                return false;
+            target = all[++i];
+            return true;
+        };
+        if (s == QLatin1String("--database") && !ops) {
+            if (!next(a.database)) return false;
+        } else if (s == QLatin1String("--password") && init) {
+            if (!next(a.password)) return false;
+            a.havePassword = true;
+        } else if (s == QLatin1String("--user") && call) {
+            if (!next(a.user)) return false;
+        } else if (s.startsWith(QLatin1String("--"))) {
+            return false;
+        } else {
+            a.positional << s;
+        }
+    }
+    if (ops)
+        return a.positional.isEmpty();
+    if (a.database.isEmpty())
+        return false;
+    if (call)
+        return !a.user.isEmpty() && a.positional.size() == 2;
+    return a.positional.isEmpty();
 }
 
 } // namespace
@@ -66,48 +152,26 @@ QString askPassword()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return usage();
-    const QString command = args.takeFirst();
-    QString database, password, user;
-    bool havePassword = false;
-    QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto next = [&](QString &target) {
-            if (i + 1 >= args.size())
-                return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == QLatin1String("--database")) {
-            if (!next(database)) return usage();
-        } else if (a == QLatin1String("--password")) {
-            if (!next(password)) return usage();
-            havePassword = true;
-        } else if (a == QLatin1String("--user")) {
-            if (!next(user)) return usage();
-        } else {
-            positional << a;
-        }
-    }
-    if (database.isEmpty())
+    Args a;
+    if (!parse(app.arguments().mid(1), a))
         return usage();
 
     AppServerEngine engine;
+    if (a.command == QLatin1String("operations")) {
+        for (const QString &op : engine.operations())
+            out() << op << "\n";
+        return 0;
+    }
+
     QString error;
-    if (!engine.open(database, &error)) {
+    if (!engine.open(a.database, &error, a.command == QLatin1String("init-demo"))) {
         err() << "qyappserver: cannot open the database: " << error << "\n";
         return 1;
     }
 
-    if (command == QLatin1String("init-demo")) {
-        if (!positional.isEmpty())
-            return usage();
-        const bool generated = !havePassword;
-        if (generated)
-            password = generatePassword();
+    if (a.command == QLatin1String("init-demo")) {
+        const bool generated = !a.havePassword;
+        QString password = generated ? generatePassword() : a.password;
         try {
             createDemoInstallation(engine, password);
         } catch (const std::exception &e) {
@@ -120,21 +184,35 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (command == QLatin1String("call")) {
-        if (user.isEmpty() || positional.size() != 2 || havePassword)
-            return usage();
-        const QByteArray envPw = qgetenv("QY_PASSWORD");
-        password = envPw.isNull() ? askPassword() : QString::fromLocal8Bit(envPw);
-        const LoginResult login = engine.login(user, password);
-        if (!login.ok) {
-            out() << -1 << "\n" << login.errorText << "\n";
+    if (a.command == QLatin1String("verify-audit")) {
+        try {
+            const AuditCheck c = verifyAuditChain(engine.db());
+            if (c.ok) {
+                out() << "audit log intact: " << c.rows << " rows\n";
+                return 0;
+            }
+            out() << "audit log broken: " << c.why << "\n";
+            if (c.firstBroken > 0)
+                out() << "first broken row: " << c.firstBroken << "\n";
+            return 3;
+        } catch (const std::exception &e) {
+            err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
             return 1;
         }
-        const ServerReply reply = engine.call(login.operatorId, positional[0], positional[1]);
-        out() << reply.result << "\n" << reply.errorText << "\n" << reply.rowsetXml();
-        if (!reply.rowsetXml().endsWith(QLatin1Char('\n')))
-            out() << "\n";
-        return reply.result < 0 ? 1 : 0;
     }
-    return usage();
+
+    // call
+    const QByteArray envPw = qgetenv("QY_PASSWORD");
+    const QString password = envPw.isNull() ? askPassword() : QString::fromLocal8Bit(envPw);
+    const LoginResult login = engine.login(a.user, password);
+    if (!login.ok) {
+        out() << -1 << "\n" << escaped(login.errorText) << "\n";
+        return 1;
+    }
+    const ServerReply reply = engine.call(login.operatorId, a.positional[0], a.positional[1]);
+    // The rowset XML has no raw line breaks in its values (they are character references).
+    QString xml = reply.rowsetXml();
+    xml.replace(QLatin1Char('\n'), QString()).replace(QLatin1Char('\r'), QString());
+    out() << reply.result << "\n" << escaped(reply.errorText) << "\n" << xml << "\n";
+    return reply.result < 0 ? 1 : 0;
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The installation's server settings (table t_setting), set with ServerAdmin::setSetting.
+// Every one has a default; a stored value that is not a number falls back to it.
+#include "qyappserver_export.h"
+#include <QString>
+
+class ServerDb;
+
+namespace Setting {
+// The business date (yyyy-MM-dd); without it, today. Nothing is posted after it.
+inline constexpr const char *BusinessDate = "BUSINESS_DATE";
+// The latest price used by a posting may be at most this many days older than the posting date.
+inline constexpr const char *MaxPriceAgeDays = "MAX_PRICE_AGE_DAYS";
+inline constexpr int MaxPriceAgeDaysDefault = 10;
+// Limits of a service parameter, checked before it is read: its length in characters, its
+// attributes in all, and the attributes of one element.
+inline constexpr const char *MaxParamChars = "MAX_PARAM_CHARS";
+inline constexpr int MaxParamCharsDefault = 64 * 1024 * 1024;
+inline constexpr const char *MaxParamAttributes = "MAX_PARAM_ATTRIBUTES";
+inline constexpr int MaxParamAttributesDefault = 2000000;
+inline constexpr const char *MaxElementAttributes = "MAX_ELEMENT_ATTRIBUTES";
+inline constexpr int MaxElementAttributesDefault = 100;
+// Log-in lock-out: after this many wrong passwords in a row the operator is locked for the
+// first period, doubled with every further failure up to the longest.
+inline constexpr const char *LockoutFailures = "LOCKOUT_FAILURES";
+inline constexpr int LockoutFailuresDefault = 5;
+inline constexpr const char *LockoutFirstSeconds = "LOCKOUT_FIRST_SECONDS";
+inline constexpr int LockoutFirstSecondsDefault = 60;
+inline constexpr const char *LockoutMaxSeconds = "LOCKOUT_MAX_SECONDS";
+inline constexpr int LockoutMaxSecondsDefault = 24 * 60 * 60;
+}
+
+// The stored text, or a null QString. Throws DbError.
+QString readSetting(ServerDb &db, const char *key);
+// The stored whole number when it is one and not negative, else the fallback.
+int readSettingInt(ServerDb &db, const char *key, int fallback);

@@ -1,0 +1,111 @@
+// The record action rules of the shared table, run against the server: every case the table
+// says the server carries out succeeds, every other one is refused with a text and changes
+// nothing but the audit log.
+#include "ReclassRules.h"
+#include "ServerTestDb.h"
+
+namespace {
+int dayNumber(const QDate &d)
+{
+    return int(QDate(1899, 12, 30).daysTo(d));
+}
+}
+
+class tst_ReclassRules : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+
+    void grant(int rights)
+    {
+        for (int book : {F::BookA, F::BookB}) {
+            if (rights == ReclassRules::NoBook)
+                fx.db().exec(QStringLiteral("DELETE FROM t_book_right WHERE l_operator = ? AND l_ztbh = ?"), {int(F::Maker2), book});
+            else
+                fx.admin().grantBook(F::Maker2, book, rights);
+        }
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init() { SERVER_INIT(fx); }
+    void cleanup() { fx.finish(); }
+
+    void tableIsConsistent()
+    {
+        // A case where the answers differ says why; one where they agree needs no reason.
+        for (const ReclassRules::Case &c : ReclassRules::cases)
+            QVERIFY2((c.client != c.server) == (c.reason[0] != '\0'), c.name);
+    }
+
+    void serverSide_data()
+    {
+        QTest::addColumn<int>("index");
+        int i = 0;
+        for (const ReclassRules::Case &c : ReclassRules::cases)
+            QTest::newRow(c.name) << i++;
+    }
+    void serverSide()
+    {
+        QFETCH(int, index);
+        const ReclassRules::Case &c = ReclassRules::cases[index];
+        using ReclassRules::Maker;
+        // The operator who acts is Maker2; Maker made the record.
+        fx.setVerification(false);
+        const int id = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        const QString date = QString::number(dayNumber(QDate(2024, 6, 30)));
+        if (c.status == 2) {
+            const ServerReply g = fx.call(F::Maker2, QStringLiteral("CreateData_ARCLS"),
+                                          QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(id).arg(date));
+            QVERIFY2(g.result == 1, qPrintable(g.errorText));
+        }
+        fx.db().exec(QStringLiteral("UPDATE t_arcls SET l_state = ?, l_llr = ? WHERE l_id = ?"),
+                     {c.state, c.maker == Maker::Last ? int(F::Maker2) : int(F::Maker), id});
+        fx.db().exec(QStringLiteral("DELETE FROM t_arcls_maker WHERE l_arcls = ?"), {id});
+        if (c.state != 1) {
+            fx.db().exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) VALUES (?, ?)"), {id, int(F::Maker)});
+            if (c.maker != Maker::Other)
+                fx.db().exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) VALUES (?, ?)"), {id, int(F::Maker2)});
+        }
+        fx.setVerification(c.verification);
+        grant(c.rights);
+        const QStringList before = fx.books();
+
+        const QString act = QString::fromLatin1(c.act);
+        const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
+        const auto save = [&](int itemId, int book) {
+            return QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"%2\" ZQNM=\"1001\" ZCLB=\"2\" VC_OLD_FL=\"7\" VC_NEW_FL=\"6\"/>")
+                .arg(itemId).arg(book);
+        };
+        ServerReply r;
+        if (act == QLatin1String("edit"))
+            r = fx.call(F::Maker2, QStringLiteral("ARCLS_Edit"), save(id, F::BookA));
+        else if (act == QLatin1String("delete"))
+            r = fx.call(F::Maker2, QStringLiteral("ARCLS_Del"), QStringLiteral("<Params Verify=\"1\" ItemID=\"%1\"/>").arg(id));
+        else if (act == QLatin1String("cfl"))
+            r = fx.call(F::Maker2, QStringLiteral("CreateData_ARCLS"), QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(id).arg(date));
+        else if (act == QLatin1String("ht"))
+            r = fx.call(F::Maker2, QStringLiteral("UndoData_ARCLS"), QStringLiteral("<param   idstr=\"%1\" />").arg(id));
+        else if (act == QLatin1String("undo"))
+            r = fx.call(F::Maker2, QStringLiteral("ARCLS_UnCheck"), item);
+        else if (act == QLatin1String("verify"))
+            r = fx.call(F::Maker2, QStringLiteral("ARCLS_Check"), item);
+        else if (act == QLatin1String("copy"))
+            r = fx.call(F::Maker2, QStringLiteral("ARCLS_Add"), save(id, F::BookB));
+        else
+            QFAIL("unknown action word");
+
+        if (c.server) {
+            QVERIFY2(r.result >= 1, qPrintable(r.errorText));
+            QVERIFY(fx.books() != before);
+        } else {
+            QCOMPARE(r.result, -1);
+            QVERIFY(!r.errorText.isEmpty());
+            QCOMPARE(fx.books(), before);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ReclassRules)
+#include "tst_reclassrules.moc"
