@@ -120,27 +120,43 @@ void TADODataSet::rebuildView(int keepRowId)
             m_view.push_back(r);
     if (!m_sortKeys.empty()) {
         const RecordSet &rs = *m_rs;
-        // Text keys are read out of their variants once per row (reading the variants inside
-        // the comparisons made a sort of 100,000 rows several times slower); two texts compare
-        // as compareValues does, null first.
-        std::vector<std::vector<const QString *>> texts(m_sortKeys.size());
+        // Text keys are read out of their variants once per row, with their first four UTF-16
+        // units packed into a number that orders like the text (a shorter text's missing units
+        // count as 0, below every unit): most comparisons then end on that number without
+        // touching the texts. Equal numbers compare the texts as compareValues does, null first.
+        struct TextKey
+        {
+            std::vector<const QString *> text;
+            std::vector<quint64> prefix;
+        };
+        std::vector<TextKey> texts(m_sortKeys.size());
         for (size_t i = 0; i < m_sortKeys.size(); ++i) {
             if (rs.field(m_sortKeys[i].col).type != FieldType::String)
                 continue;
-            std::vector<const QString *> &t = texts[i];
-            t.assign(size_t(rs.rowCapacity()), nullptr);
+            TextKey &t = texts[i];
+            t.text.assign(size_t(rs.rowCapacity()), nullptr);
+            t.prefix.assign(size_t(rs.rowCapacity()), 0);
             for (int r : m_view) {
                 const QVariant &v = rs.value(r, m_sortKeys[i].col);
-                if (v.metaType().id() == QMetaType::QString && !v.isNull())
-                    t[size_t(r)] = static_cast<const QString *>(v.constData());
+                if (v.metaType().id() != QMetaType::QString || v.isNull())
+                    continue;
+                const QString *str = static_cast<const QString *>(v.constData());
+                t.text[size_t(r)] = str;
+                quint64 p = 0;
+                for (qsizetype u = 0; u < 4; ++u)
+                    p = (p << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
+                t.prefix[size_t(r)] = p;
             }
         }
         auto compareKey = [&](size_t i, int a, int b) {
-            const std::vector<const QString *> &t = texts[i];
-            if (t.empty())
+            const TextKey &t = texts[i];
+            if (t.text.empty())
                 return compareValues(rs.value(a, m_sortKeys[i].col), rs.value(b, m_sortKeys[i].col));
-            const QString *x = t[size_t(a)];
-            const QString *y = t[size_t(b)];
+            const quint64 pa = t.prefix[size_t(a)], pb = t.prefix[size_t(b)];
+            if (pa != pb)
+                return pa < pb ? -1 : 1;
+            const QString *x = t.text[size_t(a)];
+            const QString *y = t.text[size_t(b)];
             if (!x || !y)
                 return (!x && !y) ? 0 : (!x ? -1 : 1);
             const int c = x->compare(*y);

@@ -158,6 +158,37 @@ private slots:
         QCOMPARE(ds.Sort(), sort);
     }
 
+    void sortTexts_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QList<int>>("expected");
+        // Texts that share their first units, a shorter text, an empty one, a null, a text
+        // beyond the basic plane and one with a NUL unit.
+        QTest::newRow("asc") << "VC_T" << QList<int>{5, 4, 9, 3, 1, 2, 7, 6, 8};
+        QTest::newRow("desc") << "VC_T DESC" << QList<int>{8, 6, 7, 2, 1, 3, 9, 4, 5};
+        QTest::newRow("text then id") << "VC_T DESC, L_ID" << QList<int>{8, 6, 7, 2, 1, 3, 9, 4, 5};
+    }
+    void sortTexts()
+    {
+        QFETCH(QString, sort);
+        QFETCH(QList<int>, expected);
+        auto texts = RecordSet::create({FieldDef("L_ID", FieldType::Integer), FieldDef("VC_T", FieldType::String)});
+        const QList<QVariant> values{QStringLiteral("abcdX"), QStringLiteral("abcdY"), QStringLiteral("abc"),
+                                     QString(""), QVariant(), QStringLiteral("b\U0001F600"), QStringLiteral("abce"),
+                                     QStringLiteral("\uFFFF"), QString(QStringLiteral("ab")) + QChar(0) + u'z'};
+        for (int i = 0; i < values.size(); ++i)
+            texts->appendRow({i + 1, values.at(i)});
+        TADODataSet ds;
+        ds.setRecordset(texts);
+        ds.setSort(sort);
+        QCOMPARE(ids(ds), expected);
+        // The order is the one compareValues gives.
+        for (int p = 1; p < ds.RecordCount(); ++p) {
+            const int c = compareValues(ds.valueAt(p - 1, 1), ds.valueAt(p, 1));
+            QVERIFY(sort.contains("DESC") ? c >= 0 : c <= 0);
+        }
+    }
+
     void sortKeepsCurrentRecord()
     {
         TADODataSet ds;

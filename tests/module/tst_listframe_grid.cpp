@@ -344,7 +344,8 @@ private slots:
         f.ds()->setSort("L_ID DESC");
         f.ds()->setRecNo(2);
         f.clickTitle("_Select");
-        QCOMPARE(f.selected(), (QVariantList{6, 5, 3, 2, 1}));
+        // In record order, whatever the shown order.
+        QCOMPARE(f.selected(), (QVariantList{1, 2, 3, 5, 6}));
         QCOMPARE(f.ds()->RecNo(), 2);
         // Other titles do not select.
         f.clickTitle("_Select");

@@ -183,8 +183,9 @@ private slots:
         SelectRange(sel, ds, {"L_ID"}, 8, 8, {});
         QCOMPARE(sel.items(), (QVariantList{1}));
         sel.Clear();
+        // Select-all goes in record order among the filtered rows.
         SelectAll(sel, ds, {"L_ID"}, [](const QVariant &id) { return id.toInt() > 4; });
-        QCOMPARE(sel.items(), (QVariantList{11, 10, 8, 7, 5}));
+        QCOMPARE(sel.items(), (QVariantList{5, 7, 8, 10, 11}));
         QCOMPARE(ds.RecNo(), 3);
     }
 

@@ -106,6 +106,20 @@ QVariant TNodeReader::at(int position) const
     return values;
 }
 
+QVariant TNodeReader::atRow(int rowId) const
+{
+    if (m_cols.isEmpty())
+        return QVariant();
+    const RecordSet &rs = *m_ds->Recordset();
+    if (m_cols.size() == 1)
+        return rs.value(rowId, m_cols.first());
+    QVariantList values;
+    values.reserve(m_cols.size());
+    for (int c : m_cols)
+        values.append(rs.value(rowId, c));
+    return values;
+}
+
 int FindNodePosition(const TADODataSet *ds, const QStringList &keyFields, const QVariant &id)
 {
     if (!ds || !ds->Active() || ds->IsEmpty() || keyFields.isEmpty() || id.isNull())
@@ -189,8 +203,8 @@ void SelectRange(TNodeIdList &selection, const TADODataSet &ds, const QStringLis
     const int high = qMin(ds.RecordCount(), qMax(recNoA, recNoB));
     for (int recNo = low; recNo <= high; ++recNo) {
         const QVariant id = reader.at(recNo - 1);
-        if (!id.isNull() && allowed(canSelect, id) && !selection.Contains(id))
-            selection.Add(id);
+        if (!id.isNull() && allowed(canSelect, id))
+            selection.AddUnique(id);
     }
 }
 
@@ -200,11 +214,16 @@ void SelectAll(TNodeIdList &selection, const TADODataSet &ds, const QStringList 
     if (!ds.Active() || ds.IsEmpty())
         return;
     const TNodeReader reader(&ds, keyFields);
-    const int n = ds.RecordCount();
-    for (int p = 0; p < n; ++p) {
-        const QVariant id = reader.at(p);
-        if (!id.isNull() && allowed(canSelect, id) && !selection.Contains(id))
-            selection.Add(id);
+    const RecordSet &rs = *ds.Recordset();
+    const int capacity = rs.rowCapacity();
+    selection.Reserve(selection.Count() + ds.RecordCount());
+    for (int row = 0; row < capacity; ++row) {
+        // A row the filter shows has a display position; deleted rows have none.
+        if (rs.isDeleted(row) || ds.positionOf(row) < 0)
+            continue;
+        const QVariant id = reader.atRow(row);
+        if (!id.isNull() && allowed(canSelect, id))
+            selection.AddUnique(id);
     }
 }
 

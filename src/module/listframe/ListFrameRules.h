@@ -40,6 +40,8 @@ public:
     // Throws std::runtime_error naming a key field the data set lacks.
     TNodeReader(const TADODataSet *ds, const QStringList &keyFields);
     QVariant at(int position) const;
+    // The same for a row of the record set by its row id.
+    QVariant atRow(int rowId) const;
     const QVector<int> &columns() const { return m_cols; }
 private:
     const TADODataSet *m_ds;
@@ -69,7 +71,8 @@ QYARCLS_EXPORT void PruneSelection(TNodeIdList &selection, const TADODataSet *ds
 // order, in displayed order) that canSelect allows.
 QYARCLS_EXPORT void SelectRange(TNodeIdList &selection, const TADODataSet &ds, const QStringList &keyFields,
                                 int recNoA, int recNoB, const CanSelectFn &canSelect);
-// Adds every record of the list that canSelect allows and that is not selected yet.
+// Adds every record of the list that canSelect allows and that is not selected yet, in the
+// record set's own order among the rows the data set's filter shows (its sort does not count).
 QYARCLS_EXPORT void SelectAll(TNodeIdList &selection, const TADODataSet &ds, const QStringList &keyFields,
                               const CanSelectFn &canSelect);
 // Toggles one id when canSelect allows it; whether it was allowed.

@@ -23,6 +23,14 @@ bool isNumber(const QVariant &v)
 
 bool TNodeIdList::Key::operator==(const Key &o) const
 {
+    // The common key types first, without conversions.
+    const int t = v.typeId();
+    if (t == o.v.typeId()) {
+        if (t == QMetaType::Int)
+            return *static_cast<const int *>(v.constData()) == *static_cast<const int *>(o.v.constData());
+        if (t == QMetaType::QString && !v.isNull() && !o.v.isNull())
+            return *static_cast<const QString *>(v.constData()) == *static_cast<const QString *>(o.v.constData());
+    }
     return qyVariantEquals(v, o.v);
 }
 
@@ -30,6 +38,11 @@ size_t TNodeIdList::hashOf(const QVariant &id, size_t seed)
 {
     if (!id.isValid() || id.isNull())
         return qHash(0x6e756c6cu, seed);
+    if (id.typeId() == QMetaType::Int) {
+        // As a double, like every other number.
+        const double d = *static_cast<const int *>(id.constData());
+        return qHash(d == 0 ? 0.0 : d, seed);
+    }
     if (isNumber(id)) {
         // Numbers equal by value whatever their type: hash the double (one bucket for the
         // rare large integers a double cannot tell apart).
@@ -60,12 +73,32 @@ size_t TNodeIdList::hashOf(const QVariant &id, size_t seed)
     return qHash(type, seed) ^ qHash(id.toString(), seed);
 }
 
-void TNodeIdList::addToIndex(const QVariant &id, int index) const
+bool TNodeIdList::addToIndex(const QVariant &id, int index) const
 {
-    // The first occurrence answers IndexOf.
-    Key k{id};
-    if (!m_index.contains(k))
-        m_index.insert(k, index);
+    // The first occurrence answers IndexOf; one hash look-up either way.
+    const qsizetype before = m_index.size();
+    int &slot = m_index[Key{id}];
+    if (m_index.size() == before)
+        return false;
+    slot = index;
+    return true;
+}
+
+bool TNodeIdList::AddUnique(const QVariant &id)
+{
+    if (!m_indexValid)
+        rebuildIndex();
+    if (!addToIndex(id, int(m_items.size())))
+        return false;
+    m_items.append(id);
+    return true;
+}
+
+void TNodeIdList::Reserve(int count)
+{
+    m_items.reserve(count);
+    if (m_indexValid)
+        m_index.reserve(count);
 }
 
 void TNodeIdList::rebuildIndex() const

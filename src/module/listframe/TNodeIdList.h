@@ -14,6 +14,9 @@ public:
     TNodeIdList() = default;
 
     int Add(const QVariant &id);             // index of the new item
+    // Adds id unless it is in the list already; whether it was added.
+    bool AddUnique(const QVariant &id);
+    void Reserve(int count);
     void Insert(int index, const QVariant &id);
     // Removes the item at index; out of range throws std::out_of_range.
     void Delete(int index);
@@ -51,7 +54,7 @@ private:
     };
     friend size_t qHash(const Key &k, size_t seed) { return hashOf(k.v, seed); }
     void rebuildIndex() const;
-    void addToIndex(const QVariant &id, int index) const;
+    bool addToIndex(const QVariant &id, int index) const;
 
     QVariantList m_items;
     mutable QHash<Key, int> m_index;     // id -> first index
