@@ -366,6 +366,50 @@ private slots:
         QVERIFY(m_server->sent("ARCLS_Add").isEmpty());
     }
 
+    // A category without securities has no market; the entries are the book's counterparties.
+    void counterparties_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("entries") << 2 << "" << QStringList{"甲证券逆回购", "乙银行逆回购"} << 0;
+        QTest::newRow("failure") << -1 << "没有账套12的权限" << QStringList{} << 1;
+    }
+    void counterparties()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, error);
+        QFETCH(QStringList, items);
+        QFETCH(int, boxes);
+        auto rs = RecordSet::create({FieldDef("l_id", FieldType::Integer), FieldDef("vc_kmxfbm", FieldType::String)});
+        rs->appendRow({9001, QStringLiteral("甲证券逆回购")});
+        rs->appendRow({9002, QStringLiteral("乙银行逆回购")});
+        m_server->answerOnce("GetXmtzYwdm_List", result, error, QVariant::fromValue(rs));
+        auto script = scripted([&](TFrmFrmARCLS_Edit *dlg) {
+            chooseSecurity(dlg, QString(), QStringLiteral("1001"));
+            dlg->edtZqjc->setText(QStringLiteral("16国债19"));
+            dlg->cbbZclb->setCurrentIndex(-1);   // no category with securities
+            dlg->FieldChanged(TFrmFrmARCLS_Edit::fcCategory, dlg->cbbZclb);
+            QCOMPARE(m_server->sent("GetXmtzYwdm_List"), QStringList{R"(<Param lb="" ztbh="12"/>)"});
+            QCOMPARE(dlg->cbSC->currentIndex(), -1);
+            QVERIFY(dlg->cbSC->ReadOnly());
+            QVERIFY(dlg->edtZqjc->text().isEmpty());
+            QCOMPARE(dlg->cbbZqdm->Items(), items);
+            const QStringList codes = items.isEmpty() ? QStringList() : QStringList{"9001", "9002"};
+            QCOMPARE(dlg->cbbZqdm->Values(), codes);
+            QCOMPARE(dlg->cbbZqdm->AllValues(), dlg->cbbZqdm->Values());
+            QVERIFY(dlg->cbbZqdm->ListRefresh());
+        });
+        QVariant none;
+        QVERIFY(!NewReclassification(QStringLiteral("12"), none));
+        QCOMPARE(m_boxes->count(), boxes);
+        if (boxes) {
+            QCOMPARE(m_boxes->calls().at(0).caption, QString("获取交易对手"));
+            QCOMPARE(int(m_boxes->calls().at(0).flags), int(MsgBoxFlag::IconWarning));
+        }
+    }
+
     // The name follows the server only when it answers with a record.
     void securityName_data()
     {

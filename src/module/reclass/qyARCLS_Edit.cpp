@@ -139,6 +139,12 @@ TFrmFrmARCLS_Edit::TFrmFrmARCLS_Edit(Creation c, QWidget *parent) : TBaseDialogF
     dtDate = fieldControl<TqyfDateTimePicker>(this, "dtDate", RightColumn, 146);
     dtDate->setKind(dtkDate);
 
+    // The fields start in the window colour, so the read-only ones (light grey) stand apart.
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    for (QObject *field : std::initializer_list<QObject *>{cbZT, cbSC, cbbZclb, edtZqjc, cbbZqdm, cbbzcfl_new,
+                                                           cbbzcfl_old, dtDate})
+        field->setProperty("Color", window);
+
     BBtnOK->move(428, 8);
     BBtnCancel->move(521, 8);
     VerifyPanel = new QFrame(PanelFoot);
