@@ -57,9 +57,9 @@ QString setUpIniFile(const QString &explicitPath)
     if (path.isEmpty()) {
         setIniFilename(QString());
         const QString beside = IniFilename();
-        const QFileInfo dir(QFileInfo(beside).absolutePath());
-        const QFileInfo file(beside);
-        if (dir.isWritable() && (!file.exists() || file.isWritable())) {
+        // A build tree has its cache one folder above the program.
+        const bool buildTree = QFileInfo::exists(QFileInfo(beside).absolutePath() + QStringLiteral("/../CMakeCache.txt"));
+        if (QFileInfo::exists(beside) || buildTree) {
             path = beside;
         } else {
             const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);

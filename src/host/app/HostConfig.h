@@ -2,9 +2,9 @@
 // Where the host keeps its things: the ini file, the database, and the settings read from the
 // ini file (list colours, last operator, window geometry).
 //
-// The ini file is the program's path with ".ini" (IniFilename) when that folder is writable,
-// as in a build tree; an installed program keeps it in the user's configuration folder
-// instead, so the settings can be written. `--ini FILE` names one outright.
+// The ini file is the program's path with ".ini" (IniFilename) when that file exists or the
+// program runs from its build tree; an installed program keeps it in the user's configuration
+// folder instead, where the settings can be written. `--ini FILE` names one outright.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
