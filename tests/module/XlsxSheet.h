@@ -1,0 +1,77 @@
+#pragma once
+// The cells of the first sheet of an .xlsx file, read back from its XML (unzip -p): "A1" ->
+// text (shared or inline strings) or number.
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+struct XlsxSheet
+{
+    QHash<QString, QString> text;
+    QHash<QString, double> number;
+    bool opened = false;   // the file is a zip holding the sheet
+
+    static QByteArray member(const QString &file, const QString &name)
+    {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, name});
+        p.waitForFinished(30000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    }
+
+    static XlsxSheet read(const QString &file)
+    {
+        XlsxSheet s;
+        QStringList shared;
+        {
+            QXmlStreamReader x(member(file, QStringLiteral("xl/sharedStrings.xml")));
+            QString cur;
+            bool inSi = false;
+            while (!x.atEnd()) {
+                x.readNext();
+                if (x.isStartElement() && x.name() == QLatin1String("si")) {
+                    inSi = true;
+                    cur.clear();
+                } else if (x.isStartElement() && x.name() == QLatin1String("t") && inSi) {
+                    cur += x.readElementText();
+                } else if (x.isEndElement() && x.name() == QLatin1String("si")) {
+                    shared.append(cur);
+                    inSi = false;
+                }
+            }
+        }
+        const QByteArray sheet = member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+        s.opened = !sheet.isEmpty();
+        QXmlStreamReader x(sheet);
+        QString ref, type;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == QLatin1String("c")) {
+                ref = x.attributes().value(QLatin1String("r")).toString();
+                type = x.attributes().value(QLatin1String("t")).toString();
+            } else if (x.name() == QLatin1String("v")) {
+                const QString v = x.readElementText();
+                if (type == QLatin1String("s"))
+                    s.text.insert(ref, shared.value(v.toInt()));
+                else if (type == QLatin1String("str") || type == QLatin1String("inlineStr"))
+                    s.text.insert(ref, v);
+                else
+                    s.number.insert(ref, v.toDouble());
+            }
+        }
+        return s;
+    }
+
+    // "A1"-style reference of a 0-based row and column.
+    static QString ref(int row, int col)
+    {
+        QString letters;
+        for (int c = col + 1; c > 0; c = (c - 1) / 26)
+            letters.prepend(QChar(u'A' + (c - 1) % 26));
+        return letters + QString::number(row + 1);
+    }
+};
