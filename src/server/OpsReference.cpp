@@ -173,12 +173,12 @@ void opFormGrant(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     reply.result = rights;
 }
 
-void opBusinessDate(OpContext &, const ServiceParams &, ServerReply &reply)
+void opBusinessDate(OpContext &ctx, const ServiceParams &, ServerReply &reply)
 {
+    // The server's business date (the setting, else today) at the time of the call.
     reply.data = makeRecordSet({{QStringLiteral("D_DATE"), FieldType::DateTime}});
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    reply.data->appendRow({now});
+    const QTime t = ctx.at.time();
+    reply.data->appendRow({QDateTime(ctx.businessDate(), QTime(t.hour(), t.minute(), t.second()))});
     reply.result = 1;
 }
 

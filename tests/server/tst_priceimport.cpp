@@ -78,6 +78,10 @@ private slots:
         QTest::newRow("bad book") << item("2024-07-01", "019547", "100", "100", "12,21") << "第1条行情数据错误：参数FundID的值“12,21”不是有效的数字";
         QTest::newRow("bad basis") << item("2024-07-01", "019547", "100", "100", "12", "0", "2") << "第1条行情数据错误：参数Hqjsfs的值“2”无效";
         QTest::newRow("hidden book") << item("2024-07-01", "019547", "100", "100", "30") << "没有账套30的权限";
+        QTest::newRow("negative close") << item("2024-07-01", "019547", "-100.5") << "第1条行情数据错误：参数SPJ的值“-100.5”不能为负数";
+        QTest::newRow("negative market value") << item("2024-07-01", "WM001", "0", "0", "12", "-5", "1")
+                                               << "第1条行情数据错误：参数SZ的值“-5”不能为负数";
+        QTest::newRow("date before year 1") << item("-0001-07-01", "019547", "100") << "第1条行情数据错误：参数HQRQ的值“-0001-07-01”不是有效的日期";
         QTest::newRow("second item bad") << item("2024-07-01", "019547", "100") + item("2024-07-02", "019547", "abc")
                                          << "第2条行情数据错误：参数SPJ的值“abc”不是有效的数字";
     }
@@ -164,6 +168,39 @@ private slots:
         // The same texts again are identical, whatever the decimal's written scale.
         QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import_Check2"),
                          checkParam(item("2024-07-01", "019547", "100.1234567890120", "100.10", "12", "0", "0", "A&amp;B &quot;沪&quot;"))).result, 1);
+    }
+
+    void basisMustAgreeWithTheHolding_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QString>("error");
+        // 019547 of book 12 is valued by price, WM001 by market value.
+        QTest::newRow("market value for a priced holding") << item("2024-07-01", "019547", "0", "0", "12", "100000", "1")
+            << "第1条行情数据错误：账套12的证券019547按价格估值，与行情数据的估值方式不符";
+        QTest::newRow("price for a holding valued by market value") << item("2024-07-01", "019547", "100") + item("2024-07-01", "WM001", "1.02")
+            << "第2条行情数据错误：账套12的证券WM001按市值估值，与行情数据的估值方式不符";
+        QTest::newRow("agreeing") << item("2024-07-01", "WM001", "0", "0", "12", "10300.00", "1") << "";
+        QTest::newRow("not held in that book") << item("2024-07-01", "WM001", "1.02", "1.02", "21") << "";
+    }
+    void basisMustAgreeWithTheHolding()
+    {
+        QFETCH(QString, items);
+        QFETCH(QString, error);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"), importParam(items, 1));
+        QCOMPARE(r.errorText, error);
+        if (!error.isEmpty())
+            QCOMPARE(fx.books(), before);
+    }
+
+    void absentNamesAreStoredEmpty()
+    {
+        const QString bare = QStringLiteral("<Item HQRQ=\"2024-07-01\" ZQDM=\"019547\" SPJ=\"100.3\" PJJ=\"100.3\" JSJ=\"0\" FundID=\"12\" SZ=\"0\" Hqjsfs=\"0\"/>");
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"), importParam(bare, 1));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 1);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_scmc || '|' || vc_zqlbmc FROM t_price WHERE d_hqrq = '2024-07-01' AND vc_zqdm = '019547'")),
+                 QStringLiteral("|"));
     }
 
     void importedPriceIsUsedByTheGeneration()

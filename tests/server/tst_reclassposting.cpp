@@ -1,5 +1,6 @@
 // Generating the reclassification and rolling it back: the amounts posted, the holding's move,
 // one transaction per call, and a roll-back that leaves the books exactly as before.
+#include "ServerSettings.h"
 #include "ServerTestDb.h"
 
 namespace {
@@ -231,6 +232,56 @@ private slots:
         QCOMPARE(r.result, -1);
         QCOMPARE(r.errorText, error.contains(QLatin1String("%1")) ? error.arg(id) : error);
         QCOMPARE(fx.books(), before);
+    }
+
+    void dateAndPriceAgeLimits_data()
+    {
+        QTest::addColumn<int>("sdate");
+        QTest::addColumn<QString>("businessDate");   // empty: today
+        QTest::addColumn<QString>("maxAge");         // empty: the default of 10 days
+        QTest::addColumn<QString>("error");
+        const auto day = [](int y, int m, int d) { return dayNumber(QDate(y, m, d)); };
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        // 019547 of book 12 is quoted on 2024-06-27 and 2024-06-28.
+        QTest::newRow("on the business date") << day(2024, 6, 30) << "2024-06-30" << "" << "";
+        QTest::newRow("after the business date") << day(2024, 7, 1) << "2024-06-30" << ""
+                                                 << "生成日期2024-07-01晚于业务日期2024-06-30，不能生成重分类";
+        QTest::newRow("far in the future") << day(2099, 12, 31) << "" << ""
+                                           << QStringLiteral("生成日期2099-12-31晚于业务日期%1，不能生成重分类").arg(today);
+        QTest::newRow("last day of 9999") << day(9999, 12, 31) << "" << ""
+                                          << QStringLiteral("生成日期9999-12-31晚于业务日期%1，不能生成重分类").arg(today);
+        QTest::newRow("past 9999") << 3000000 << "" << ""
+                                   << "生成日期10113-09-19超出有效日期范围（0001-01-01至9999-12-31）";
+        QTest::newRow("price ten days old") << day(2024, 7, 8) << "" << "" << "";
+        QTest::newRow("price eleven days old") << day(2024, 7, 9) << "" << ""
+            << "证券019547在2024-07-09之前10天内没有行情（最近的行情日期为2024-06-28），不能生成重分类";
+        QTest::newRow("longer age from the setting") << day(2024, 7, 9) << "" << "30" << "";
+        QTest::newRow("shorter age from the setting") << day(2024, 6, 30) << "" << "1"
+            << "证券019547在2024-06-30之前1天内没有行情（最近的行情日期为2024-06-28），不能生成重分类";
+    }
+    void dateAndPriceAgeLimits()
+    {
+        QFETCH(int, sdate);
+        QFETCH(QString, businessDate);
+        QFETCH(QString, maxAge);
+        QFETCH(QString, error);
+        fx.admin().setSetting(Setting::BusinessDate, businessDate.isEmpty() ? QString() : businessDate);
+        fx.admin().setSetting(Setting::MaxPriceAgeDays, maxAge.isEmpty() ? QString() : maxAge);
+        const int id = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
+                                      QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(id).arg(sdate));
+        QCOMPARE(r.errorText, error);
+        if (!error.isEmpty())
+            QCOMPARE(fx.books(), before);
+    }
+
+    void businessDateIsTheServers()
+    {
+        fx.admin().setSetting(Setting::BusinessDate, QStringLiteral("2024-06-28"));
+        const ServerReply d = fx.call(F::Viewer, QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"));
+        QCOMPARE(d.result, 1);
+        QCOMPARE(d.data->value(0, 0).toDateTime().date(), QDate(2024, 6, 28));
     }
 
     void rollBackRefusals()

@@ -1,5 +1,7 @@
 // The engine itself: schema creation and upgrades, log-in, malformed calls, reference data.
+#include "AuditChain.h"
 #include "PasswordHash.h"
+#include "ServerSettings.h"
 #include "RowsetXml.h"
 #include "ServerTestDb.h"
 
@@ -44,6 +46,16 @@ private slots:
             QVERIFY2(v1.open(path, &error, 1), qPrintable(error));
             QCOMPARE(v1.schemaVersion(), 1);
             QVERIFY(!v1.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
+            // Data written before the audit chain, the maker history and reversals existed.
+            for (int i = 0; i < 3; ++i)
+                v1.exec(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_outcome) VALUES (?, ?, 'LOGIN', 'OK')"),
+                        {QStringLiteral("2024-01-0%1").arg(i + 1), i + 1});
+            v1.exec(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (1, 'b', 1)"));
+            v1.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr,"
+                                   " vc_cjsj) VALUES (1, '2', 7, '7', '6', 1, 3, 5, 4, 'x')"));
+            v1.exec(QStringLiteral("INSERT INTO t_arcls_entry (l_arcls, l_holding, l_ztbh, d_date, d_sl, d_cb_before, d_lxtz_before,"
+                                   " d_jzzb_before, vc_fl_before, d_amortised, d_hqrq, l_hqjsfs, d_price, d_fair, d_gain, l_operator,"
+                                   " vc_time) VALUES (1, 1, 1, '2024-01-01', '1', '1', '0', '0', '7', '1', '2024-01-01', 0, '1', '1', '0', 1, 'x')"));
         }
         ServerDb latest;
         QString error;
@@ -55,6 +67,53 @@ private slots:
         while (q.next())
             versions << q.value(0).toInt();
         QCOMPARE(versions, (QList<int>{1, 2, 3}));
+        q = QSqlQuery();
+        // The old rows are chained, the open entry kept, both makers of the changed record known.
+        const AuditCheck c = verifyAuditChain(latest);
+        QVERIFY2(c.ok, qPrintable(c.why));
+        QCOMPARE(c.rows, qint64(3));
+        q = latest.exec(QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE d_reversed IS NULL"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        q = latest.exec(QStringLiteral("SELECT COUNT(*) FROM t_arcls_maker WHERE l_arcls = 1"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+
+    void parameterLimits_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("error");
+        const QString price = QStringLiteral("<Item HQRQ=\"2024-07-01\" ZQDM=\"019547\" SPJ=\"1\" PJJ=\"1\" JSJ=\"0\" SCMC=\"a=b\""
+                                             " ZQLBMC=\"\" FundID=\"12\" SZ=\"0\" Hqjsfs=\"0\"/>");
+        QTest::newRow("longer than the limit") << Setting::MaxParamChars << "200" << QStringLiteral("<Param NeedCheck=\"1\">%1%1</Param>").arg(price)
+                                               << "参数过大（257个字符，上限200）";
+        QTest::newRow("more attributes than the limit") << Setting::MaxParamAttributes << "20"
+                                                        << QStringLiteral("<Param NeedCheck=\"1\">%1%1</Param>").arg(price)
+                                                        << "参数的属性过多（21个，上限20）";
+        QTest::newRow("within the limits") << Setting::MaxParamAttributes << "21"
+                                           << QStringLiteral("<Param NeedCheck=\"1\">%1%1</Param>").arg(price) << "";
+        QString wide = QStringLiteral("<Param NeedCheck=\"1\"");
+        for (int i = 0; i < 300000; ++i)
+            wide += QStringLiteral(" a%1=\"%1\"").arg(i);
+        wide += QStringLiteral("/>");
+        // Refused before the XML reader, whose duplicate check grows with the square of one
+        // element's attributes, ever sees it.
+        QTest::newRow("one element with 300,000 attributes") << Setting::MaxParamAttributes << "" << wide
+                                                             << "参数的一个元素有超过100个属性";
+    }
+    void parameterLimits()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        QFETCH(QString, param);
+        QFETCH(QString, error);
+        fx.admin().setSetting(setting.toLatin1().constData(), value.isEmpty() ? QString() : value);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import_Check"), param);
+        QCOMPARE(r.errorText, error);
+        QCOMPARE(r.result < 0, !error.isEmpty());
     }
 
     void newerSchemaIsRefused()
