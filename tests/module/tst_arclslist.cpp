@@ -328,6 +328,17 @@ private slots:
         QCOMPARE(list->geometry(), QRect(0, 0, 640, 300));
         QCOMPARE(second->geometry(), QRect(0, 0, 640, 300));
 
+        // Moved to another parent, it fills that one; the first parent no longer moves it.
+        QWidget *panel = new QWidget(form);
+        panel->setGeometry(10, 10, 300, 200);
+        panel->show();
+        second->setParent(panel);
+        QCOMPARE(second->geometry(), QRect(0, 0, 300, 200));
+        panel->resize(320, 210);
+        form->resize(700, 320);
+        QCOMPARE(second->geometry(), QRect(0, 0, 320, 210));
+        QCOMPARE(list->geometry(), QRect(0, 0, 700, 320));
+
         // Each loads with its own callback and keeps its own records.
         load(4);
         transport->enqueueFor(QStringLiteral("ARCLS_List"), 1, QString(), QVariant::fromValue(records(2)));

@@ -7,12 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-// moc does not see through __has_include, so the test class below is declared the same either
-// way and only the bodies depend on the in-process transport.
+// The test class is declared the same whether or not the in-process transport is built; only
+// the bodies depend on it.
 #if __has_include("EmbeddedTransport.h")
 #define QY_HAVE_EMBEDDED_TRANSPORT 1
 #include "AppServerEngine.h"
 #include "EmbeddedTransport.h"
+#include "HostColors.h"
 #include "ModalScript.h"
 #include "OpenFileDialog.h"
 #include "ServerAdmin.h"
@@ -153,6 +154,7 @@ private slots:
         const QMap<int, QStringList> before = serverRecords();
         QVERIFY(before.size() > 3);
 
+        const HostColors colors;   // the host publishes its list colours
         QWidget host;
         host.resize(1000, 500);
         host.show();

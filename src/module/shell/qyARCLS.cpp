@@ -5,6 +5,7 @@
 #include "qyARCLS_List.h"
 #include "qyArclsLog.h"
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <exception>
 #include <type_traits>
@@ -32,28 +33,43 @@ const LibraryLifetime lifetime;
 
 namespace {
 
-// Keeps a control filling its parent's client area, as a client-aligned control does; other
-// controls on the parent are left where they are.
+// Keeps a control filling its parent's client area, as a client-aligned control does, also
+// after it moves to another parent; other controls on the parent are left where they are, and
+// a layout that takes the control over has the last word. Deleting the object ends it.
 class ClientAlign : public QObject
 {
 public:
     explicit ClientAlign(QWidget *control) : QObject(control), m_control(control)
     {
-        m_control->parentWidget()->installEventFilter(this);
-        fit();
+        setObjectName(QStringLiteral("ClientAlign"));
+        m_control->installEventFilter(this);
+        watchParent();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_control->parentWidget() && event->type() == QEvent::Resize)
+        if (watched == m_control && event->type() == QEvent::ParentChange)
+            watchParent();
+        else if (watched == m_parent && event->type() == QEvent::Resize)
             fit();
         return false;
     }
 
 private:
-    void fit() { m_control->setGeometry(m_control->parentWidget()->contentsRect()); }
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_control->parentWidget();
+        if (m_parent) {
+            m_parent->installEventFilter(this);
+            fit();
+        }
+    }
+    void fit() { m_control->setGeometry(m_parent->contentsRect()); }
     QWidget *m_control;
+    QPointer<QWidget> m_parent;
 };
 
 } // namespace
