@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty)
 {
@@ -147,9 +149,32 @@ ParamShape scanParamShape(QStringView xml)
     return shape;
 }
 
+namespace {
+// Element and attribute names repeat from item to item: one shared copy of each instead of
+// an allocation per attribute. Bounded, so a parameter of ever new names costs no more than
+// plain copies.
+class NamePool
+{
+public:
+    QString get(QStringView v)
+    {
+        const std::u16string_view key(v.utf16(), size_t(v.size()));
+        if (const auto it = m_names.find(key); it != m_names.end())
+            return it->second;
+        QString s = v.toString();
+        if (m_names.size() < 512)
+            m_names.emplace(std::u16string_view(reinterpret_cast<const char16_t *>(s.utf16()), size_t(s.size())), s);
+        return s;
+    }
+private:
+    std::unordered_map<std::u16string_view, QString> m_names;
+};
+}
+
 ServiceParams ServiceParams::parse(const QString &xml)
 {
     ServiceParams p;
+    NamePool names;
     QXmlStreamReader r(xml);
     int depth = 0;
     bool seenRoot = false;
@@ -161,16 +186,18 @@ ServiceParams ServiceParams::parse(const QString &xml)
             throw ServiceError(Texts::badXml(QStringLiteral("DTD")));
         case QXmlStreamReader::StartElement: {
             ParamElement e;
-            e.name = r.name().toString();
-            for (const QXmlStreamAttribute &a : r.attributes())
-                e.attributes.append({a.qualifiedName().toString(), a.value().toString()});
+            e.name = names.get(r.name());
+            const QXmlStreamAttributes attrs = r.attributes();
+            e.attributes.reserve(attrs.size());
+            for (const QXmlStreamAttribute &a : attrs)
+                e.attributes.append({names.get(a.qualifiedName()), a.value().toString()});
             if (depth == 0) {
                 if (seenRoot)
                     throw ServiceError(Texts::badXml(QStringLiteral("more than one root element")));
                 seenRoot = true;
                 p.root = e;
             } else if (depth == 1) {
-                p.children.append(e);
+                p.children.append(std::move(e));
             }
             ++depth;
             break;

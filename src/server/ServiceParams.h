@@ -44,7 +44,7 @@ struct ParamShape
     qint64 attributes = 0;          // in all
     qint64 maxElementAttributes = 0;
 };
-ParamShape scanParamShape(QStringView xml);
+QYAPPSERVER_EXPORT ParamShape scanParamShape(QStringView xml);
 
 class QYAPPSERVER_EXPORT ServiceParams
 {
