@@ -24,7 +24,24 @@ struct Migration
     int version;
     std::vector<const char *> statements;
     void (*after)(ServerDb &) = nullptr;
+    void (*before)(ServerDb &) = nullptr;   // refuses (DbError) data the upgrade cannot take
 };
+
+// Records made twice for one asset by callers racing each other before the unique index
+// existed: the upgrade stops and names them, so a person decides which one stays.
+void refuseDuplicateRecords(ServerDb &db)
+{
+    QSqlQuery q = db.exec(QStringLiteral(
+        "SELECT l_ztbh, vc_zclb, l_zqnm, COUNT(*) FROM t_arcls WHERE l_state <> 4"
+        " GROUP BY l_ztbh, vc_zclb, l_zqnm HAVING COUNT(*) > 1 ORDER BY l_ztbh, vc_zclb, l_zqnm"));
+    QStringList found;
+    while (q.next())
+        found << QStringLiteral("book %1, category %2, asset %3 (%4 records)")
+                     .arg(q.value(0).toInt()).arg(q.value(1).toString()).arg(q.value(2).toInt()).arg(q.value(3).toInt());
+    if (!found.isEmpty())
+        throw DbError(QStringLiteral("several reclassification records name the same asset; delete all but one of each"
+                                     " and open the database again: %1").arg(found.join(QStringLiteral("; "))).toStdString());
+}
 
 const std::vector<Migration> &migrations()
 {
@@ -127,7 +144,7 @@ const std::vector<Migration> &migrations()
             "INSERT INTO t_audit_head (l_id, l_count, vc_hash) VALUES (1, 0, '')",
             "ALTER TABLE t_operator ADD COLUMN l_failures INTEGER NOT NULL DEFAULT 0",
             "ALTER TABLE t_operator ADD COLUMN vc_locked_until VARCHAR(32)",
-        }, chainExistingAudit},
+        }, chainExistingAudit, refuseDuplicateRecords},
     };
     return all;
 }
@@ -359,6 +376,8 @@ bool ServerDb::migrate(int upTo, QString *error)
         for (const Migration &m : migrations()) {
             if (m.version <= current || m.version > upTo)
                 continue;
+            if (m.before)
+                m.before(*this);
             for (const char *st : m.statements) {
                 QString text = QString::fromUtf8(st);
                 if (text.startsWith(QLatin1String("{PG}"))) {

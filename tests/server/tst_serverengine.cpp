@@ -116,6 +116,35 @@ private slots:
         QCOMPARE(r.result < 0, !error.isEmpty());
     }
 
+    void upgradeStopsAtDuplicateRecords()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("one backend is enough for the file-level upgrade");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dup.db"));
+        {
+            ServerDb v2;
+            QString error;
+            QVERIFY2(v2.open(path, &error, 2), qPrintable(error));
+            v2.exec(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (1, 'b', 1)"));
+            for (int i = 0; i < 2; ++i)
+                v2.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
+                                       " l_cjr, vc_cjsj) VALUES (1, '2', 7, '7', '6', 1, 2, 1, 1, 'x')"));
+        }
+        ServerDb db;
+        QString error;
+        QVERIFY(!db.open(path, &error));
+        QVERIFY2(error.contains(QLatin1String("book 1, category 2, asset 7 (2 records)")), qPrintable(error));
+        // Nothing of the upgrade stayed; with the duplicate gone it goes through.
+        QVERIFY(db.open(path, &error, 2));
+        QCOMPARE(db.schemaVersion(), 2);
+        db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = 2"));
+        db.close();
+        QVERIFY2(db.open(path, &error), qPrintable(error));
+        QCOMPARE(db.schemaVersion(), ServerDb::latestSchemaVersion());
+    }
+
     void newerSchemaIsRefused()
     {
         fx.db().exec(QStringLiteral("INSERT INTO qy_schema (l_version, vc_time) VALUES (?, ?)"),
