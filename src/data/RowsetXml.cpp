@@ -96,7 +96,11 @@ QString rowValueText(const QVariant &v, FieldType t)
     case FieldType::Float: return doubleText(v.toDouble());
     case FieldType::BCD: return v.value<Decimal>().toString();
     case FieldType::Date: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case FieldType::Time: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case FieldType::Time: {
+        // Milliseconds only when there are some, as the reader takes both forms.
+        const QTime t = v.toTime();
+        return t.toString(t.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    }
     case FieldType::DateTime: {
         const QDateTime dt = v.toDateTime();
         return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -237,7 +241,10 @@ bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
             return false;
         if (f.scale > 0 && d->scale() != f.scale) {
             d = d->rescaled(f.scale);
-            if (!d)
+            // Widened to the field's scale, the value must still be one a decimal text can
+            // carry (18 digits), or the writer would write what this reader refuses.
+            constexpr qint64 kLimit = 1000000000000000000LL;
+            if (!d || d->units() >= kLimit || d->units() <= -kLimit)
                 return false;
         }
         out = QVariant::fromValue(*d);

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,22 +77,58 @@ void stripValue(Item item)
     item.set_value(out.c_str());
 }
 
+// pugixml writes a carriage return in text as it is, and a reader then takes it for a line
+// end: a text's carriage returns (from references) become the line feeds they read back as.
+void normaliseLineEnds(pugi::xml_node n)
+{
+    if (n.type() != pugi::node_pcdata || !std::strchr(n.value(), '\r'))
+        return;
+    std::string v = n.value();
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\r') {
+            out += '\n';
+            if (i + 1 < v.size() && v[i + 1] == '\n')
+                ++i;
+        } else {
+            out += v[i];
+        }
+    }
+    n.set_value(out.c_str());
+}
+
+// A text left empty or blank by the above is one the parser would not keep: drop it, so the
+// saved document loads as itself.
+bool blankText(pugi::xml_node n)
+{
+    if (n.type() != pugi::node_pcdata)
+        return false;
+    for (const char *p = n.value(); *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+
 void stripTree(pugi::xml_node root)
 {
     // Iterative walk: a deeply nested document must not exhaust the stack.
     for (pugi::xml_node n = root; n;) {
         stripValue(n);
+        normaliseLineEnds(n);
         for (pugi::xml_attribute a : n.attributes())
             stripValue(a);
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
+        const bool drop = blankText(n);
+        pugi::xml_node next = n.first_child();
+        if (!next) {
+            next = n;
+            while (next && next != root && !next.next_sibling())
+                next = next.parent();
+            next = (!next || next == root) ? pugi::xml_node() : next.next_sibling();
         }
-        while (n && n != root && !n.next_sibling())
-            n = n.parent();
-        if (!n || n == root)
-            break;
-        n = n.next_sibling();
+        if (drop)
+            n.parent().remove_child(n);
+        n = next;
     }
 }
 

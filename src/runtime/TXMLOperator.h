@@ -7,7 +7,8 @@
 // Values are written as attribute text: numbers in decimal (floating values in their
 // shortest exact form), Booleans as 1 or 0, dates yyyy-MM-dd, date-times
 // yyyy-MM-dd hh:mm:ss; characters XML cannot carry (controls other than tab, line feed and
-// carriage return) are dropped.
+// carriage return) are dropped, from loaded text too; a carriage return in element text is
+// read as the line feed a reader would take it for.
 #include "qyvalib_export.h"
 #include <QString>
 #include <QStringList>

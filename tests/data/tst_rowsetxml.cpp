@@ -52,6 +52,17 @@ private slots:
         QCOMPARE(back->value(0, 2).toLongLong(), 9007199254740993LL);
     }
 
+    void timeKeepsMilliseconds()
+    {
+        auto rs = RecordSet::create({{"T", FieldType::Time}});
+        rs->appendRow({QTime(0, 0, 0, 500)});
+        rs->appendRow({QTime(23, 59, 59)});
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back), 1);
+        QCOMPARE(back->value(0, 0).toTime(), QTime(0, 0, 0, 500));
+        QCOMPARE(back->value(1, 0).toTime(), QTime(23, 59, 59));
+    }
+
     void decimalWithoutScaleKeepsFraction()
     {
         // Neither scale nor precision: the value keeps the digits it has.
@@ -173,6 +184,9 @@ private slots:
         // More fraction digits than a decimal holds: refused, not rounded through an overflowing power of ten.
         QTest::newRow("decimal with 131 fraction digits") << head + "<s:AttributeType name='F'><s:datatype dt:type='number' rs:scale='2'/></s:AttributeType>"
                                                               "</s:ElementType></s:Schema><rs:data><z:row F='0." + QString(130, u'0') + "1'/></rs:data></xml>" << -1;
+        // Fits 18 digits as written, but not once widened to the field's five decimals.
+        QTest::newRow("decimal too long at the field's scale") << head + "<s:AttributeType name='F'><s:datatype dt:type='number' rs:scale='5'/></s:AttributeType>"
+                                                                   "</s:ElementType></s:Schema><rs:data><z:row F='12345678901234.5678'/></rs:data></xml>" << -1;
         QTest::newRow("duplicate field") << head + "<s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType><s:AttributeType name='F'><s:datatype dt:type='int'/></s:AttributeType></s:ElementType></s:Schema><rs:data/></xml>" << -1;
     }
     void malformed()

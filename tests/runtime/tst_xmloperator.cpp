@@ -32,6 +32,7 @@ private slots:
     void valueForms();
     void controlCharactersStripped();
     void cdataKeptAsWritten();
+    void carriageReturnInTextSavesStable();
     void escapesRoundTrip();
     void paths();
     void readAttributes();
@@ -105,6 +106,24 @@ void TestXmlOperator::controlCharactersStripped()
     QCOMPARE(loaded.GetElementAttr(QString(), QStringLiteral("v")), QStringLiteral("xy"));
     TXMLOperator text(QStringLiteral("<p>a&#2;b<q>&#xFFFE;c&#x1F;</q></p>"));
     QCOMPARE(text.XML(), QStringLiteral("<p>ab<q>c</q></p>"));
+}
+
+void TestXmlOperator::carriageReturnInTextSavesStable()
+{
+    // A carriage return reference in text is written raw by the XML library, and read back
+    // as a line feed: the document holds the line feed from the start, so saving is stable.
+    const QString xml = QStringLiteral("<p>a&#&#13;>b&#13;&#10;c<q v=\"x&#13;y\"/></p>");
+    TXMLOperator op(xml);
+    QVERIFY(op.Loaded());
+    const QString saved = op.XML();
+    QCOMPARE(saved, QStringLiteral("<p>a&amp;#\n&gt;b\nc<q v=\"x&#13;y\"/></p>"));
+    QCOMPARE(TXMLOperator(saved).XML(), saved);
+    QCOMPARE(op.GetElementAttr(QStringLiteral("q"), QStringLiteral("v")), QStringLiteral("x\ry"));
+    // A text that is nothing but dropped characters and blanks is no text at all.
+    for (const QString &inner : {QStringLiteral("\x01"), QStringLiteral("&#1;"), QStringLiteral("&#1; "), QStringLiteral("&#13;")}) {
+        TXMLOperator t(QStringLiteral("<p>ab<q>") + inner + QStringLiteral("</q></p>"));
+        QCOMPARE(t.XML(), QStringLiteral("<p>ab<q/></p>"));
+    }
 }
 
 void TestXmlOperator::cdataKeptAsWritten()
