@@ -1,0 +1,80 @@
+// A rowset text in: read it; what was read is written and read again, and must come back with
+// the same fields and the same values (the writer drops only characters XML cannot carry).
+#include "RowsetXml.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void fault(const char *what, const QString &detail = QString())
+{
+    std::fprintf(stderr, "fuzz_rowsetxml: %s %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+QString xmlCarried(const QString &s)
+{
+    QString out;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b, FieldType t)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (t == FieldType::String)
+        return xmlCarried(a.toString()) == b.toString();
+    if (t == FieldType::Float) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x == y && std::signbit(x) == std::signbit(y);
+    }
+    if (t == FieldType::BCD)
+        return a.value<Decimal>().toString() == b.value<Decimal>().toString();
+    return a == b;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    RecordSet::Ptr rs;
+    QString error;
+    const int r = readRowsetXml(text, rs, &error);
+    if (r != 1) {
+        if (rs || error.isEmpty() || (r != 0 && r != -1))
+            fault("a refusal without its error text or with a record set");
+        return 0;
+    }
+    if (!rs)
+        fault("success without a record set");
+    const QString written = writeRowsetXml(*rs);
+    RecordSet::Ptr back;
+    if (readRowsetXml(written, back, &error) != 1)
+        fault("the writer's text is refused:", error + QStringLiteral("\n") + written);
+    if (back->fieldCount() != rs->fieldCount() || back->liveCount() != rs->liveCount())
+        fault("fields or rows lost", written);
+    for (int c = 0; c < rs->fieldCount(); ++c) {
+        const FieldDef &a = rs->field(c), &b = back->field(c);
+        // A name keeps what XML carries of it; with nothing left it reads as its attribute name.
+        const QString name = xmlCarried(a.name);
+        if ((name != b.name && !name.isEmpty()) || a.type != b.type || a.scale != b.scale)
+            fault("field changed:", a.name + QStringLiteral(" / ") + b.name);
+    }
+    for (int row = 0; row < rs->rowCapacity(); ++row)
+        for (int c = 0; c < rs->fieldCount(); ++c)
+            if (!sameValue(rs->value(row, c), back->value(row, c), rs->field(c).type))
+                fault("value changed:", QStringLiteral("row %1 field %2: %3 / %4").arg(row).arg(rs->field(c).name,
+                      valueToText(rs->value(row, c)), valueToText(back->value(row, c))));
+    // Writing is stable once the text has been through the writer.
+    if (writeRowsetXml(*back) != written)
+        fault("a second write differs");
+    return 0;
+}
