@@ -163,16 +163,17 @@ struct ServerFixture
             QSqlQuery b = db.exec(QStringLiteral("SELECT l_ztbh FROM t_book ORDER BY l_ztbh"));
             while (b.next())
                 books << b.value(0).toString();
-            QList<int> securities;
-            QSqlQuery s = db.exec(QStringLiteral("SELECT l_zqnm FROM t_security ORDER BY l_zqnm"));
-            while (s.next())
-                securities << s.value(0).toInt();
+            // One bond per record: a book holds a security in one record only.
             db.begin();
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i) {
+                db.exec(QStringLiteral("INSERT INTO t_security (l_zqnm, vc_zqdm, vc_isin, vc_zqmc, vc_zclb, l_sclb,"
+                                       " vc_scbm) VALUES (?, ?, NULL, ?, '2', ?, NULL)"),
+                        {900000 + i, QStringLiteral("B%1").arg(i, 6, 10, QLatin1Char('0')),
+                         QStringLiteral("债券%1").arg(i), 1 + i % 3});
                 db.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt,"
                                        " l_state, l_llr, l_cjr, vc_cjsj) VALUES (?, '2', ?, '7', '6', 1, ?, 1, 1, ?)"),
-                        {books.at(i % books.size()).toInt(), securities.at(i % securities.size()), i % 6,
-                         QStringLiteral("2026-12-01 09:00:00")});
+                        {books.at(i % books.size()).toInt(), 900000 + i, i % 6, QStringLiteral("2026-12-01 09:00:00")});
+            }
             db.commit();
         }
         QString error;

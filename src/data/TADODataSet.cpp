@@ -120,14 +120,14 @@ void TADODataSet::rebuildView(int keepRowId)
             m_view.push_back(r);
     if (!m_sortKeys.empty()) {
         const RecordSet &rs = *m_rs;
-        // Text keys are read out of their variants once per row, with their first four UTF-16
-        // units packed into a number that orders like the text (a shorter text's missing units
-        // count as 0, below every unit): most comparisons then end on that number without
-        // touching the texts. Equal numbers compare the texts as compareValues does, null first.
+        // Text keys are read out of their variants once per row, with their first eight UTF-16
+        // units packed into two numbers that order like the text (a shorter text's missing
+        // units count as 0, below every unit): most comparisons then end on those numbers
+        // without touching the texts. Equal numbers compare the texts as compareValues does, null first.
         struct TextKey
         {
             std::vector<const QString *> text;
-            std::vector<quint64> prefix;
+            std::vector<std::pair<quint64, quint64>> prefix;
         };
         std::vector<TextKey> texts(m_sortKeys.size());
         for (size_t i = 0; i < m_sortKeys.size(); ++i) {
@@ -135,24 +135,27 @@ void TADODataSet::rebuildView(int keepRowId)
                 continue;
             TextKey &t = texts[i];
             t.text.assign(size_t(rs.rowCapacity()), nullptr);
-            t.prefix.assign(size_t(rs.rowCapacity()), 0);
+            t.prefix.assign(size_t(rs.rowCapacity()), {0, 0});
             for (int r : m_view) {
                 const QVariant &v = rs.value(r, m_sortKeys[i].col);
                 if (v.metaType().id() != QMetaType::QString || v.isNull())
                     continue;
                 const QString *str = static_cast<const QString *>(v.constData());
                 t.text[size_t(r)] = str;
-                quint64 p = 0;
+                quint64 hi = 0, lo = 0;
                 for (qsizetype u = 0; u < 4; ++u)
-                    p = (p << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
-                t.prefix[size_t(r)] = p;
+                    hi = (hi << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
+                for (qsizetype u = 4; u < 8; ++u)
+                    lo = (lo << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
+                t.prefix[size_t(r)] = {hi, lo};
             }
         }
         auto compareKey = [&](size_t i, int a, int b) {
             const TextKey &t = texts[i];
             if (t.text.empty())
                 return compareValues(rs.value(a, m_sortKeys[i].col), rs.value(b, m_sortKeys[i].col));
-            const quint64 pa = t.prefix[size_t(a)], pb = t.prefix[size_t(b)];
+            const auto &pa = t.prefix[size_t(a)];
+            const auto &pb = t.prefix[size_t(b)];
             if (pa != pb)
                 return pa < pb ? -1 : 1;
             const QString *x = t.text[size_t(a)];

@@ -163,10 +163,10 @@ private slots:
         QTest::addColumn<QString>("sort");
         QTest::addColumn<QList<int>>("expected");
         // Texts that share their first units, a shorter text, an empty one, a null, a text
-        // beyond the basic plane and one with a NUL unit.
-        QTest::newRow("asc") << "VC_T" << QList<int>{5, 4, 9, 3, 1, 2, 7, 6, 8};
-        QTest::newRow("desc") << "VC_T DESC" << QList<int>{8, 6, 7, 2, 1, 3, 9, 4, 5};
-        QTest::newRow("text then id") << "VC_T DESC, L_ID" << QList<int>{8, 6, 7, 2, 1, 3, 9, 4, 5};
+        // beyond the basic plane, one with a NUL unit, and two alike in their first eight units.
+        QTest::newRow("asc") << "VC_T" << QList<int>{5, 4, 9, 3, 1, 2, 11, 10, 7, 6, 8};
+        QTest::newRow("desc") << "VC_T DESC" << QList<int>{8, 6, 7, 10, 11, 2, 1, 3, 9, 4, 5};
+        QTest::newRow("text then id") << "VC_T DESC, L_ID" << QList<int>{8, 6, 7, 10, 11, 2, 1, 3, 9, 4, 5};
     }
     void sortTexts()
     {
@@ -175,7 +175,8 @@ private slots:
         auto texts = RecordSet::create({FieldDef("L_ID", FieldType::Integer), FieldDef("VC_T", FieldType::String)});
         const QList<QVariant> values{QStringLiteral("abcdX"), QStringLiteral("abcdY"), QStringLiteral("abc"),
                                      QString(""), QVariant(), QStringLiteral("b\U0001F600"), QStringLiteral("abce"),
-                                     QStringLiteral("\uFFFF"), QString(QStringLiteral("ab")) + QChar(0) + u'z'};
+                                     QStringLiteral("\uFFFF"), QString(QStringLiteral("ab")) + QChar(0) + u'z',
+                                     QStringLiteral("abcdefghX"), QStringLiteral("abcdefghA")};
         for (int i = 0; i < values.size(); ++i)
             texts->appendRow({i + 1, values.at(i)});
         TADODataSet ds;

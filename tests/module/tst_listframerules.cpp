@@ -189,6 +189,42 @@ private slots:
         QCOMPARE(ds.RecNo(), 3);
     }
 
+    // Finding a node without moving the cursor answers as the data set's locate does.
+    void findAgreesWithLocate_data()
+    {
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<QVariant>("id");
+        QTest::newRow("integer") << "L_ID" << QVariant(4);
+        QTest::newRow("integer as text") << "L_ID" << QVariant("4");
+        QTest::newRow("integer as double") << "L_ID" << QVariant(4.0);
+        QTest::newRow("not a number") << "L_ID" << QVariant("x");
+        QTest::newRow("absent") << "L_ID" << QVariant(40);
+        QTest::newRow("text, other case") << "ZQDM" << QVariant("code7");
+        QTest::newRow("text absent") << "ZQDM" << QVariant("Code77");
+        QTest::newRow("decimal") << "F_SCALE" << QVariant::fromValue(Decimal(5, 6));
+        QTest::newRow("decimal as text") << "F_SCALE" << QVariant("0.000003");
+        QTest::newRow("two keys") << "L_ZTBH;ZQDM" << QVariant(QVariantList{2, QStringLiteral("CODE5")});
+        QTest::newRow("two keys, wrong group") << "L_ZTBH;ZQDM" << QVariant(QVariantList{1, QStringLiteral("Code5")});
+        QTest::newRow("list for one key") << "L_ID" << QVariant(QVariantList{6, 1});
+        QTest::newRow("wrong arity") << "L_ZTBH;ZQDM" << QVariant(QVariantList{2});
+        QTest::newRow("group, first of several") << "L_ZTBH" << QVariant(0);
+    }
+    void findAgreesWithLocate()
+    {
+        QFETCH(QString, fields);
+        QFETCH(QVariant, id);
+        TADODataSet ds;
+        ds.setRecordset(makeRows(9));
+        ds.setSort("ZQDM DESC");
+        ds.setRecNo(2);
+        const int found = FindNodePosition(&ds, SplitKeyFields(fields), id);
+        QCOMPARE(ds.RecNo(), 2);
+        const bool located = ds.Locate(fields, id, loCaseInsensitive);
+        QCOMPARE(found >= 0, located);
+        if (located)
+            QCOMPARE(found, ds.currentPosition());
+    }
+
     void toggle()
     {
         TNodeIdList sel;

@@ -2,6 +2,7 @@
 #include "ColumnSpec.h"
 #include "TADODataSet.h"
 #include "TNodeIdList.h"
+#include "qyUtils.h"
 #include <stdexcept>
 #include <vector>
 
@@ -120,37 +121,89 @@ QVariant TNodeReader::atRow(int rowId) const
     return values;
 }
 
+namespace {
+
+// Key values in the form the data set's locate compares them: converted to the field's type,
+// texts case-folded, integers as numbers, every other type as its text.
+class KeyMatcher
+{
+public:
+    KeyMatcher(const TADODataSet *ds, const QStringList &keyFields) : m_ds(ds), m_rs(*ds->Recordset())
+    {
+        for (const QString &name : keyFields)
+            m_cols.append(keyColumn(ds, name));
+    }
+    // The id's key; false when it cannot be compared (wrong arity, a value of another type).
+    bool fromId(const QVariant &id, QVariant &key) const
+    {
+        QVariantList parts;
+        if (id.metaType().id() == QMetaType::QVariantList) {
+            parts = id.toList();
+            if (m_cols.size() == 1 && !parts.isEmpty())
+                parts = QVariantList{parts.first()};
+        } else {
+            parts = QVariantList{id};
+        }
+        if (parts.size() != m_cols.size())
+            return false;
+        for (int i = 0; i < m_cols.size(); ++i) {
+            QVariant converted;
+            if (!convertToFieldType(parts.at(i), m_rs.field(m_cols.at(i)), converted))
+                return false;
+            parts[i] = normalised(converted, m_cols.at(i));
+        }
+        key = m_cols.size() == 1 ? parts.first() : QVariant(parts);
+        return true;
+    }
+    QVariant atPosition(int position) const
+    {
+        if (m_cols.size() == 1)
+            return normalised(m_ds->valueAt(position, m_cols.first()), m_cols.first());
+        QVariantList parts;
+        parts.reserve(m_cols.size());
+        for (int c : m_cols)
+            parts.append(normalised(m_ds->valueAt(position, c), c));
+        return parts;
+    }
+
+private:
+    QVariant normalised(const QVariant &v, int col) const
+    {
+        if (v.isNull())
+            return QVariant();
+        switch (m_rs.field(col).type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::BigInt:
+            return v;
+        case FieldType::String:
+            return v.toString().toCaseFolded();
+        default:
+            return valueToText(v);
+        }
+    }
+    const TADODataSet *m_ds;
+    const RecordSet &m_rs;
+    QVector<int> m_cols;
+};
+
+} // namespace
+
 int FindNodePosition(const TADODataSet *ds, const QStringList &keyFields, const QVariant &id)
 {
     if (!ds || !ds->Active() || ds->IsEmpty() || keyFields.isEmpty() || id.isNull())
         return -1;
-    const RecordSet &rs = *ds->Recordset();
-    QVector<int> cols;
-    for (const QString &name : keyFields)
-        cols.append(keyColumn(ds, name));
-    QVariantList keys;
-    if (id.metaType().id() == QMetaType::QVariantList) {
-        keys = id.toList();
-        if (cols.size() == 1 && !keys.isEmpty())
-            keys = QVariantList{keys.first()};
-    } else {
-        keys = QVariantList{id};
-    }
-    if (keys.size() != cols.size())
+    // One look-up does not pay for building the record set's key index: a walk over the shown
+    // rows is cheaper, and a reload brings a new record set every time.
+    const KeyMatcher matcher(ds, keyFields);
+    QVariant key;
+    if (!matcher.fromId(id, key))
         return -1;
-    for (int i = 0; i < cols.size(); ++i) {
-        QVariant converted;
-        if (!convertToFieldType(keys.at(i), rs.field(cols.at(i)), converted))
-            return -1;
-        keys[i] = converted;
-    }
-    int best = -1;
-    for (int row : rs.findRows(cols, keys, true)) {
-        const int p = ds->positionOf(row);
-        if (p >= 0 && (best < 0 || p < best))
-            best = p;
-    }
-    return best;
+    const int n = ds->RecordCount();
+    for (int p = 0; p < n; ++p)
+        if (qyVariantEquals(matcher.atPosition(p), key))
+            return p;
+    return -1;
 }
 
 QVariant ActionNodeId(NodeAction action, const TNodeIdList *selection, const QVariant &currentId)
@@ -182,12 +235,35 @@ void PruneSelection(TNodeIdList &selection, const TADODataSet *ds, const QString
     const int n = selection.Count();
     if (n == 0)
         return;
+    // The selected ids' keys in one hash, then one walk over the shown rows marks those
+    // present: linear in rows plus ids, whatever their numbers.
+    const KeyMatcher matcher(ds, keyFields);
+    TNodeIdList wanted;
+    wanted.Reserve(n);
+    std::vector<int> wantedOf(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        QVariant key;
+        if (!matcher.fromId(selection.Get(i), key))
+            continue;
+        wanted.AddUnique(key);
+        wantedOf[size_t(i)] = wanted.IndexOf(key);
+    }
+    std::vector<char> present(size_t(wanted.Count()), 0);
+    int missing = wanted.Count();
+    const int rows = ds->RecordCount();
+    for (int p = 0; p < rows && missing > 0; ++p) {
+        const int w = wanted.IndexOf(matcher.atPosition(p));
+        if (w >= 0 && !present[size_t(w)]) {
+            present[size_t(w)] = 1;
+            --missing;
+        }
+    }
     // Decided from the last to the first (the order OnCanSelect is asked in), then removed in
     // one pass.
     std::vector<char> keep(size_t(n), 0);
     for (int i = n - 1; i >= 0; --i) {
-        const QVariant id = selection.Get(i);
-        keep[size_t(i)] = FindNodePosition(ds, keyFields, id) >= 0 && allowed(canSelect, id);
+        const int w = wantedOf[size_t(i)];
+        keep[size_t(i)] = w >= 0 && present[size_t(w)] && allowed(canSelect, selection.Get(i));
     }
     selection.RemoveUnless([&keep](int i) { return keep[size_t(i)] != 0; });
 }
