@@ -1,4 +1,5 @@
 #include "AppServerEngine.h"
+#include "AppServerLog.h"
 #include "PasswordHash.h"
 #include "RowsetXml.h"
 #include "ServerDb.h"
@@ -132,7 +133,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     const auto audited = [&](int op, const QString &outcome) {
         const QString failed = d->auditAlone(op, QStringLiteral("LOGIN"), record, outcome);
         if (!failed.isEmpty()) {
-            qWarning("qyAppServer: a log-in could not be audited: %s", qPrintable(failed));
+            qCWarning(lcQyAppServer, "a log-in could not be audited: %s", qPrintable(failed));
             r.errorText = Texts::databaseError(Texts::auditFailed(failed));
             return false;
         }
@@ -185,7 +186,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         ctx.audit(record, outcome);
         tx.commit();
     } catch (const std::exception &e) {
-        qWarning("qyAppServer: a log-in could not be audited: %s", e.what());
+        qCWarning(lcQyAppServer, "a log-in could not be audited: %s", e.what());
         r.errorText = Texts::databaseError(Texts::auditFailed(QString::fromUtf8(e.what())));
         return r;
     }
@@ -243,7 +244,7 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     if (entry.changes) {
         const QString failed = d->auditAlone(operatorId, operation, parameter.left(1000), failure);
         if (!failed.isEmpty()) {
-            qWarning("qyAppServer: a refused %s could not be audited: %s", qPrintable(operation), qPrintable(failed));
+            qCWarning(lcQyAppServer, "a refused %s could not be audited: %s", qPrintable(operation), qPrintable(failed));
             reply.errorText = failure + QStringLiteral("；") + Texts::auditFailed(failed);
         }
     }
