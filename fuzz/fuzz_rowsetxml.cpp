@@ -73,8 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!sameValue(rs->value(row, c), back->value(row, c), rs->field(c).type))
                 fault("value changed:", QStringLiteral("row %1 field %2: %3 / %4").arg(row).arg(rs->field(c).name,
                       valueToText(rs->value(row, c)), valueToText(back->value(row, c))));
-    // Writing is stable once the text has been through the writer.
-    if (writeRowsetXml(*back) != written)
-        fault("a second write differs");
+    // Writing is stable once names and values have been through the writer (a name that lost
+    // a character may now be an XML name and be written as one).
+    const QString again = writeRowsetXml(*back);
+    RecordSet::Ptr third;
+    if (readRowsetXml(again, third, &error) != 1)
+        fault("the second write is refused:", error);
+    if (const QString last = writeRowsetXml(*third); last != again)
+        fault("a third write differs:", again + QStringLiteral("\n---\n") + last);
     return 0;
 }
