@@ -154,3 +154,18 @@ QColor hostColorToQColor(std::uint32_t value)
     }
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
+
+QColor hostListColor(std::size_t offset)
+{
+    if (HostSettingsMapped())
+        return hostColorToQColor(colorAt(offset));
+    // No block at all (the reason was logged at load): the palette's own colours, never the
+    // black of zeros.
+    const QPalette pal = QGuiApplication::palette();
+    switch (offset) {
+    case HostSettingsBlock::EvenRowColorOffset: return pal.color(QPalette::AlternateBase);
+    case HostSettingsBlock::SelectedRowColorOffset: return pal.color(QPalette::Highlight);
+    case HostSettingsBlock::UnverifiedFontColorOffset: return QColor(Qt::red);   // as the legend shows
+    default: return pal.color(QPalette::Base);
+    }
+}

@@ -57,3 +57,7 @@ QYARCLS_EXPORT std::uint32_t HostUnverifiedFontColor();
 // A stored colour as a QColor: red in the lowest byte; values with 0xFF in the top byte are
 // system colours (the low byte their index) and come from the application palette.
 QYARCLS_EXPORT QColor hostColorToQColor(std::uint32_t value);
+
+// A list colour for painting: the block's colour while it is mapped; without a block the
+// palette's (base, alternate base, highlight) and red for unverified records.
+QYARCLS_EXPORT QColor hostListColor(std::size_t offset);

@@ -19,7 +19,8 @@ struct LibraryLifetime
         try {
             AttachHostSettings();
         } catch (const std::exception &e) {
-            qCWarning(lcQyArcls).noquote() << "host settings block not attached:" << QString::fromLocal8Bit(e.what());
+            qCWarning(lcQyArcls).noquote() << "host settings block neither opened nor created, lists paint in the palette's colours:"
+                                           << QString::fromLocal8Bit(e.what());
         }
     }
     ~LibraryLifetime() { DetachHostSettings(); }

@@ -1,0 +1,137 @@
+#include "RecordActionRules.h"
+#include "TField.h"
+#include "TpsADOData.h"
+#include "TADODataSet.h"
+#include <iterator>
+
+namespace RecordActionRules {
+
+namespace {
+
+// The whole rule set. Copy asks nothing with verification off; with it on, a status of 1 to 3.
+constexpr Rule Rules[] = {
+    // act       right status         statusVerify        stateVerify          stateVerifySeveral   other  vOnly  anyOff
+    {"edit",     1, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {"delete",   2, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {"cfl",      1, Cond::NotDone, Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {"ht",       1, Cond::Done,    Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {"undo",     8, Cond::NotDone, Cond::Any,          Cond::NotUnverified, Cond::NotUnverified, false, true,  false},
+    {"verify",   4, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::Unverified,    true,  true,  false},
+    {"copy",     0, Cond::Any,     Cond::InOneToThree, Cond::Any,           Cond::Any,           false, false, true},
+};
+
+bool meets(Cond c, const std::optional<int> &v)
+{
+    if (c == Cond::Any)
+        return true;
+    if (!v)
+        return false;
+    switch (c) {
+    case Cond::Any: return true;
+    case Cond::NotDone: return *v != 2;
+    case Cond::Done: return *v == 2;
+    case Cond::NotVerified: return *v != 1;
+    case Cond::Verified: return *v == 1;
+    case Cond::NotUnverified: return *v != 0;
+    case Cond::Unverified: return *v == 0;
+    case Cond::InOneToThree: return *v >= 1 && *v <= 3;
+    }
+    return false;
+}
+
+} // namespace
+
+const Rule *FindRule(const QString &act)
+{
+    const QString word = act.toLower();
+    for (const Rule &r : Rules)
+        if (word == QLatin1String(r.act))
+            return &r;
+    return nullptr;
+}
+
+std::optional<int> wholeNumber(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
+bool Allows(const Rule &rule, const Record &record, bool verification, bool several, const QString &currentUser)
+{
+    if (rule.verificationOnly && !verification)
+        return false;
+    if (rule.anyWithoutVerify && !verification)
+        return true;
+    if (rule.right != 0 && (record.rights & rule.right) == 0)
+        return false;
+    if (!meets(rule.status, record.status))
+        return false;
+    if (rule.otherMaker && (!record.changedBy || *record.changedBy == currentUser))
+        return false;
+    if (verification) {
+        if (!meets(rule.statusVerify, record.status))
+            return false;
+        if (!meets(several ? rule.stateVerifySeveral : rule.stateVerify, record.state))
+            return false;
+    }
+    return true;
+}
+
+bool Allows(const QString &act, const Record &record, bool verification, bool several, const QString &currentUser)
+{
+    const Rule *rule = FindRule(act);
+    return rule && Allows(*rule, record, verification, several, currentUser);
+}
+
+QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const QVariantList &selected,
+                       const QString &act, bool verification, const QString &currentUser,
+                       const std::function<int(const QVariant &bookId)> &rightsOf)
+{
+    const Rule *rule = FindRule(act);
+    if (!rule || !rs || selected.isEmpty())
+        return QVariant();
+    // A read-only clone of the record set, located by key through its index.
+    TpsADOData clone;
+    clone.SetRecordset(rs);
+    clone.SetIndexFields(keyFields);
+    const TADODataSet *d = clone.DataSet();
+    const TField *book = d->FindField(u"L_ZTBH");
+    const TField *status = d->FindField(u"L_CFLZT");
+    const TField *state = d->FindField(u"state");
+    const TField *changedBy = d->FindField(u"VC_LLR");
+    const bool several = selected.size() > 1;
+
+    QVariantList answer;
+    int allowed = 0;
+    for (const QVariant &id : selected) {
+        if (!clone.Locate(id, 1))
+            continue;
+        Record r;
+        r.rights = rightsOf(book ? book->Value() : QVariant());
+        if (status)
+            r.status = wholeNumber(status->Value());
+        if (state)
+            r.state = wholeNumber(state->Value());
+        if (changedBy && !changedBy->IsNull())
+            r.changedBy = changedBy->AsString();
+        if (!Allows(*rule, r, verification, several, currentUser))
+            continue;
+        if (answer.isEmpty()) {
+            answer.reserve(selected.size() + 1);
+            for (int i = 0; i <= selected.size(); ++i)
+                answer.append(QVariant());
+        }
+        answer[++allowed] = id;
+    }
+    if (allowed == 0)
+        return QVariant();
+    answer[0] = allowed;
+    return answer;
+}
+
+} // namespace RecordActionRules
