@@ -21,7 +21,7 @@ struct AuditEntry
 };
 
 // Throws DbError when the row cannot be written; the caller's transaction then fails.
-void appendAudit(ServerDb &db, const AuditEntry &e);
+QYAPPSERVER_EXPORT void appendAudit(ServerDb &db, const AuditEntry &e);
 
 struct AuditCheck
 {

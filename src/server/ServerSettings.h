@@ -30,7 +30,25 @@ inline constexpr const char *LockoutMaxSeconds = "LOCKOUT_MAX_SECONDS";
 inline constexpr int LockoutMaxSecondsDefault = 24 * 60 * 60;
 }
 
+struct SettingInfo
+{
+    const char *key;
+    const char *defaultText;
+    bool isDate;            // else a whole number, 0 or more
+    const char *meaning;
+};
+inline constexpr SettingInfo kSettings[] = {
+    {Setting::BusinessDate, "today", true, "business date (yyyy-MM-dd); nothing is posted after it"},
+    {Setting::MaxPriceAgeDays, "10", false, "days a price may be older than the posting date"},
+    {Setting::MaxParamChars, "67108864", false, "longest service parameter, in characters"},
+    {Setting::MaxParamAttributes, "2000000", false, "most attributes in one service parameter"},
+    {Setting::MaxElementAttributes, "100", false, "most attributes of one element of a parameter"},
+    {Setting::LockoutFailures, "5", false, "wrong passwords in a row that lock an operator"},
+    {Setting::LockoutFirstSeconds, "60", false, "first lock-out, in seconds (doubled with every further failure)"},
+    {Setting::LockoutMaxSeconds, "86400", false, "longest lock-out, in seconds"},
+};
+
 // The stored text, or a null QString. Throws DbError.
-QString readSetting(ServerDb &db, const char *key);
+QYAPPSERVER_EXPORT QString readSetting(ServerDb &db, const char *key);
 // The stored whole number when it is one and not negative, else the fallback.
-int readSettingInt(ServerDb &db, const char *key, int fallback);
+QYAPPSERVER_EXPORT int readSettingInt(ServerDb &db, const char *key, int fallback);

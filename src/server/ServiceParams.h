@@ -58,4 +58,4 @@ public:
 // A comma-joined list of ids; throws ServiceError naming attr when an element is not a number.
 QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty);
 // yyyy-MM-dd, yyyyMMdd, yyyy/M/d and yyyy-MM-dd hh:mm:ss; invalid QDate when none fits.
-QDate parseDateText(const QString &text);
+QYAPPSERVER_EXPORT QDate parseDateText(const QString &text);

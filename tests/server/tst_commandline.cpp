@@ -160,6 +160,25 @@ private slots:
         QCOMPARE(r.lines.size(), 4);   // three lines and the end
     }
 
+    void settings()
+    {
+        const QString file = db(QStringLiteral("set.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        Run r = run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("MAX_PRICE_AGE_DAYS")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.lines.value(0).startsWith(QLatin1String("MAX_PRICE_AGE_DAYS = 10 (default)")), qPrintable(r.all));
+        QCOMPARE(run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("MAX_PRICE_AGE_DAYS"), QStringLiteral("30")}).code, 0);
+        r = run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("MAX_PRICE_AGE_DAYS")});
+        QVERIFY2(r.lines.value(0).startsWith(QLatin1String("MAX_PRICE_AGE_DAYS = 30 ")), qPrintable(r.all));
+        // Bad values and unknown names change nothing.
+        QCOMPARE(run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("MAX_PRICE_AGE_DAYS"), QStringLiteral("-1")}).code, 2);
+        QCOMPARE(run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("BUSINESS_DATE"), QStringLiteral("2024-02-30")}).code, 2);
+        QCOMPARE(run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("NO_SUCH"), QStringLiteral("1")}).code, 2);
+        // The change is in the audit log, whose chain holds.
+        r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file});
+        QCOMPARE(r.code, 0);
+    }
+
     void verifyAudit()
     {
         const QString file = db(QStringLiteral("audit.db"));

@@ -1,6 +1,7 @@
 // Callers at the same moment, each with an engine (and connection) of its own, released
 // together by a barrier: a lost race is a clean refusal that changes nothing, and no call
 // fails because another one holds the database.
+#include "AuditChain.h"
 #include "ServerTestDb.h"
 #include <QMutex>
 #include <atomic>
@@ -77,6 +78,9 @@ private slots:
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_ztbh = 12 AND l_zqnm = 1001")), QStringLiteral("1"));
         // Every call left its audit row, the refused ones included.
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'ARCLS_Add'")), QStringLiteral("8"));
+        // Written at the same moment, the rows still form one chain.
+        const AuditCheck c = verifyAuditChain(fx.db());
+        QVERIFY2(c.ok, qPrintable(c.why));
     }
 
     void simultaneousGenerationPostsOnce()
@@ -151,6 +155,9 @@ private slots:
         });
         QCOMPARE(failures, QStringList());
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls")), QStringLiteral("0"));
+        const AuditCheck c = verifyAuditChain(fx.db());
+        QVERIFY2(c.ok, qPrintable(c.why));
+        QCOMPARE(c.rows, qint64(200 + 10));
     }
 
     void aLongWriterMakesOthersWaitNotFail()

@@ -4,6 +4,7 @@
 //   qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER
 //   qyappserver operations
 //   qyappserver verify-audit --database FILE|URL
+//   qyappserver setting --database FILE|URL [NAME [VALUE]]
 // The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
@@ -11,7 +12,12 @@
 #include "PasswordHash.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
+#include "ServerSettings.h"
+#include "ServiceParams.h"
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTextStream>
 #include <cstdio>
@@ -39,6 +45,7 @@ int usage()
              "  qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER\n"
              "  qyappserver operations\n"
              "  qyappserver verify-audit --database FILE|URL\n"
+             "  qyappserver setting --database FILE|URL [NAME [VALUE]]   (an empty VALUE restores the default)\n"
              "call takes the password from the environment variable QY_PASSWORD, or asks for it.\n"
              "It prints three lines: the result code (below 0 = failure), the error text and the\n"
              "answer's rowset XML.\n";
@@ -115,7 +122,8 @@ bool parse(const QStringList &all, Args &a)
     const bool call = a.command == QLatin1String("call");
     const bool verify = a.command == QLatin1String("verify-audit");
     const bool ops = a.command == QLatin1String("operations");
-    if (!init && !call && !verify && !ops)
+    const bool setting = a.command == QLatin1String("setting");
+    if (!init && !call && !verify && !ops && !setting)
         return false;
     for (int i = 1; i < all.size(); ++i) {
         const QString &s = all[i];
@@ -144,7 +152,62 @@ bool parse(const QStringList &all, Args &a)
         return false;
     if (call)
         return !a.user.isEmpty() && a.positional.size() == 2;
+    if (setting) {
+        if (a.positional.size() > 2)
+            return false;
+        if (a.positional.isEmpty())
+            return true;
+        for (const SettingInfo &s : kSettings)
+            if (a.positional.first() == QLatin1String(s.key))
+                return true;
+        return false;
+    }
     return a.positional.isEmpty();
+}
+
+// Lists, shows or changes a server setting; a change is audited.
+int runSetting(AppServerEngine &engine, const Args &a)
+{
+    ServerDb &db = engine.db();
+    try {
+        if (a.positional.size() < 2) {
+            for (const SettingInfo &s : kSettings) {
+                if (!a.positional.isEmpty() && a.positional.first() != QLatin1String(s.key))
+                    continue;
+                const QString v = readSetting(db, s.key);
+                out() << s.key << " = " << (v.isNull() ? QStringLiteral("%1 (default)").arg(QLatin1String(s.defaultText)) : v)
+                      << "    " << s.meaning << "\n";
+            }
+            return 0;
+        }
+        const QString key = a.positional[0];
+        const QString value = a.positional[1].trimmed();
+        const SettingInfo *info = nullptr;
+        for (const SettingInfo &s : kSettings)
+            if (key == QLatin1String(s.key))
+                info = &s;
+        int n = 0;
+        if (!value.isEmpty() && (info->isDate ? !parseDateText(value).isValid() : (!parseInteger(value, n) || n < 0))) {
+            err() << "qyappserver: " << key << " takes " << (info->isDate ? "a date (yyyy-MM-dd)" : "a whole number, 0 or more") << "\n";
+            return 2;
+        }
+        ServerDb::Transaction tx(db);
+        const QString before = readSetting(db, info->key);
+        ServerAdmin(db).setSetting(info->key, value.isEmpty() ? QString() : value);
+        const auto json = [](const QString &v) -> QVariant {
+            if (v.isNull() || v.isEmpty())
+                return QVariant();
+            return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("value"), v}}).toJson(QJsonDocument::Compact));
+        };
+        appendAudit(db, {QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QVariant(), QStringLiteral("SETTING"), key,
+                         QStringLiteral("OK"), json(before), json(value)});
+        tx.commit();
+        out() << key << " = " << (value.isEmpty() ? QStringLiteral("%1 (default)").arg(QLatin1String(info->defaultText)) : value) << "\n";
+        return 0;
+    } catch (const std::exception &e) {
+        err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
 }
 
 } // namespace
@@ -183,6 +246,9 @@ int main(int argc, char **argv)
             out() << "password (shown only now): " << password << "\n";
         return 0;
     }
+
+    if (a.command == QLatin1String("setting"))
+        return runSetting(engine, a);
 
     if (a.command == QLatin1String("verify-audit")) {
         try {
