@@ -216,6 +216,41 @@ private slots:
         QVERIFY(!HostConfig::windowGeometry(QStringLiteral("FrmMain")).isEmpty());
     }
 
+    void switchingOperatorClosesTheModuleWindows()
+    {
+        ModuleLibrary module;
+        QVERIFY(module.load(binFile(QStringLiteral("libqyARCLS_fixture.so"))));
+        MainWindow window(*session, module);
+        window.show();
+        QVERIFY(window.openModuleWindow());
+        QVERIFY(window.openListPage());
+        ScriptedMsgBox boxes;
+        ModalScript modal([](QDialog *d) -> int {
+            auto *user = d->findChild<QLineEdit *>(QStringLiteral("edtUser"));
+            auto *password = d->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+            if (!user || !password)
+                return QDialog::Rejected;
+            user->setText(QStringLiteral("checker"));
+            password->setText(Password);
+            d->accept();
+            return d->result();
+        });
+        window.switchOperatorAction()->trigger();
+        // The other operator's windows are gone; the session and the summary are the checker's.
+        QTRY_VERIFY(window.moduleWindows().isEmpty() && window.listPages().isEmpty());
+        QCOMPARE(session->operatorLogin(), QStringLiteral("checker"));
+        QCOMPARE(CurrentUserID(), session->operatorId());
+        QCOMPARE(window.info().operatorLogin, QStringLiteral("checker"));
+        QCOMPARE(window.info().windowRights, 4 | 8);
+        QCOMPARE(boxes.count(), 0);
+
+        // Cancelling the log-in keeps the operator who was there.
+        ModalScript cancel([](QDialog *) { return int(QDialog::Rejected); });
+        window.switchOperatorAction()->trigger();
+        QCOMPARE(session->operatorLogin(), QStringLiteral("checker"));
+        QVERIFY(window.isVisible());
+    }
+
     void listPageAnswersTheListsParameterCallback()
     {
         ModuleLibrary module;
