@@ -1,13 +1,14 @@
 #include "AppServerEngine.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
+#include "ServerSettings.h"
 #include <QStringList>
 #include <cstdint>
 
 // The demo installation: something a new operator can learn on. Two books hold about a
 // hundred bonds at amortised cost over the three markets, plus a few counterparty items;
-// prices exist on the business date and the working days before it, so a reclassification
-// can be generated on the business date. The first book already shows a working day:
+// prices exist on the business date (stored as the server's business date) and the working
+// days before it, so a reclassification can be generated on the business date. The first book already shows a working day:
 // records made by the maker, part of them verified by the checker, a few generated.
 // Everything is computed, never random, so every demo database holds the same figures.
 
@@ -144,6 +145,9 @@ DemoOperators createReferenceData(ServerDb &db, const QString &password, const Q
         admin.grantForm(ops.checker, QStringLiteral("ARCLS"), 4 | 8);
         admin.grantForm(viewer, QStringLiteral("ARCLS"), 0);
         admin.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("1"));
+        // The demo's day stays its business date, so its prices stay current however much
+        // later a person comes back to it.
+        admin.setSetting(Setting::BusinessDate, businessDate.toString(QStringLiteral("yyyy-MM-dd")));
 
         const QString markets[4] = {QString(), QStringLiteral("上海"), QStringLiteral("深圳"), QStringLiteral("国内银行间")};
         const QList<QDate> dates = priceDates(businessDate, 5);

@@ -43,8 +43,9 @@ class AppServerEngine;
 
 // The demo installation's reference data: two books, the operators maker, checker and viewer
 // sharing `password`, about a hundred bonds on the three markets and a few counterparty items
-// held at amortised cost, prices on the business date (today when invalid) and the working
-// days before it, verification on. Refuses (DbError) a database that has data.
+// held at amortised cost, prices on the business date (today when invalid; stored as the
+// server's business date) and the working days before it, verification on. Refuses
+// (DbError) a database that has data.
 QYAPPSERVER_EXPORT void createDemoData(ServerDb &db, const QString &password, const QDate &businessDate = QDate());
 // The whole demo of `qyappserver init-demo` and of the host's first start: the reference data,
 // then the first book's working day made through the service operations (records created by

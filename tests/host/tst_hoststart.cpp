@@ -2,12 +2,14 @@
 // made (password typed twice), the log-in dialog checked by the server, a wrong password
 // told and tried again, the operator known to the runtime afterwards. Dialogs are answered
 // through the modal seam by clicking their real buttons.
+#include "AppServerEngine.h"
 #include "BussinessMethod.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostStartup.h"
 #include "ModalScript.h"
 #include "ScriptedMsgBox.h"
+#include "ServerAdmin.h"
 #include "ServiceTransport.h"
 #include "qyIni.h"
 #include "qyvaLib.h"
@@ -228,6 +230,28 @@ private slots:
         const int r = BussinessMethod(QByteArray("CreateData_ARCLS"),
                                       QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(id).arg(sdate).toLatin1(), none, err8);
         QVERIFY2(r >= 0, err8.constData());
+    }
+
+    void demoKeepsItsBusinessDate()
+    {
+        // Made on a Sunday: prices on that day and the four working days before it, and the
+        // server's business date stays that Sunday later on.
+        const QString file = dir->filePath(QStringLiteral("sunday.db"));
+        {
+            AppServerEngine engine;
+            QString error;
+            QVERIFY2(engine.open(file, &error), qPrintable(error));
+            createDemoInstallation(engine, Password, QDate(2026, 3, 15));
+            const LoginResult maker = engine.login(QStringLiteral("maker"), Password);
+            QVERIFY(maker.ok);
+            const ServerReply r = engine.call(maker.operatorId, QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"));
+            QVERIFY(r.rowsetXml().contains(QLatin1String("2026-03-15")));
+        }
+        QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(DISTINCT vc_hqrq) FROM t_price WHERE vc_hqrq IN"
+                                             " ('2026-03-15', '2026-03-13', '2026-03-12', '2026-03-11', '2026-03-10')")), 5);
+        QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(DISTINCT vc_hqrq) FROM t_price")), 5);
+        // The generated records were posted on the working day before.
+        QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE d_date = (SELECT MAX(d_date) FROM t_arcls_entry)")), 6);
     }
 
     void sameDemoFromCommandLineAndFirstStart()

@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -59,11 +60,18 @@ class tst_HostWindow : public QObject
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<HostSession> session;
+    HostSettingsPublisher published;
 
 private slots:
     void initTestCase()
     {
+        // As the host starts: pictures and the settings block before any module library loads.
         setHostImageList(ToolBarImages::create(this));
+        QTemporaryDir iniDir;
+        setIniFilename(iniDir.filePath(QStringLiteral("qyhost.ini")));
+        QString error;
+        QVERIFY2(published.publish(ApplicationHandle(), HostConfig::readListColors(), &error), qPrintable(error));
+        setIniFilename(QString());
     }
 
     void init()
@@ -273,6 +281,35 @@ private slots:
         QCOMPARE(list->property("refreshes").toInt(), 2);
         QVERIFY(list->property("lastParam").toString().contains(QLatin1String("ZQDM=\"0195&quot;x\"")));
         QVERIFY(!page->grab().isNull());
+    }
+
+    void moduleListEmbeddedAlone()
+    {
+        // The module's own list, through its export, loads the demo's records with the page's
+        // parameter.
+        ModuleLibrary module;
+        module.load(QStringLiteral("libqyARCLS.so"));
+        if (!module.showList())
+            QSKIP("the module library does not export SHOW_ARCLS_List in this build");
+        ScriptedMsgBox boxes;
+        MainWindow window(*session, module);
+        auto *page = qobject_cast<ListPage *>(window.openListPage());
+        QVERIFY(page);
+        page->resize(1200, 520);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        auto *grid = page->list()->findChild<QTableView *>();
+        QVERIFY(grid);
+        // The first book's working day: one record per bond of that book.
+        QTRY_COMPARE(grid->model()->rowCount(), 57);
+        QCOMPARE(boxes.count(), 0);
+        page->codeFilter()->setText(QStringLiteral("019547"));
+        QVERIFY(page->query());
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        page->codeFilter()->clear();
+        QVERIFY(page->query());
+        QTRY_COMPARE(grid->model()->rowCount(), 57);
+        const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_hostwindow_listpage.png"));
+        QVERIFY(page->grab().save(file));
     }
 
     void toolBarPicturesAtTheirIndexes()

@@ -5,6 +5,7 @@
 #include "TqyfDateTimePicker.h"
 #include "qyDate.h"
 #include "qyMsgBox.h"
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,9 +79,9 @@ ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, QWidget *par
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->addWidget(m_list);
     m_list->setProperty("SortEnabled", true);
-    invokeByName(m_list, "SetVerifyEnabled(bool)", "SetVerifyEnabled", Q_ARG(bool, m_verify));
+    m_list->setProperty("VerifyEnabled", m_verify);
     if (!query())
-        qCWarning(lcListPage) << "the embedded list offers no RefreshList";
+        qCWarning(lcListPage) << "the embedded list offers no refresh";
 }
 
 QString ListPage::buildParam() const
@@ -110,5 +111,12 @@ bool ListPage::getParam(void *data, QString *param)
 
 bool ListPage::query()
 {
-    return invokeByName(m_list, "RefreshList()", "RefreshList");
+    if (invokeByName(m_list, "RefreshList()", "RefreshList"))
+        return true;
+    // Otherwise through the list's own refresh action, as a tool-bar button bound to it would.
+    if (auto *refresh = m_list ? m_list->findChild<QAction *>(QStringLiteral("acRefresh")) : nullptr) {
+        refresh->trigger();
+        return true;
+    }
+    return false;
 }

@@ -22,7 +22,7 @@ public:
     QString buildParam() const;
     // The parameter callback handed to SHOW_ARCLS_List.
     static bool getParam(void *data, QString *param);
-    // Reloads the list through its RefreshList; false when the list offers none.
+    // Reloads the list (its RefreshList, else its refresh action); false when it offers neither.
     bool query();
 
     TqyComboBook *books() const { return m_books; }
