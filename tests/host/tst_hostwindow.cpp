@@ -12,6 +12,7 @@
 #include "ModalScript.h"
 #include "ScriptedMsgBox.h"
 #include "TImageList.h"
+#include "TqyComboBook.h"
 #include "ToolBarImages.h"
 #include "ServiceTransport.h"
 #include "qyIni.h"
@@ -310,6 +311,37 @@ private slots:
         QTRY_COMPARE(grid->model()->rowCount(), 57);
         const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_hostwindow_listpage.png"));
         QVERIFY(page->grab().save(file));
+    }
+
+    void moduleWindowFromTheModule()
+    {
+        // The module's own window through ARCLS, and the book chosen by the host's message.
+        ModuleLibrary module;
+        module.load(QStringLiteral("libqyARCLS.so"));
+        if (!module.arcls())
+            QSKIP("the module library does not export ARCLS in this build");
+        ScriptedMsgBox boxes;
+        MainWindow window(*session, module);
+        window.show();
+        QWidget *w = window.openModuleWindow();
+        QVERIFY(w);
+        QVERIFY(w->isWindow());
+        QCOMPARE(w->parentWidget(), &window);
+        w->resize(1300, 573);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto *books = w->findChild<TqyComboBook *>(QStringLiteral("cbZtbh"));
+        QVERIFY(books);
+        auto *grid = w->findChild<QTableView *>();
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->model()->rowCount() > 0);
+        const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_hostwindow_module.png"));
+        QVERIFY(w->grab().save(file));
+        QVERIFY(window.selectBook(2));
+        QCOMPARE(books->GetValue(), QStringLiteral("2"));
+        QCOMPARE(boxes.count(), 0);
+        w->close();
+        QTRY_VERIFY(window.moduleWindows().isEmpty());
+        QVERIFY(window.isVisible());
     }
 
     void toolBarPicturesAtTheirIndexes()
