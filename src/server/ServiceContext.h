@@ -16,8 +16,8 @@
 class OpContext
 {
 public:
-    OpContext(ServerDb &db, int operatorId, QString operation, QDateTime at = QDateTime::currentDateTime())
-        : db(db), op(operatorId), operation(std::move(operation)), at(std::move(at)) {}
+    OpContext(ServerDb &database, int operatorId, QString operationName, QDateTime time = QDateTime::currentDateTime())
+        : db(database), op(operatorId), operation(std::move(operationName)), at(std::move(time)) {}
 
     ServerDb &db;
     const int op;
