@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTime>
 #include <pugixml.hpp>
 #include <charconv>
@@ -202,6 +203,13 @@ QByteArray qname(const QByteArray &prefix, const char *local)
     return prefix.isEmpty() ? QByteArray(local) : prefix + ':' + local;
 }
 
+// QString::fromUtf8 drops a byte-order mark at the start; in a value it is a character.
+QString fromUtf8(const char *s)
+{
+    QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return d(QByteArrayView(s));
+}
+
 bool parseStrictDouble(const char *s, double &out)
 {
     const char *e = s + std::strlen(s);
@@ -213,7 +221,7 @@ bool parseStrictDouble(const char *s, double &out)
 
 bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
 {
-    const QString text = QString::fromUtf8(raw);
+    const QString text = fromUtf8(raw);
     switch (f.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
@@ -431,7 +439,7 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
             f.size = int(std::min<qint64>(n, std::numeric_limits<int>::max()));
         }
         const char *display = at.attribute(rsName.constData()).value();
-        f.name = QString::fromUtf8(*display ? display : name.constData());
+        f.name = fromUtf8(*display ? display : name.constData());
         colOf.insert(name, int(fields.size()));
         attrNames << name;
         fields << f;

@@ -3,6 +3,7 @@
 #include "qyUtils.h"
 #include <QDate>
 #include <QDateTime>
+#include <QStringDecoder>
 #include <QTime>
 #include <pugixml.hpp>
 #include <charconv>
@@ -147,6 +148,13 @@ bool isXmlName(const QString &n)
     return true;
 }
 
+// QString::fromUtf8 drops a byte-order mark at the start; in a value it is a character.
+QString fromUtf8(const char *s)
+{
+    QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return d(QByteArrayView(s));
+}
+
 std::string utf8(const QString &s)
 {
     return s.toStdString();
@@ -161,7 +169,7 @@ pugi::xml_node resolve(pugi::xml_document &doc, const QString &path, bool create
         return node;
     QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     if (path.startsWith(u'/')) {
-        if (parts.isEmpty() || parts.first() != QString::fromStdString(node.name()))
+        if (parts.isEmpty() || parts.first() != fromUtf8(node.name()))
             return {};
         parts.removeFirst();
     }
@@ -338,7 +346,7 @@ QString TXMLOperator::GetElementAttr(const QString &path, const QString &attr) c
     const pugi::xml_node node = resolve(m_doc->doc, path, false);
     if (!node)
         return QString();
-    return QString::fromUtf8(node.attribute(utf8(attr).c_str()).value());
+    return fromUtf8(node.attribute(utf8(attr).c_str()).value());
 }
 
 bool TXMLOperator::HasElementAttr(const QString &path, const QString &attr) const

@@ -107,6 +107,17 @@ private slots:
         }
     }
 
+    void leadingByteOrderMarkIsKept()
+    {
+        const QString bom(QChar(0xFEFF));
+        auto rs = RecordSet::create({{bom + "名称", FieldType::String}});
+        rs->appendRow({bom + "x"});
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back), 1);
+        QCOMPARE(back->field(0).name, bom + "名称");
+        QCOMPARE(back->value(0, 0).toString(), bom + "x");
+    }
+
     void controlCharactersAreDropped()
     {
         auto rs = RecordSet::create({{"S", FieldType::String}});

@@ -32,6 +32,7 @@ private slots:
     void valueForms();
     void controlCharactersStripped();
     void cdataKeptAsWritten();
+    void leadingByteOrderMarkIsKept();
     void carriageReturnInTextSavesStable();
     void escapesRoundTrip();
     void paths();
@@ -124,6 +125,16 @@ void TestXmlOperator::carriageReturnInTextSavesStable()
         TXMLOperator t(QStringLiteral("<p>ab<q>") + inner + QStringLiteral("</q></p>"));
         QCOMPARE(t.XML(), QStringLiteral("<p>ab<q/></p>"));
     }
+}
+
+void TestXmlOperator::leadingByteOrderMarkIsKept()
+{
+    // U+FEFF at the start of a value is a character of the value, not a marker to drop.
+    const QString v = QChar(0xFEFF) + QStringLiteral("d");
+    TXMLOperator op(QStringLiteral("<V/>"));
+    QVERIFY(op.SetElementAttr(QStringLiteral("w"), QStringLiteral("d"), v));
+    QCOMPARE(op.GetElementAttr(QStringLiteral("w"), QStringLiteral("d")), v);
+    QCOMPARE(TXMLOperator(op.XML()).GetElementAttr(QStringLiteral("w"), QStringLiteral("d")), v);
 }
 
 void TestXmlOperator::cdataKeptAsWritten()
