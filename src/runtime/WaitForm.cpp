@@ -1,7 +1,9 @@
 #include "WaitForm.h"
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -32,12 +34,19 @@ void showWindow(const QString &text)
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         w->setStyleSheet(QStringLiteral("#qyWaitForm { border: 1px solid palette(dark); }"));
-        auto *layout = new QHBoxLayout(w);
+        auto *layout = new QVBoxLayout(w);
         layout->setContentsMargins(24, 16, 24, 16);
         auto *label = new QLabel(w);
         label->setObjectName(QStringLiteral("lblWaitText"));
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
+        auto *bar = new QProgressBar(w);
+        bar->setObjectName(QStringLiteral("pbWaitProgress"));
+        bar->setTextVisible(true);
+        bar->setFormat(QStringLiteral("%v / %m"));
+        bar->setMinimumWidth(240);
+        bar->hide();
+        layout->addWidget(bar);
     }
     auto *label = w->findChild<QLabel *>(QStringLiteral("lblWaitText"));
     label->setText(text);
@@ -51,6 +60,42 @@ void showWindow(const QString &text)
     w->show();
     w->raise();
     // The caller blocks next in a server call: paint the text now.
+    w->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QElapsedTimer &paintClock()
+{
+    static QElapsedTimer t;
+    return t;
+}
+
+void showProgress(int done, int total)
+{
+    QWidget *w = windowSlot().data();
+    if (!w)
+        return;
+    auto *bar = w->findChild<QProgressBar *>(QStringLiteral("pbWaitProgress"));
+    if (total <= 0) {
+        if (!bar->isHidden()) {
+            bar->hide();
+            w->adjustSize();
+        }
+        return;
+    }
+    const bool first = bar->isHidden() || bar->maximum() != total;
+    bar->setRange(0, total);
+    bar->setValue(qBound(0, done, total));
+    if (first) {
+        bar->show();
+        w->adjustSize();
+    }
+    // Painting on every step would cost more than the work it shows; a few times a second
+    // keeps the window alive, and the first and last steps are always drawn.
+    QElapsedTimer &clock = paintClock();
+    if (!first && done < total && clock.isValid() && clock.elapsed() < 40)
+        return;
+    clock.start();
     w->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -82,6 +127,17 @@ void CloseWaitForm()
             h.close();
     } else {
         closeWindow();
+    }
+}
+
+void SetWaitFormProgress(int done, int total)
+{
+    const WaitFormHooks &h = hooksSlot();
+    if (h.show) {
+        if (h.progress)
+            h.progress(done, total);
+    } else {
+        showProgress(done, total);
     }
 }
 
@@ -123,4 +179,9 @@ WaitFormGuard::~WaitFormGuard()
 void WaitFormGuard::setText(const QString &text)
 {
     ShowWaitForm(text);
+}
+
+void WaitFormGuard::setProgress(int done, int total)
+{
+    SetWaitFormProgress(done, total);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The wait window shown while long server work runs: a small frameless window with one text;
-// a second show replaces the text, close removes the window. The hooks replace the window
+// a second show replaces the text, close removes the window. Long work with a known size
+// also shows a progress bar under the text (done of total), which paints as it moves, so
+// the window stays drawn while the caller blocks. The hooks replace the window
 // (automation records the texts instead). WaitFormGuard shows it with the hourglass cursor and
 // takes both down when it leaves scope, also when an exception passes.
 #include "qyvalib_export.h"
@@ -13,14 +15,19 @@ struct WaitFormHooks
 {
     std::function<void(const QString &text)> show;
     std::function<void()> close;
+    // Optional: the progress as SetWaitFormProgress reports it.
+    std::function<void(int done, int total)> progress;
 };
 
 QYVALIB_EXPORT void ShowWaitForm(const QString &text);
 QYVALIB_EXPORT void CloseWaitForm();
+// The progress bar of the window that is up: done of total (clamped); total <= 0 hides it.
+// Repaints at most every few tens of milliseconds, and always at the start and the end.
+QYVALIB_EXPORT void SetWaitFormProgress(int done, int total);
 // Hooks with an empty show restore the window; returns the previous hooks.
 QYVALIB_EXPORT WaitFormHooks setWaitFormHooks(WaitFormHooks hooks);
 // The product window while it is up (null otherwise): object name "qyWaitForm", its label
-// "lblWaitText".
+// "lblWaitText", its progress bar "pbWaitProgress" (a QProgressBar, hidden until progress is set).
 QYVALIB_EXPORT QWidget *waitFormWindow();
 
 // The hourglass override cursor for a scope (nothing without a GUI application).
@@ -45,6 +52,7 @@ public:
     WaitFormGuard &operator=(const WaitFormGuard &) = delete;
     // Replaces the text.
     void setText(const QString &text);
+    void setProgress(int done, int total);
 
 private:
     WaitCursorGuard m_cursor;

@@ -210,17 +210,16 @@ private slots:
         const Own own[] = {{"actCopy", u"复制", -1, true},       {"actCopyTo", u"复制到", -1, false},
                            {"actExcel", u"导出", -1, true},      {"actImport", u"导入", -1, false},
                            {"actPrint", u"打印", -1, false},     {"actImportInstructe", u"导入说明", -1, false},
-                           {"actPLImport", u"批量导入", -1, false}, {"actht", u"回退", 27, false},
-                           {"actcfl", u"生成重分类", 25, false}};
+                           {"actPLImport", u"批量导入", -1, false}, {"actht", u"回退", 27, true},
+                           {"actcfl", u"生成重分类", 25, true}};
         for (const Own &o : own) {
             TAction *a = list->ActionList1->FindAction(QString::fromLatin1(o.name));
             QVERIFY2(a, o.name);
             QCOMPARE(a->Caption(), QString::fromUtf16(o.caption));
             QCOMPARE(a->Hint(), a->Caption());
             QCOMPARE(a->ImageIndex(), o.image);
-            // The import and generation handlers come with those features.
-            if (QByteArray(o.name) != "actImport" && QByteArray(o.name) != "actPLImport"
-                && QByteArray(o.name) != "actht" && QByteArray(o.name) != "actcfl")
+            // The import handlers come with that feature.
+            if (QByteArray(o.name) != "actImport" && QByteArray(o.name) != "actPLImport")
                 QCOMPARE(bool(a->OnExecute), o.handled);
         }
 

@@ -4,7 +4,8 @@ RecordingWaitForm::RecordingWaitForm()
 {
     m_previous = setWaitFormHooks(WaitFormHooks{
         [this](const QString &text) { m_events << QStringLiteral("show:") + text; m_shown = true; },
-        [this]() { m_events << QStringLiteral("close"); m_shown = false; }});
+        [this]() { m_events << QStringLiteral("close"); m_shown = false; },
+        [this](int done, int total) { m_progress << QStringLiteral("%1/%2").arg(done).arg(total); }});
 }
 
 RecordingWaitForm::~RecordingWaitForm()

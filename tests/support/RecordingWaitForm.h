@@ -1,6 +1,6 @@
 #pragma once
 // Replaces the wait window for the life of the object and records "show:<text>" and "close"
-// in order.
+// in order, and apart from them the progress reported, as "done/total".
 #include "WaitForm.h"
 #include <QStringList>
 
@@ -16,10 +16,12 @@ public:
     // The texts shown, in order.
     QStringList texts() const;
     bool isShown() const { return m_shown; }
-    void clear() { m_events.clear(); }
+    const QStringList &progress() const { return m_progress; }
+    void clear() { m_events.clear(); m_progress.clear(); }
 
 private:
     QStringList m_events;
+    QStringList m_progress;
     bool m_shown = false;
     WaitFormHooks m_previous;
 };

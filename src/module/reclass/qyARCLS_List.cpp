@@ -9,6 +9,12 @@
 #include "qyDate.h"
 #include "qyMsgBox.h"
 #include "qyPubUtils.h"
+#include "qyPriceImport.h"
+#include "qyIni.h"
+#include "OpenFileDialog.h"
+#include <QFileInfo>
+#include "sccflrqSet.h"
+#include "WaitForm.h"
 
 #include <memory>
 
@@ -91,8 +97,10 @@ TFramFrmARCLS_List::TFramFrmARCLS_List(QWidget *owner) : TBaseListFrame(owner, Q
     actcfl = newAction(ActionList1, "actcfl", QStringLiteral("生成重分类"), 25);
     actCopy->OnExecute = [this](QObject *s) { actCopyExecute(s); };
     actExcel->OnExecute = [this](QObject *s) { actExcelExecute(s); };
-    // actImport, actPLImport, actcfl and actht: their handlers are bound here by the price
-    // import and the generation features.
+    actImport->OnExecute = [this](QObject *s) { actImportExecute(s); };
+    actPLImport->OnExecute = [this](QObject *s) { actPLImportExecute(s); };
+    actcfl->OnExecute = [this](QObject *s) { actcflExecute(s); };
+    actht->OnExecute = [this](QObject *s) { acthtExecute(s); };
 
     PopupMenu1->setAutoHotkeys(false);
     mniCopy = new TMenuItem(PopupMenu1, QStringLiteral("mniCopy"));
@@ -340,4 +348,167 @@ void TFramFrmARCLS_List::actExcelExecute(QObject *)
     exporter->setShowTitle(true);
     exporter->setTypedCells(true);
     exporter->Execute();
+}
+
+// ---------------------------------------------------------------- generation and roll-back
+
+void TFramFrmARCLS_List::RunIdCalls(int total, const QString &waitText, const QString &doneText,
+                                    const std::function<bool(const std::function<void(int, int)> &)> &calls)
+{
+    try {
+        WaitFormGuard wait(waitText);
+        wait.setProgress(0, total);
+        if (calls([&wait](int done, int all) { wait.setProgress(done, all); }))
+            wait.setText(doneText);
+    } catch (...) {
+        // The server may have done part of the work: show what it holds.
+        RefreshList();
+        throw;
+    }
+    RefreshList();
+}
+
+void TFramFrmARCLS_List::actcflExecute(QObject *)
+{
+    if (!MultiSelectAction)
+        return;
+    const QVariantList ids = AskHost(QStringLiteral("cfl"));
+    if (ids.isEmpty())
+        return;
+    QString param;
+    if (!GetParam(param))
+        return;
+    QString rq;
+    const TXMLOperator x(param);
+    if (x.Loaded())
+        rq = x.GetElementAttr(QString(), QStringLiteral("RQ"));
+    const QDateTime date = AskGenerateDate(rq);
+    if (date == GenerateDateCancelMarker())
+        return;
+    RunIdCalls(int(ids.size()), ArclsService::WaitText::Generate, QStringLiteral("资产重分类成功！"),
+               [&](const ArclsService::Progress &progress) {
+                   return !ArclsService::CreateData_ARCLS(ids, date, progress).failed;
+               });
+}
+
+void TFramFrmARCLS_List::acthtExecute(QObject *)
+{
+    if (!MultiSelectAction)
+        return;
+    const QVariantList ids = AskHost(QStringLiteral("ht"));
+    if (ids.isEmpty())
+        return;
+    RunIdCalls(int(ids.size()), ArclsService::WaitText::Undo, QStringLiteral("资产重分类回退成功！"),
+               [&](const ArclsService::Progress &progress) {
+                   return !ArclsService::UndoData_ARCLS(ids, progress).failed;
+               });
+}
+
+// ---------------------------------------------------------------- price import
+
+namespace {
+const QString ImportSection = QStringLiteral("MarkerPriceImport");
+const QString ImportKey = QStringLiteral("DefaultExt");
+const QString ImportCaption = QStringLiteral("导入行情数据");
+}
+
+void TFramFrmARCLS_List::actImportExecute(QObject *)
+{
+    ImportPrices(false);
+}
+
+void TFramFrmARCLS_List::actPLImportExecute(QObject *)
+{
+    ImportPrices(true);
+}
+
+void TFramFrmARCLS_List::ImportPrices(bool several)
+{
+    const auto dialog = std::make_unique<TOpenDialog>(this, QStringLiteral("OpenDialog1"));
+    QString param;
+    if (!GetParam(param))
+        return;
+    QString fundId;
+    const TXMLOperator x(param);
+    if (x.Loaded())
+        fundId = x.GetElementAttr(QString(), QStringLiteral("FundID"));
+
+    if (several)
+        dialog->Options |= ofAllowMultiSelect;
+    dialog->Filter = QStringLiteral("Excel文件|*.xls|DBF文件|*.dbf");
+    dialog->Title = QStringLiteral("选择导入的行情文件");
+    QString last;
+    ReadIniValue(IniFilename(), ImportSection, ImportKey, last);
+    // The file dialog takes the default extension without "*.".
+    if (last == QLatin1String("2")) {
+        dialog->DefaultExt = QStringLiteral("dbf");
+        dialog->FilterIndex = 2;
+    } else {
+        dialog->DefaultExt = QStringLiteral("xls");
+        dialog->FilterIndex = 1;
+    }
+    if (!dialog->Execute())
+        return;
+    for (const QString &path : dialog->Files)
+        if (!ImportPriceFile(path, fundId))
+            break;
+}
+
+bool TFramFrmARCLS_List::ImportPriceFile(const QString &path, const QString &fundId)
+{
+    if (fundId.isEmpty() || path.isEmpty())
+        return false;
+    // The closing step of the file (cursor, wait window) runs however the file ends.
+    WaitFormGuard wait(ArclsService::WaitText::ReadPrices);
+    const TPriceImport::Kind kind = TPriceImport::kindOf(path);
+    if (kind == TPriceImport::Kind::Other) {
+        qyMsgBox(QStringLiteral("请选择正确的文件格式"), QStringLiteral("提示"), MsgBoxFlag::IconWarning);
+        return false;
+    }
+    WriteIniValue(IniFilename(), ImportSection, ImportKey,
+                  kind == TPriceImport::Kind::Excel ? QStringLiteral("1") : QStringLiteral("2"));
+
+    TPriceImport::Settings settings;
+    settings.fundId = fundId;
+    settings.books = TPriceImport::selectorBooks(cbbZtbh, fundId);
+    settings.needCheck = VerifyEnabled();
+    settings.progress = [&wait](int done, int total) { wait.setProgress(done, total); };
+    TPriceImport import(settings);
+    if (import.readFile(path) != TPriceImport::ReadStatus::Read)
+        return false;
+    wait.setProgress(0, 0);
+
+    if (!import.lineErrors().isEmpty()
+        && qyMsgBox(import.lineErrorQuestion(QFileInfo(path).fileName()), ImportCaption,
+                    MsgBoxFlag::OKCancel | MsgBoxFlag::IconWarning)
+               == MsgBoxAnswer::Cancel)
+        return false;
+
+    if (!import.items().isEmpty()) {
+        wait.setText(ArclsService::WaitText::ImportPrices);
+        const int differing = import.checkExisting();
+        if (differing < 0)
+            return false;
+        int flag = 2;
+        if (differing > 0) {
+            const int answer = qyMsgBox(TPriceImport::overwriteQuestion(differing), ImportCaption,
+                                        MsgBoxFlag::YesNoCancel | MsgBoxFlag::IconWarning);
+            if (answer == MsgBoxAnswer::Yes) {
+                flag = 1;
+            } else if (answer != MsgBoxAnswer::No) {
+                wait.setText(QStringLiteral("取消数据导入"));
+                return false;
+            }
+        }
+        if (import.upload(flag) != TPriceImport::UploadStatus::Uploaded)
+            return false;
+        RefreshList();
+    }
+
+    if (!import.priceErrors().isEmpty())
+        qyMsgBox(import.priceErrorMessage(), ImportCaption, MsgBoxFlag::IconWarning);
+    wait.setText(QStringLiteral("数据导入完成"));
+    if (import.identical() > 0)
+        qyMsgBox(QStringLiteral("导入成功！导入的数据中存在完全一致的记录,已跳过"), ImportCaption, MsgBoxFlag::IconInformation);
+    return true;
 }

@@ -19,6 +19,7 @@
 #include "qyarcls_export.h"
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class TADODataSet;
 class TqyComboBook;
@@ -77,11 +78,25 @@ public:
     bool VerifyNodes(const QVariant &N);
     bool UndoNodes(const QVariant &N);
 
-    // Own actions. The price import (actImport, actPLImport) and the generation and roll-back
-    // (actcfl, actht) get their execute handlers with those features; until then the actions
-    // exist with their captions and images and do nothing.
+    // Own actions.
     void actCopyExecute(QObject *Sender);
     void actExcelExecute(QObject *Sender);
+    // Generation and roll-back of the records the host allows ("cfl", "ht"): in calls of at
+    // most 100 ids behind the wait window, which shows the ids done of the total; the first
+    // failing call ends the run (its text under "提示", also when empty). Once the calls have
+    // started the list reloads in every case. Generation asks for the date first.
+    void actcflExecute(QObject *Sender);
+    void acthtExecute(QObject *Sender);
+    // The market-price import of one file (actImport) or several (actPLImport).
+    void actImportExecute(QObject *Sender);
+    void actPLImportExecute(QObject *Sender);
+    // Asks for the quotation files (the type last taken is offered first: "DefaultExt" of
+    // "MarkerPriceImport" in the host's ini file), then reads, checks and uploads each file in
+    // turn (TPriceImport), with the questions about line errors and differing stored prices.
+    // A stop (a file of another type, an unreadable file, a failing check or upload with a
+    // text, Cancel in a question) skips the rest of the file and every later file; files
+    // uploaded before stay uploaded.
+    void ImportPrices(bool several);
 
     // The book name shown for the parameter's "FundID": empty unless it names one book that the
     // "L_ZTBH" column's lookup knows.
@@ -97,4 +112,10 @@ private:
     // The host's answer for act: the ids it allows, in order; empty for nothing.
     QVariantList AskHost(const QString &act);
     bool LocateId(const QVariant &id);
+    // Shows the wait window with waitText and the progress, runs the calls, replaces the text
+    // with doneText when none failed; closes the window, restores the cursor and reloads.
+    // One file of ImportPrices; false stops the import.
+    bool ImportPriceFile(const QString &path, const QString &fundId);
+    void RunIdCalls(int total, const QString &waitText, const QString &doneText,
+                    const std::function<bool(const std::function<void(int, int)> &progress)> &calls);
 };

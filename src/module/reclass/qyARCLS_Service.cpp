@@ -88,15 +88,21 @@ BatchOutcome perRecord(const QString &op, TXMLOperator &x, const QVariantList &i
     return o;
 }
 
-BatchOutcome idListCalls(const QString &op, const QVariantList &ids, const std::function<QString(const QString &)> &param)
+BatchOutcome idListCalls(const QString &op, const QVariantList &ids, const std::function<QString(const QString &)> &param,
+                         const Progress &progress)
 {
     BatchOutcome o;
+    const int total = int(ids.size());
+    int done = 0;
     for (const QString &list : idLists(ids)) {
         if (failed(callEightBit(op, param(list)), QStringLiteral("提示"), MsgBoxFlag::IconWarning, Show::Always)) {
             o.failed = true;
             break;
         }
         ++o.succeeded;
+        done = qMin(total, done + IdsPerCall);
+        if (progress)
+            progress(done, total);
     }
     return o;
 }
@@ -212,19 +218,19 @@ QStringList idLists(const QVariantList &ids, int perCall)
     return lists;
 }
 
-BatchOutcome CreateData_ARCLS(const QVariantList &ids, const QDateTime &date)
+BatchOutcome CreateData_ARCLS(const QVariantList &ids, const QDateTime &date, const Progress &progress)
 {
     const int sdate = Trunc(dateTimeToDayValue(date));
     return idListCalls(QStringLiteral("CreateData_ARCLS"), ids, [sdate](const QString &list) {
         return FormatXmlTemplate(QStringLiteral("<param   idstr=\"%s\" sdate=\"%d\"/>"), {list, sdate});
-    });
+    }, progress);
 }
 
-BatchOutcome UndoData_ARCLS(const QVariantList &ids)
+BatchOutcome UndoData_ARCLS(const QVariantList &ids, const Progress &progress)
 {
     return idListCalls(QStringLiteral("UndoData_ARCLS"), ids, [](const QString &list) {
         return FormatXmlTemplate(QStringLiteral("<param   idstr=\"%s\" />"), {list});
-    });
+    }, progress);
 }
 
 QString FormatPriceItem(const PriceItem &i)

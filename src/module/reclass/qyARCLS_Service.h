@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 
 namespace ArclsService {
 
@@ -71,13 +72,17 @@ QYARCLS_EXPORT int ARCLS_CheckItem(const QVariant &itemId, int xgbz = 0, const Q
 QYARCLS_EXPORT int ARCLS_create(const QString &ztbh, const QString &rq, bool verify, const QString &zclb,
                                 const QString &zqdm);
 
+// Told after each successful call of a batch: the ids (or items) done so far of the total.
+using Progress = std::function<void(int done, int total)>;
+
 // The ids as comma-joined lists of at most perCall ids, in order.
 QYARCLS_EXPORT QStringList idLists(const QVariantList &ids, int perCall = IdsPerCall);
 // "CreateData_ARCLS" / "UndoData_ARCLS" (8-bit), one call per id list, sdate = whole days of
 // date since 30 December 1899, the same in every call. Failure: "提示", IconWarning, shown even
 // without an error text; the run stops there.
-QYARCLS_EXPORT BatchOutcome CreateData_ARCLS(const QVariantList &ids, const QDateTime &date);
-QYARCLS_EXPORT BatchOutcome UndoData_ARCLS(const QVariantList &ids);
+QYARCLS_EXPORT BatchOutcome CreateData_ARCLS(const QVariantList &ids, const QDateTime &date,
+                                             const Progress &progress = {});
+QYARCLS_EXPORT BatchOutcome UndoData_ARCLS(const QVariantList &ids, const Progress &progress = {});
 
 // One line of a quotation file; values are trimmed when the item is formatted.
 struct PriceItem

@@ -1,0 +1,277 @@
+#include "qyPriceImport.h"
+#include "TQyDBF.h"
+#include "TqyComboBook.h"
+#include "qyARCLS_Service.h"
+#include "qyMsgBox.h"
+#include "qyPubUtils.h"
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace {
+
+const QString Caption = QStringLiteral("导入行情数据");
+const QString Option = QStringLiteral("期权");
+const QString ExcelQuery = QStringLiteral("select * from [$A1:IU65535]");
+
+bool isFloat(const QString &text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text, &ok);
+    return ok && std::isfinite(v);
+}
+
+} // namespace
+
+TPriceImport::TPriceImport(Settings settings) : m_settings(std::move(settings)) {}
+
+TPriceImport::Kind TPriceImport::kindOf(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    if (ext == QLatin1String("XLS"))
+        return Kind::Excel;
+    if (ext == QLatin1String("DBF"))
+        return Kind::Dbf;
+    return Kind::Other;
+}
+
+void TPriceImport::reset()
+{
+    m_items.clear();
+    m_itemCount = 0;
+    m_lineErrors.clear();
+    m_lineErrorCount = 0;
+    m_listedErrors = 0;
+    m_priceErrors.clear();
+    m_priceErrorCount = 0;
+    m_line = 0;
+    m_identical = 0;
+}
+
+TPriceImport::ReadStatus TPriceImport::readFile(const QString &path)
+{
+    reset();
+    ReadStatus status = ReadStatus::WrongFormat;
+    try {
+        switch (kindOf(path)) {
+        case Kind::Excel:
+            status = readExcel(path);
+            break;
+        case Kind::Dbf:
+            status = readDbf(path);
+            break;
+        case Kind::Other:
+            return ReadStatus::WrongFormat;
+        }
+    } catch (const std::exception &e) {
+        qyMsgBox(QStringLiteral("读取行情数据失败！\r") + QString::fromUtf8(e.what()), Caption, MsgBoxFlag::IconWarning);
+        return ReadStatus::ReadFailed;
+    }
+    return status;
+}
+
+TPriceImport::ReadStatus TPriceImport::readExcel(const QString &path)
+{
+    RecordSet::Ptr rs;
+    QString error;
+    // The full path: the reader does not depend on the process's current folder.
+    if (ReadExcelRecordSet(ExcelQuery, path, false, rs, error) == 0 || !rs) {
+        qyMsgBox(QStringLiteral("打开文件失败"), Caption, MsgBoxFlag::IconWarning);
+        return ReadStatus::OpenFailed;
+    }
+    const int columns = rs->fieldCount();
+    const auto cell = [&](int row, int col) {
+        return col < columns ? rs->value(row, col).toString().trimmed() : QString();
+    };
+    const int total = rs->liveCount();
+    for (int row = 0; row < rs->rowCapacity(); ++row) {
+        if (rs->isDeleted(row))
+            continue;
+        ++m_line;
+        Line l;
+        l.HQRQ = cell(row, 0);
+        l.ZQDM = cell(row, 1);
+        l.SPJ = cell(row, 2);
+        l.PJJ = cell(row, 3);
+        l.SCMC = cell(row, 4);
+        l.ZQLBMC = cell(row, 5);
+        l.FundID = cell(row, 6);
+        l.SZ = cell(row, 7);
+        if (l.SZ.isEmpty())
+            l.SZ = QStringLiteral("0");
+        l.JSJ = l.ZQLBMC == Option ? cell(row, 8) : QStringLiteral("0");
+        if (!checkLine(l, Kind::Excel, true))
+            return ReadStatus::ServerStopped;
+        if (m_settings.progress)
+            m_settings.progress(m_line, total);
+    }
+    return ReadStatus::Read;
+}
+
+TPriceImport::ReadStatus TPriceImport::readDbf(const QString &path)
+{
+    TQyDBF dbf(path);
+    const int fields = dbf.Open();
+    if (fields < 0) {
+        qyMsgBox(QStringLiteral("打开DBF文件") + path + QStringLiteral("失败"), Caption, MsgBoxFlag::IconWarning);
+        return ReadStatus::OpenFailed;
+    }
+    // The fields every table has are read by name (a missing one is a read failure); the ones a
+    // short table lacks are read when present.
+    const auto optional = [&dbf](const char *name) {
+        const int i = dbf.FieldIndex(QLatin1String(name));
+        return i >= 0 ? dbf.FieldText(i).trimmed() : QString();
+    };
+    const auto required = [&dbf](const char *name) { return dbf.FieldByName(QLatin1String(name)).trimmed(); };
+    const bool full = fields >= 6;
+    const int total = dbf.RecordCount();
+    dbf.First();
+    while (!dbf.Eof()) {
+        ++m_line;
+        Line l;
+        l.HQRQ = required("data_date");
+        l.ZQDM = required("zqdm");
+        l.SPJ = required("net_value");
+        l.PJJ = required("avg_value");
+        const QString type = required("zqpz");
+        l.JSJ = type == Option ? optional("jsjg") : QStringLiteral("0");
+        l.SZ = optional("sz");
+        if (l.SZ.isEmpty())
+            l.SZ = QStringLiteral("0");
+        if (full) {
+            l.SCMC = optional("sc");
+            l.ZQLBMC = type;
+            l.FundID = optional("ztbh");
+        }
+        if (!checkLine(l, Kind::Dbf, full))
+            return ReadStatus::ServerStopped;
+        if (m_settings.progress)
+            m_settings.progress(m_line, total);
+        dbf.Next();
+    }
+    return ReadStatus::Read;
+}
+
+bool TPriceImport::bookAllowed(const QString &book) const
+{
+    // Whole ids only: "2" is not among "12,21", and a list of ids is not one book.
+    if (book.isEmpty() || book.contains(u','))
+        return false;
+    const QString all = m_settings.books ? m_settings.books() : QString();
+    return (u',' + all + u',').contains(u',' + book + u',');
+}
+
+bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
+{
+    const bool excel = kind == Kind::Excel;
+    // 1. The book.
+    if (checkBook) {
+        if (excel && l.FundID.isEmpty())
+            l.FundID = m_settings.fundId;
+        if (!bookAllowed(l.FundID)) {
+            lineError(QStringLiteral("行账套编号为空或不存在"));
+            return true;
+        }
+    }
+    // 2. The code.
+    if (l.ZQDM.isEmpty()) {
+        lineError(QStringLiteral("行证券代码为空"));
+        return true;
+    }
+    // 3. One price stands for the other; neither is a closing price of 0.
+    if (!l.SPJ.isEmpty() && l.PJJ.isEmpty())
+        l.PJJ = l.SPJ;
+    else if (!l.PJJ.isEmpty() && l.SPJ.isEmpty())
+        l.SPJ = l.PJJ;
+    if (l.SPJ.isEmpty() && l.PJJ.isEmpty())
+        l.SPJ = QStringLiteral("0");
+    // 4. The closing price is a number.
+    if (!isFloat(l.SPJ)) {
+        if (m_priceErrorCount < 20)
+            m_priceErrors += QStringLiteral("第%1行    ").arg(m_line);
+        else if (m_priceErrorCount == 20)
+            m_priceErrors += QStringLiteral("......");
+        ++m_priceErrorCount;
+        return true;
+    }
+    // 5. Funds and wealth-management products held at market value are valued by it.
+    if (ArclsService::PXMNT_HandworkValuate_MarketValue(l.FundID, l.ZQDM)
+        && (l.ZQLBMC == QStringLiteral("基金") || l.ZQLBMC == QStringLiteral("理财产品"))) {
+        l.Hqjsfs = QStringLiteral("1");
+        l.SPJ = QStringLiteral("0");
+        l.PJJ = QStringLiteral("0");
+    } else {
+        l.Hqjsfs = QStringLiteral("0");
+        l.SZ = QStringLiteral("0");
+    }
+    // 6. The item.
+    if (l.HQRQ.isEmpty() || l.PJJ.isEmpty() || l.SPJ.isEmpty() || l.FundID.isEmpty())
+        return true;
+    const QString item = ArclsService::FormatPriceItem(
+        {l.HQRQ, l.ZQDM, l.SPJ, l.PJJ, l.JSJ, l.SCMC, l.ZQLBMC, l.FundID, l.SZ, l.Hqjsfs});
+    // 7. The server knows the security, once and with its type.
+    const ArclsService::CheckDiffResult check = ArclsService::ARCLS_HandworkValuate_CheckDiff(
+        item, excel ? ArclsService::PriceSource::Excel : ArclsService::PriceSource::Dbf);
+    if (check.verdict == ArclsService::CheckDiffResult::Stop)
+        return false;
+    if (check.verdict == ArclsService::CheckDiffResult::UnknownSecurity) {
+        lineError(QStringLiteral("行证券代码") + check.zqdmList
+                  + (excel ? QStringLiteral("没有维护证券品种、存在多条对应的证券信息,或者根本不存在该证券")
+                           : QStringLiteral("没有维护证券品种、存在多条对应的证券信息、或者根本不存在该证券")));
+        return true;
+    }
+    m_items += item;
+    ++m_itemCount;
+    return true;
+}
+
+void TPriceImport::lineError(const QString &text)
+{
+    ++m_lineErrorCount;
+    ++m_listedErrors;
+    if (m_listedErrors <= 10)
+        m_lineErrors += QStringLiteral("\r导入的数据中第%1").arg(m_line) + text;
+    else if (m_listedErrors == 11)
+        m_lineErrors += QStringLiteral("......");
+}
+
+QString TPriceImport::lineErrorQuestion(const QString &fileName) const
+{
+    return fileName + QStringLiteral(" :") + m_lineErrors + QStringLiteral("\r共%1条错误数据，是否忽略他们继续导入？").arg(m_lineErrorCount);
+}
+
+QString TPriceImport::priceErrorMessage() const
+{
+    return QStringLiteral("文件中以下行的收盘价不是正确的数字格式，请核对文件！\r") + m_priceErrors;
+}
+
+int TPriceImport::checkExisting()
+{
+    const int r1 = ArclsService::ARCLS_HandworkValuate_Import_Check(m_items, m_settings.needCheck);
+    m_identical = ArclsService::ARCLS_HandworkValuate_Import_Check2(m_items, m_settings.needCheck);
+    return r1;
+}
+
+QString TPriceImport::overwriteQuestion(int differing)
+{
+    return QStringLiteral("导入的数据中有%1条记录已经存在,但行情不一致").arg(differing) + QStringLiteral("\r\n")
+           + QStringLiteral("是否需要覆盖原有记录？");
+}
+
+TPriceImport::UploadStatus TPriceImport::upload(int iFlag)
+{
+    return ArclsService::ARCLS_HandworkValuate_Import(m_items, m_settings.needCheck, iFlag) < 0 ? UploadStatus::Stopped
+                                                                                                : UploadStatus::Uploaded;
+}
+
+std::function<QString()> TPriceImport::selectorBooks(TqyComboBook *selector, const QString &fundId)
+{
+    return [selector, fundId]() {
+        selector->SelectAll();
+        const QString all = selector->GetValue();
+        selector->SetValue(fundId);
+        return all;
+    };
+}
