@@ -2,6 +2,8 @@
 #include "RecordingWaitForm.h"
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <stdexcept>
 
@@ -12,6 +14,7 @@ private slots:
     void productWindow();
     void recordedTexts();
     void guardRestoresOnException();
+    void progressBar();
 };
 
 static QString shownText()
@@ -68,6 +71,53 @@ void TestWaitForm::guardRestoresOnException()
     }
     QCOMPARE(rec.events().last(), QStringLiteral("close"));
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestWaitForm::progressBar()
+{
+    ShowWaitForm(QStringLiteral("开始生成重分类数据..."));
+    QWidget *w = waitFormWindow();
+    auto *bar = w->findChild<QProgressBar *>(QStringLiteral("pbWaitProgress"));
+    QVERIFY(bar);
+    QVERIFY(bar->isHidden());   // no bar until progress is known
+    const int plainHeight = w->height();
+    SetWaitFormProgress(0, 250);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 250);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(w->height() > plainHeight);
+    // The text stays above the bar; every step moves it, also between repaints.
+    SetWaitFormProgress(100, 250);
+    SetWaitFormProgress(117, 250);
+    QCOMPARE(bar->value(), 117);
+    SetWaitFormProgress(900, 250);   // clamped
+    QCOMPARE(bar->value(), 250);
+    QCOMPARE(bar->text(), QStringLiteral("250 / 250"));
+    ShowWaitForm(QStringLiteral("资产重分类成功！"));
+    QCOMPARE(shownText(), QStringLiteral("资产重分类成功！"));
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->geometry().top() > w->findChild<QLabel *>(QStringLiteral("lblWaitText"))->geometry().bottom());
+
+    const QImage picture = w->grab().toImage();
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("QY_KEEP_PICTURES"));
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("tst_waitform_progress.png"))));
+    qInfo("wait window picture: %s", qPrintable(dir.filePath(QStringLiteral("tst_waitform_progress.png"))));
+
+    SetWaitFormProgress(0, 0);
+    QVERIFY(bar->isHidden());
+    CloseWaitForm();
+    SetWaitFormProgress(1, 2);   // no window: nothing happens
+    QVERIFY(!waitFormWindow());
+
+    // The hooks see the progress; the product window stays down.
+    RecordingWaitForm rec;
+    {
+        WaitFormGuard wait(QStringLiteral("读取行情数据开始，请稍候..."));
+        wait.setProgress(3, 10);
+    }
+    QCOMPARE(rec.progress(), QStringList{QStringLiteral("3/10")});
+    QVERIFY(!waitFormWindow());
 }
 
 QTEST_MAIN(TestWaitForm)
