@@ -308,20 +308,20 @@ const QString &corruptText()
     return t;
 }
 
-int builtinFormatKind(int id)
+Biff8Reader::FormatKind builtinFormatKind(int id)
 {
     switch (id) {
     case 14: case 15: case 16: case 17:
     case 27: case 28: case 29: case 30: case 31: case 36:
     case 50: case 51: case 52: case 53: case 54: case 57: case 58:
-        return 1;
+        return Biff8Reader::FormatKind::Date;
     case 18: case 19: case 20: case 21: case 45: case 46: case 47:
     case 32: case 33: case 34: case 35: case 55: case 56:
-        return 2;
+        return Biff8Reader::FormatKind::Time;
     case 22:
-        return 3;
+        return Biff8Reader::FormatKind::DateTime;
     default:
-        return 0;
+        return Biff8Reader::FormatKind::Number;
     }
 }
 
@@ -475,10 +475,10 @@ private:
         }
     }
 
-    int kindOfXf(quint16 xf)
+    Biff8Reader::FormatKind kindOfXf(quint16 xf)
     {
         if (xf >= m_xfFormats.size())
-            return 0;
+            return Biff8Reader::FormatKind::Number;
         const quint16 fmt = m_xfFormats[xf];
         const auto it = m_formatKinds.constFind(fmt);
         return it != m_formatKinds.constEnd() ? it.value() : builtinFormatKind(fmt);
@@ -486,8 +486,8 @@ private:
 
     QString numericText(double v, quint16 xf)
     {
-        const int kind = kindOfXf(xf);
-        if (kind == 0 || !std::isfinite(v) || v < 0 || v >= 2958466.0)
+        const Biff8Reader::FormatKind kind = kindOfXf(xf);
+        if (kind == Biff8Reader::FormatKind::Number || !std::isfinite(v) || v < 0 || v >= double(DayNumber::kLastDay + 1))
             return Biff8Reader::numberText(v);
         double days = std::floor(v);
         qint64 secs = qint64(std::llround((v - days) * 86400.0));
@@ -511,9 +511,9 @@ private:
                                  .arg(secs / 3600, 2, 10, QLatin1Char('0'))
                                  .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
                                  .arg(secs % 60, 2, 10, QLatin1Char('0'));
-        if (kind == 2 && v < 1)
+        if (kind == Biff8Reader::FormatKind::Time && v < 1)
             return time;
-        if (kind == 1)
+        if (kind == Biff8Reader::FormatKind::Date)
             return date.toString(QStringLiteral("yyyy-MM-dd"));
         return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time;
     }
@@ -703,7 +703,7 @@ private:
     ExcelArea m_area;
     ByteDecoder m_dec;
     bool m_1904 = false;
-    QHash<quint16, int> m_formatKinds;
+    QHash<quint16, Biff8Reader::FormatKind> m_formatKinds;
     std::vector<quint16> m_xfFormats;
     std::vector<QString> m_sst;
     std::vector<Sheet> m_sheets;
@@ -727,7 +727,7 @@ QString Biff8Reader::numberText(double v)
     return QString::fromLatin1(buf, res.ptr - buf);
 }
 
-int Biff8Reader::formatKind(QStringView format)
+Biff8Reader::FormatKind Biff8Reader::formatKind(QStringView format)
 {
     // Letters outside quotes, escapes, fill/padding and bracketed options, lower case.
     QString s;
@@ -776,7 +776,9 @@ int Biff8Reader::formatKind(QStringView format)
             (minute ? time : date) = true;
         }
     }
-    return (date ? 1 : 0) | (time ? 2 : 0);
+    if (date)
+        return time ? FormatKind::DateTime : FormatKind::Date;
+    return time ? FormatKind::Time : FormatKind::Number;
 }
 
 bool Biff8Reader::read(QByteArrayView workbook, const ExcelArea &area, Table &table, QString &error)

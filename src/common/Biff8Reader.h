@@ -33,8 +33,9 @@ public:
     // On failure returns false and a Chinese error text; never throws for bad input.
     static bool read(QByteArrayView workbook, const ExcelArea &area, Table &table, QString &error);
 
-    // Classifies a number format: 0 not a date, 1 date, 2 time of day, 3 date and time.
-    static int formatKind(QStringView format);
+    // What a number format shows: a plain number, a date, a time of day, or both.
+    enum class FormatKind { Number, Date, Time, DateTime };
+    static FormatKind formatKind(QStringView format);
     // Shortest decimal text that reads back as v ("0.1", "600000", "-12.5").
     static QString numberText(double v);
 };

@@ -328,8 +328,8 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
     }
     if (keys.size() != cols.size())
         return false;
-    const bool ci = options & loCaseInsensitive;
-    if (options & loPartialKey) {
+    const bool ci = options.testFlag(loCaseInsensitive);
+    if (options.testFlag(loPartialKey)) {
         QVariantList conv;
         for (int i = 0; i < cols.size(); ++i) {
             QVariant c;

@@ -16,8 +16,9 @@
 
 class FilterExpression;
 
-enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
-using TLocateOptions = int;
+enum TLocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 using TBookmark = int;
 
 class QYDATA_EXPORT TADODataSet : public QObject
@@ -68,7 +69,7 @@ public:
     // keyFields separated by ';' (or ','); keyValues one value or a QVariantList, one per field.
     // Values are converted to the field types before comparing. One field given a list uses
     // its first element. Without loPartialKey the record set's hash index answers, no scan.
-    bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = 0);
+    bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = {});
 
     // Filter text: empty shows every row. Grammar: comparisons FIELD op VALUE with
     // = <> < > <= >= and LIKE ('%' matches any run of characters), AND, OR, NOT, parentheses;

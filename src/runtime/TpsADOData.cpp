@@ -35,7 +35,7 @@ bool TpsADOData::Locate(const QVariant &key, int mode)
     m_found = false;
     if (!m_ds->Active() || m_indexFields.isEmpty())
         return false;
-    m_found = m_ds->Locate(m_indexFields.join(u';'), key, 0);
+    m_found = m_ds->Locate(m_indexFields.join(u';'), key);
     return m_found;
 }
 

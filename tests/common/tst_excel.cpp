@@ -71,6 +71,8 @@ QString cellText(const Biff8Reader::Table &t, int row, int col)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Biff8Reader::FormatKind)
+
 class TestExcel : public QObject
 {
     Q_OBJECT
@@ -571,30 +573,31 @@ private slots:
 
     void formatKind_data()
     {
+        using Kind = Biff8Reader::FormatKind;
         QTest::addColumn<QString>("format");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("General") << "General" << 0;
-        QTest::newRow("money") << "#,##0.00_);[Red](#,##0.00)" << 0;
-        QTest::newRow("scientific") << "0.00E+00" << 0;
-        QTest::newRow("text") << "@" << 0;
-        QTest::newRow("quoted letters") << "0.00\" days\"" << 0;
-        QTest::newRow("iso date") << "yyyy-mm-dd" << 1;
-        QTest::newRow("slash date") << "yyyy/m/d" << 1;
-        QTest::newRow("chinese date") << "yyyy\"年\"m\"月\"d\"日\"" << 1;
-        QTest::newRow("locale prefix") << "[$-804]yyyy\"年\"m\"月\"" << 1;
-        QTest::newRow("month name") << "mmm-yy" << 1;
-        QTest::newRow("time") << "h:mm:ss" << 2;
-        QTest::newRow("minutes seconds") << "mm:ss" << 2;
-        QTest::newRow("elapsed hours") << "[h]:mm" << 2;
-        QTest::newRow("am/pm") << "h:mm AM/PM" << 2;
-        QTest::newRow("date and time") << "yyyy-mm-dd hh:mm:ss" << 3;
-        QTest::newRow("date then minutes") << "m/d/yy h:mm" << 3;
-        QTest::newRow("escaped letters") << "0\\d" << 0;
+        QTest::addColumn<Biff8Reader::FormatKind>("kind");
+        QTest::newRow("General") << "General" << Kind::Number;
+        QTest::newRow("money") << "#,##0.00_);[Red](#,##0.00)" << Kind::Number;
+        QTest::newRow("scientific") << "0.00E+00" << Kind::Number;
+        QTest::newRow("text") << "@" << Kind::Number;
+        QTest::newRow("quoted letters") << "0.00\" days\"" << Kind::Number;
+        QTest::newRow("iso date") << "yyyy-mm-dd" << Kind::Date;
+        QTest::newRow("slash date") << "yyyy/m/d" << Kind::Date;
+        QTest::newRow("chinese date") << "yyyy\"年\"m\"月\"d\"日\"" << Kind::Date;
+        QTest::newRow("locale prefix") << "[$-804]yyyy\"年\"m\"月\"" << Kind::Date;
+        QTest::newRow("month name") << "mmm-yy" << Kind::Date;
+        QTest::newRow("time") << "h:mm:ss" << Kind::Time;
+        QTest::newRow("minutes seconds") << "mm:ss" << Kind::Time;
+        QTest::newRow("elapsed hours") << "[h]:mm" << Kind::Time;
+        QTest::newRow("am/pm") << "h:mm AM/PM" << Kind::Time;
+        QTest::newRow("date and time") << "yyyy-mm-dd hh:mm:ss" << Kind::DateTime;
+        QTest::newRow("date then minutes") << "m/d/yy h:mm" << Kind::DateTime;
+        QTest::newRow("escaped letters") << "0\\d" << Kind::Number;
     }
     void formatKind()
     {
         QFETCH(QString, format);
-        QFETCH(int, kind);
+        QFETCH(Biff8Reader::FormatKind, kind);
         QCOMPARE(Biff8Reader::formatKind(format), kind);
     }
 

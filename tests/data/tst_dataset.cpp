@@ -1,6 +1,11 @@
 #include <QtTest>
+#include <type_traits>
 #include <QSignalSpy>
 #include "TADODataSet.h"
+
+// Locate options are typed flags: a bare number no longer passes for them.
+static_assert(!std::is_convertible_v<int, TLocateOptions>);
+static_assert((loCaseInsensitive | loPartialKey).testFlag(loPartialKey));
 
 namespace {
 RecordSet::Ptr sample()
@@ -229,7 +234,7 @@ private slots:
         TADODataSet ds;
         ds.setRecordset(rs);
         ds.Last();
-        QCOMPARE(ds.Locate(fields, key, options), found != 0);
+        QCOMPARE(ds.Locate(fields, key, TLocateOptions::fromInt(options)), found != 0);
         if (found)
             QCOMPARE(ds.FieldByName(u"L_ID")->AsInteger(), found);
         else
