@@ -1,4 +1,5 @@
 #include "AppServerEngine.h"
+#include "DayNumber.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "ServerSettings.h"
@@ -245,7 +246,7 @@ void createWorkday(AppServerEngine &engine, const DemoOperators &ops, const QDat
         generated << QString::number(ids[i]);
     if (!generated.isEmpty()) {
         const QDate posted = priceDates(businessDate, 2).value(1);
-        const qint64 sdate = QDate(1899, 12, 30).daysTo(posted);
+        const qint64 sdate = DayNumber::fromDate(posted).value_or(0);
         demoCall(engine, ops.maker, QStringLiteral("CreateData_ARCLS"),
                  QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(generated.join(QLatin1Char(',')), QString::number(sdate)));
     }

@@ -1,5 +1,6 @@
 #include "SuiteInfo.h"
 #include "BussinessMethod.h"
+#include "DayNumber.h"
 #include "SuiteOperations.h"
 #include "TADODataSet.h"
 #include "TField.h"
@@ -12,7 +13,8 @@ const QString CommonLibrary = QStringLiteral("libqyCommon.so");
 
 QDate dayValueToDate(double value)
 {
-    return QDate(1899, 12, 30).addDays(Trunc(value));
+    const std::optional<QDateTime> dt = DayNumber::toDateTime(value);
+    return dt ? dt->date() : QDate();
 }
 
 RecordSet::Ptr firstRecords(const QString &op, const QString &param, QString *error)
