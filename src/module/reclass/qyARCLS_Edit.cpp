@@ -378,7 +378,7 @@ void TFrmFrmARCLS_Edit::LoadCounterparties()
 
 void TFrmFrmARCLS_Edit::BBtnOKClick(QObject *)
 {
-    if (BBtnOK->text() != QLatin1String("复核") && !CheckRequired({cbZT, cbbZclb, cbbZqdm}))
+    if (BBtnOK->text() != QStringLiteral("复核") && !CheckRequired({cbZT, cbbZclb, cbbZqdm}))
         return;
     if (SaveRecord() >= 0)
         done(ModalResult::mrOk);
