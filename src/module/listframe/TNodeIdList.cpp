@@ -6,21 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-bool isNumber(const QVariant &v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-    case QMetaType::Double: case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
-
 bool TNodeIdList::Key::operator==(const Key &o) const
 {
     // The common key types first, without conversions.
@@ -43,7 +28,7 @@ size_t TNodeIdList::hashOf(const QVariant &id, size_t seed)
         const double d = *static_cast<const int *>(id.constData());
         return qHash(d == 0 ? 0.0 : d, seed);
     }
-    if (isNumber(id)) {
+    if (isNumberType(id.metaType().id())) {
         // Numbers equal by value whatever their type: hash the double (one bucket for the
         // rare large integers a double cannot tell apart).
         double d = id.toDouble();
