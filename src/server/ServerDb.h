@@ -84,17 +84,28 @@ public:
     // SQLite's write transactions hold the whole database already.
     QString forUpdate() const { return m_postgres ? QStringLiteral(" FOR UPDATE") : QString(); }
 
-    // Begins on construction, rolls back on destruction unless committed.
+    // Begins on construction, rolls back on destruction unless committed. Inside a
+    // transaction that is already open it does nothing: the outer one decides.
     class QYAPPSERVER_EXPORT Transaction
     {
     public:
-        explicit Transaction(ServerDb &db, Mode mode = Mode::Write) : m_db(db) { m_db.begin(mode); }
-        ~Transaction() { if (!m_done) m_db.rollback(); }
+        explicit Transaction(ServerDb &db, Mode mode = Mode::Write) : m_db(db), m_owner(!db.inTransaction())
+        {
+            if (m_owner)
+                m_db.begin(mode);
+        }
+        ~Transaction() { if (m_owner && !m_done) m_db.rollback(); }
         Transaction(const Transaction &) = delete;
         Transaction &operator=(const Transaction &) = delete;
-        void commit() { m_done = true; m_db.commit(); }
+        void commit()
+        {
+            m_done = true;
+            if (m_owner)
+                m_db.commit();
+        }
     private:
         ServerDb &m_db;
+        const bool m_owner;
         bool m_done = false;
     };
 

@@ -145,6 +145,27 @@ private slots:
         QCOMPARE(db.schemaVersion(), ServerDb::latestSchemaVersion());
     }
 
+    void transactionGuard()
+    {
+        const auto count = [this] { return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_setting")); };
+        {
+            ServerDb::Transaction tx(fx.db());
+            fx.admin().setSetting("A", QStringLiteral("1"));
+        }
+        QCOMPARE(count(), QStringLiteral("0"));   // not committed: rolled back
+        {
+            ServerDb::Transaction outer(fx.db());
+            fx.admin().setSetting("B", QStringLiteral("1"));
+            {
+                // Inside an open transaction the guard leaves the decision to the outer one.
+                ServerDb::Transaction inner(fx.db());
+            }
+            QVERIFY(fx.db().inTransaction());
+            outer.commit();
+        }
+        QCOMPARE(count(), QStringLiteral("1"));
+    }
+
     void newerSchemaIsRefused()
     {
         fx.db().exec(QStringLiteral("INSERT INTO qy_schema (l_version, vc_time) VALUES (?, ?)"),
