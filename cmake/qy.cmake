@@ -1,9 +1,11 @@
-# qy_add_library(NAME EXPORT_BASE [DIRS d...] [LINKS ...] [OUTPUT_NAME n])
+# qy_add_library(NAME EXPORT_BASE [DIRS d...] [LINKS ...] [OUTPUT_NAME n] [LOADED_BY_NAME])
 # A shared library from every .cpp/.h/.qrc in its folder (or DIRS), hidden visibility, and a
-# generated export header <export_base>_export.h with the macro <EXPORT_BASE>_EXPORT.
-# A folder without sources yet defines no target.
+# generated export header <export_base>_export.h with the macro <EXPORT_BASE>_EXPORT. Its
+# version is the project's. Installed into the library folder, or with LOADED_BY_NAME (a library
+# the suite opens by file name at run time) beside the programs; its headers but the private
+# ones (*_p.h) go to include/qy/NAME. A folder without sources yet defines no target.
 function(qy_add_library name export_base)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "LINKS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "LOADED_BY_NAME" "OUTPUT_NAME" "LINKS;DIRS" ${ARGN})
   set(dirs ${ARG_DIRS})
   if(NOT dirs)
     set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -20,16 +22,39 @@ function(qy_add_library name export_base)
     return()
   endif()
   add_library(${name} SHARED ${srcs})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   string(TOLOWER ${export_base} lower)
   string(TOUPPER ${export_base} upper)
-  generate_export_header(${name} BASE_NAME ${upper} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
-  target_include_directories(${name} PUBLIC ${dirs} ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(export_header ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
+  generate_export_header(${name} BASE_NAME ${upper} EXPORT_FILE_NAME ${export_header})
+  target_include_directories(${name} PUBLIC ${dirs} ${CMAKE_CURRENT_BINARY_DIR})
   if(ARG_LINKS)
     target_link_libraries(${name} ${ARG_LINKS})
   endif()
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
+  if(ARG_LOADED_BY_NAME)
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+  else()
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  set(headers ${srcs})
+  list(FILTER headers INCLUDE REGEX "\\.h$")
+  list(FILTER headers EXCLUDE REGEX "_p\\.h$")
+  install(FILES ${headers} ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
+endfunction()
+
+# qy_add_api(NAME DIR HEADER [LINKS ...]): the function types of a library that callers load by
+# name and must not link: a header-only (INTERFACE) target whose include folder is DIR.
+function(qy_add_api name dir header)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${dir})
+  if(ARG_LINKS)
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+  endif()
+  install(FILES ${dir}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
 endfunction()
 
 # qy_add_tests(LINKS ... [EXTRA sources]): one QtTest program per tst_*.cpp in the current

@@ -78,16 +78,16 @@ bool TqyComboBook::Refresh()
     const QString param = QStringLiteral("<Param BookType=\"用户账套\" EntryID=\"%1\" EntryMode=\"%2\"/>")
                               .arg(m_entryId)
                               .arg(m_entryMode);
-    QVariant data;
+    QVariant answer;
     QString error;
-    const int r = BussinessMethod(QString::fromLatin1(SuiteOps::BookList), param, data, error);
+    const int r = BussinessMethod(QString::fromLatin1(SuiteOps::BookList), param, answer, error);
     bool ok = r >= 0;
     if (!ok) {
         if (!error.isEmpty())
             qyMsgBox(error, QStringLiteral("获取账套列表"), MsgBoxFlag::IconWarning);
     } else {
         RecordSet::Ptr rs;
-        if (DataToRecordSet(data, rs) > 0 && rs) {
+        if (DataToRecordSet(answer, rs) > 0 && rs) {
             QList<int> kinds;
             for (const QString &w : m_bookType.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
                 const int k = kindOf(w.trimmed());

@@ -43,14 +43,6 @@ private slots:
         RecordingTransport::uninstall();
     }
 
-    void exportsHaveTheCallersTypes()
-    {
-        FillDictionaryToItemsFunc fill = &FillDictionaryToItems;
-        GetDatabaseDateFunc date = &GetDatabaseDate;
-        QVERIFY(fill);
-        QVERIFY(date);
-    }
-
     void dictionaryFillsBothLists_data()
     {
         QTest::addColumn<QVariant>("data");

@@ -1,5 +1,6 @@
 // Reading Excel 97-2003 worksheets: files written by LibreOffice and xlwt, records made here
 // for what those programs never write, and the refusal of files that are not BIFF8.
+#include "ScratchDir.h"
 #include "BiffBuilder.h"
 #include "Biff8Reader.h"
 #include "ExcelArea.h"
@@ -79,16 +80,8 @@ class TestExcel : public QObject
 
 private:
     QString data(const char *name) { return QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(name)); }
-    QTemporaryDir m_dir;
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        f.write(bytes);
-        return path;
-    }
+    ScratchDir m_dir;
+    QString write(const QString &name, const QByteArray &bytes) { return m_dir.write(name, bytes); }
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }

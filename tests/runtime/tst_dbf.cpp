@@ -1,5 +1,6 @@
 // Reading DBF tables: files written by LibreOffice and by Perl XBase, and tables written here with GBK text,
 // deleted records, lying headers and the Visual FoxPro binary field types.
+#include "ScratchDir.h"
 #include "TQyDBF.h"
 
 #include <QFile>
@@ -102,16 +103,8 @@ class TestDbf : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        f.write(bytes);
-        return path;
-    }
+    ScratchDir m_dir;
+    QString write(const QString &name, const QByteArray &bytes) { return m_dir.write(name, bytes); }
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }

@@ -19,12 +19,6 @@ QString saveParam(int itemId, const QString &book, int zqnm, const QString &zclb
     return QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"%2\" ZQNM=\"%3\" ZCLB=\"%4\" VC_OLD_FL=\"%5\" VC_NEW_FL=\"%6\"/>")
         .arg(itemId).arg(book).arg(zqnm).arg(zclb, oldFl, newFl);
 }
-
-QVariant cell(const RecordSet::Ptr &rs, int row, const char *field)
-{
-    const int col = rs->fieldIndex(QString::fromLatin1(field));
-    return col < 0 ? QVariant(QStringLiteral("<no field %1>").arg(QLatin1String(field))) : rs->value(row, col);
-}
 }
 
 class tst_ReclassRecords : public QObject

@@ -540,24 +540,24 @@ bool TBaseDialogForm::CheckRequired(const QList<QObject *> &controls)
             continue;
 
         bool empty = false;
-        if (auto *c = qobject_cast<TqyComboBoxValue *>(w))
-            empty = c->GetValue().isEmpty();
-        else if (auto *c = qobject_cast<TqyCustomComboBox *>(w))
-            empty = c->GetValue().isEmpty();
-        else if (auto *c = qobject_cast<TqyComboBoxValueEn *>(w))
-            empty = c->GetValue().isEmpty();
-        else if (auto *c = qobject_cast<TCurrencyEdit *>(w))
-            empty = c->Value() == 0;
-        else if (auto *c = qobject_cast<QLineEdit *>(w))
-            empty = c->text().isEmpty();
-        else if (auto *c = qobject_cast<QPlainTextEdit *>(w))
-            empty = c->toPlainText().isEmpty();
-        else if (auto *c = qobject_cast<QTextEdit *>(w))
-            empty = c->toPlainText().isEmpty();
-        else if (auto *c = qobject_cast<TDateTimePicker *>(w))
-            empty = c->ShowCheckbox() && !c->Checked();
-        else if (auto *c = qobject_cast<TqyfDateTimePicker *>(w))
-            empty = c->Value().isNull();
+        if (auto *valueBox = qobject_cast<TqyComboBoxValue *>(w))
+            empty = valueBox->GetValue().isEmpty();
+        else if (auto *customBox = qobject_cast<TqyCustomComboBox *>(w))
+            empty = customBox->GetValue().isEmpty();
+        else if (auto *valueBoxEn = qobject_cast<TqyComboBoxValueEn *>(w))
+            empty = valueBoxEn->GetValue().isEmpty();
+        else if (auto *currency = qobject_cast<TCurrencyEdit *>(w))
+            empty = currency->Value() == 0;
+        else if (auto *line = qobject_cast<QLineEdit *>(w))
+            empty = line->text().isEmpty();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            empty = plain->toPlainText().isEmpty();
+        else if (auto *rich = qobject_cast<QTextEdit *>(w))
+            empty = rich->toPlainText().isEmpty();
+        else if (auto *picker = qobject_cast<TDateTimePicker *>(w))
+            empty = picker->ShowCheckbox() && !picker->Checked();
+        else if (auto *fpicker = qobject_cast<TqyfDateTimePicker *>(w))
+            empty = fpicker->Value().isNull();
 
         if (!empty || !canFocus(w))
             continue;
@@ -600,37 +600,37 @@ void TBaseDialogForm::LoadControls(TADODataSet *recordSet, const QList<QObject *
         // A missing field reads as null, which clears the control.
         const QVariant value = field ? field->Value() : QVariant();
 
-        if (auto *c = qobject_cast<TqyComboBoxValue *>(o)) {
-            c->SetValue(variantText(value));
-        } else if (auto *c = qobject_cast<TqyCustomComboBox *>(o)) {
-            c->SetValue(variantText(value));
-        } else if (auto *c = qobject_cast<TqyComboBoxValueEn *>(o)) {
-            c->SetValue(variantText(value));
-        } else if (auto *c = qobject_cast<TCurrencyEdit *>(o)) {
+        if (auto *valueBox = qobject_cast<TqyComboBoxValue *>(o)) {
+            valueBox->SetValue(variantText(value));
+        } else if (auto *customBox = qobject_cast<TqyCustomComboBox *>(o)) {
+            customBox->SetValue(variantText(value));
+        } else if (auto *valueBoxEn = qobject_cast<TqyComboBoxValueEn *>(o)) {
+            valueBoxEn->SetValue(variantText(value));
+        } else if (auto *currency = qobject_cast<TCurrencyEdit *>(o)) {
             double number = 0;
             if (isNumericVariant(value))
                 number = value.toDouble();
             else if (value.metaType() == QMetaType::fromType<Decimal>())
                 number = value.value<Decimal>().toDouble();
-            c->setValue(number);
-        } else if (auto *c = qobject_cast<QLineEdit *>(o)) {
-            c->setText(variantText(value));
-        } else if (auto *c = qobject_cast<QPlainTextEdit *>(o)) {
-            c->setPlainText(variantText(value));
-        } else if (auto *c = qobject_cast<QTextEdit *>(o)) {
-            c->setPlainText(variantText(value));
-        } else if (auto *c = qobject_cast<TCommonCalendar *>(o)) {
+            currency->setValue(number);
+        } else if (auto *line = qobject_cast<QLineEdit *>(o)) {
+            line->setText(variantText(value));
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(o)) {
+            plain->setPlainText(variantText(value));
+        } else if (auto *rich = qobject_cast<QTextEdit *>(o)) {
+            rich->setPlainText(variantText(value));
+        } else if (auto *calendar = qobject_cast<TCommonCalendar *>(o)) {
             if (!value.isNull())
-                c->setDateTime(variantToDateTime(value));
-            if (auto *picker = qobject_cast<TDateTimePicker *>(c)) {
+                calendar->setDateTime(variantToDateTime(value));
+            if (auto *picker = qobject_cast<TDateTimePicker *>(calendar)) {
                 if (picker->ShowCheckbox())
                     picker->setChecked(!value.isNull());
                 picker->setFormat(value.isNull() ? NullDateFormat : QString());
                 if (!picker->OnChange)
                     picker->OnChange = [this](QObject *sender) { DatePickerChange(sender); };
             }
-        } else if (auto *c = qobject_cast<TqyfCommonCalendar *>(o)) {
-            c->setValue(value);
+        } else if (auto *fcalendar = qobject_cast<TqyfCommonCalendar *>(o)) {
+            fcalendar->setValue(value);
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "qyIni.h"
 #include "qyMsgBox.h"
 #include "qyvaLib.h"
-#include "../../skin/qySkinApi.h"
+#include "qySkinApi.h"
 #include <QSet>
 
 namespace {

@@ -1,17 +1,9 @@
 // The module's way in: BussinessMethod over the in-process transport to the real engine, the
 // answers read back with XmlToRecordSet under the field names the module uses.
-#include "../ServerTestDb.h"
+#include "ServerTestDb.h"
 #include "BussinessMethod.h"
 #include "EmbeddedTransport.h"
 #include "ServiceTransport.h"
-
-namespace {
-QVariant field(const RecordSet::Ptr &rs, int row, const char *name)
-{
-    const int col = rs->fieldIndex(QString::fromLatin1(name));
-    return col < 0 ? QVariant(QStringLiteral("<missing %1>").arg(QLatin1String(name))) : rs->value(row, col);
-}
-}
 
 class tst_EmbeddedTransport : public QObject
 {
@@ -74,14 +66,14 @@ private slots:
                                    &result);
         QVERIFY(list);
         QCOMPARE(list->liveCount(), 2);
-        QCOMPARE(field(list, 0, "l_ztbh").toInt(), 12);   // field names match without regard to case
-        QCOMPARE(field(list, 0, "ZQDM").toString(), QStringLiteral("019547"));
-        QCOMPARE(field(list, 0, "ZQJC").toString(), QStringLiteral("16国债19"));
-        QCOMPARE(field(list, 0, "SCLB").toInt(), 1);
-        QCOMPARE(field(list, 0, "L_CFLZT").toInt(), 1);
-        QCOMPARE(field(list, 0, "state").toInt(), 2);
-        QCOMPARE(field(list, 0, "VC_LLR").toString(), QStringLiteral("1"));
-        const int id = field(list, 0, "L_ID").toInt();
+        QCOMPARE(cell(list, 0, "l_ztbh").toInt(), 12);   // field names match without regard to case
+        QCOMPARE(cell(list, 0, "ZQDM").toString(), QStringLiteral("019547"));
+        QCOMPARE(cell(list, 0, "ZQJC").toString(), QStringLiteral("16国债19"));
+        QCOMPARE(cell(list, 0, "SCLB").toInt(), 1);
+        QCOMPARE(cell(list, 0, "L_CFLZT").toInt(), 1);
+        QCOMPARE(cell(list, 0, "state").toInt(), 2);
+        QCOMPARE(cell(list, 0, "VC_LLR").toString(), QStringLiteral("1"));
+        const int id = cell(list, 0, "L_ID").toInt();
 
         // The maker cannot verify his own record; the refusal text arrives intact in GBK.
         r = BussinessMethod(QByteArray("ARCLS_Check"), toGbk(QStringLiteral("<Params ItemID=\"%1\"/>").arg(id)), data, error8);
@@ -95,7 +87,7 @@ private slots:
         QVERIFY(item);
         for (const char *f : {"L_ZCLB", "l_ztbh", "l_sclb", "L_ZQNM", "L_ZTBH", "VC_OLD_FL", "VC_NEW_FL", "ZQJC", "D_DATE"})
             QVERIFY2(item->fieldIndex(QString::fromLatin1(f)) >= 0, f);
-        QCOMPARE(field(item, 0, "VC_FHR").toString(), QString::number(ServerTestDb::Checker));
+        QCOMPARE(cell(item, 0, "VC_FHR").toString(), QString::number(ServerTestDb::Checker));
 
         logIn(QStringLiteral("maker"));
         r = BussinessMethod(QByteArray("CreateData_ARCLS"), QByteArray("<param   idstr=\"") + QByteArray::number(id) + "\" sdate=\"45473\"/>",
@@ -106,7 +98,7 @@ private slots:
                     QStringLiteral("<param FundID=\"12\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"2\" sSQL=\"\"/>"));
         QVERIFY(list);
         QCOMPARE(list->liveCount(), 1);
-        QCOMPARE(field(list, 0, "D_DATE").toDate(), QDate(2024, 6, 30));
+        QCOMPARE(cell(list, 0, "D_DATE").toDate(), QDate(2024, 6, 30));
         r = BussinessMethod(QByteArray("UndoData_ARCLS"), QByteArray("<param   idstr=\"") + QByteArray::number(id) + "\" />", data, error8);
         QCOMPARE(r, 1);
     }
@@ -124,12 +116,12 @@ private slots:
         QVERIFY(BussinessMethod(QByteArray("Stock_List"), QByteArray("<param ZQLB=\"2\" SCLB=\"3\"/>"), data, error8) >= 0);
         QCOMPARE(DataToRecordSet(data, rs), 1);
         QCOMPARE(rs->liveCount(), 1);
-        QCOMPARE(field(rs, 0, "vc_scbm").toString(), QStringLiteral("银行间"));
-        QCOMPARE(field(rs, 0, "l_zqnm").toInt(), 3001);
+        QCOMPARE(cell(rs, 0, "vc_scbm").toString(), QStringLiteral("银行间"));
+        QCOMPARE(cell(rs, 0, "l_zqnm").toInt(), 3001);
         const RecordSet::Ptr books = wide(QStringLiteral("SYS_BookList"), QStringLiteral("<Param BookType=\"用户账套\" EntryID=\"0\"/>"));
         QVERIFY(books);
         QCOMPARE(books->liveCount(), 2);
-        QCOMPARE(field(books, 1, "L_RIGHTS").toInt(), 0);
+        QCOMPARE(cell(books, 1, "L_RIGHTS").toInt(), 0);
     }
 
     void interfaceForm()
@@ -141,7 +133,7 @@ private slots:
         QVERIFY(isRecordSetData(data));
         RecordSet::Ptr rs;
         QCOMPARE(DataToRecordSet(data, rs), 1);
-        QCOMPARE(field(rs, 0, "vc_zqdm").toString(), QStringLiteral("WM001"));
+        QCOMPARE(cell(rs, 0, "vc_zqdm").toString(), QStringLiteral("WM001"));
         // A failure carries no data in either form.
         QVERIFY(BussinessMethod(QStringLiteral("ARCLS_Nothing"), QStringLiteral("<p/>"), data, error) < 0);
         QCOMPARE(error, QStringLiteral("未知的服务操作：ARCLS_Nothing"));

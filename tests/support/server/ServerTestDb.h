@@ -17,6 +17,14 @@
 #include <memory>
 #include <stdexcept>
 
+// The value of a field (by name, any case) in a row of an answer; a marker text when the
+// answer has no such field, so a comparison names what is missing.
+inline QVariant cell(const RecordSet::Ptr &rs, int row, const char *field)
+{
+    const int col = rs->fieldIndex(QString::fromLatin1(field));
+    return col < 0 ? QVariant(QStringLiteral("<no field %1>").arg(QLatin1String(field))) : rs->value(row, col);
+}
+
 class ServerTestDb
 {
 public:
