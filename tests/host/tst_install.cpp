@@ -15,15 +15,13 @@
 namespace {
 const char *const LoadFlag = "--load-by-name";
 
-// The libraries the suite opens by file name, each with an export to look up. The module's
-// C exports come with its window; until then one of its C++ exports (FinalizePubUtils) shows
-// that it loaded.
+// The libraries the suite opens by file name, each with an export to look up.
 const struct
 {
     const char *library;
     const char *symbol;
 } ByName[] = {
-    {"libqyARCLS.so", "_Z16FinalizePubUtilsv"},
+    {"libqyARCLS.so", "SHOW_ARCLS_List"},
     {"libqyCommon.so", "ReadExcelFile"},
     {"libqySkin.so", "SkinDialogForm"},
 };
