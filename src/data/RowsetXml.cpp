@@ -99,8 +99,8 @@ QString rowValueText(const QVariant &v, FieldType t)
     case FieldType::Date: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case FieldType::Time: {
         // Milliseconds only when there are some, as the reader takes both forms.
-        const QTime t = v.toTime();
-        return t.toString(t.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+        const QTime time = v.toTime();
+        return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
     }
     case FieldType::DateTime: {
         const QDateTime dt = v.toDateTime();
