@@ -1,3 +1,4 @@
+#include "XlsxSheet.h"
 #include "OpenFileDialog.h"
 #include "ScriptedMsgBox.h"
 #include "TADODataSet.h"
@@ -16,74 +17,6 @@
 namespace {
 
 // Cells of the first sheet of an .xlsx file, read back from its XML: "A1" -> text or number.
-struct Sheet
-{
-    QHash<QString, QString> text;     // shared or inline strings
-    QHash<QString, double> number;    // numbers (dates are day numbers)
-    QHash<QString, int> style;
-    QStringList merged;
-    int columnsWithWidth = 0;
-};
-
-QByteArray unzip(const QString &file, const QString &member)
-{
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, member});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput();
-}
-
-Sheet readSheet(const QString &file)
-{
-    Sheet s;
-    QStringList shared;
-    {
-        QXmlStreamReader x(unzip(file, QStringLiteral("xl/sharedStrings.xml")));
-        QString cur;
-        bool inSi = false;
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isStartElement() && x.name() == QLatin1String("si")) {
-                inSi = true;
-                cur.clear();
-            } else if (x.isStartElement() && x.name() == QLatin1String("t") && inSi) {
-                cur += x.readElementText();
-            } else if (x.isEndElement() && x.name() == QLatin1String("si")) {
-                shared.append(cur);
-                inSi = false;
-            }
-        }
-    }
-    QXmlStreamReader x(unzip(file, QStringLiteral("xl/worksheets/sheet1.xml")));
-    QString ref, type;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("col")) {
-            if (x.attributes().hasAttribute(QLatin1String("width")))
-                ++s.columnsWithWidth;
-        } else if (x.name() == QLatin1String("mergeCell")) {
-            s.merged.append(x.attributes().value(QLatin1String("ref")).toString());
-        } else if (x.name() == QLatin1String("c")) {
-            ref = x.attributes().value(QLatin1String("r")).toString();
-            type = x.attributes().value(QLatin1String("t")).toString();
-            s.style.insert(ref, x.attributes().value(QLatin1String("s")).toInt());
-        } else if (x.name() == QLatin1String("v")) {
-            const QString v = x.readElementText();
-            if (type == QLatin1String("s"))
-                s.text.insert(ref, shared.value(v.toInt()));
-            else if (type == QLatin1String("str") || type == QLatin1String("inlineStr"))
-                s.text.insert(ref, v);
-            else if (type == QLatin1String("b"))
-                s.text.insert(ref, v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-            else
-                s.number.insert(ref, v.toDouble());
-        }
-    }
-    return s;
-}
-
 // A PDF writer that counts the pages begun on it.
 class PageCountingPdfWriter : public QPdfWriter
 {
@@ -187,7 +120,7 @@ void TestExport::exportsShownTextsCellByCell()
     QVERIFY(act.Execute());
     QVERIFY(QFile::exists(chosen));
 
-    const Sheet s = readSheet(chosen);
+    const XlsxSheet s = XlsxSheet::read(chosen);
     QCOMPARE(s.text.value("A1"), QStringLiteral("资产重分类[2011-11-03]"));
     QCOMPARE(s.merged, QStringList{"A1:E1"});
     QCOMPARE(s.columnsWithWidth, 5);
@@ -219,7 +152,7 @@ void TestExport::plainTextsWithoutOptions()
     act.setTarget(grid);
     act.setTitle(QStringLiteral("资产重分类"));
     QVERIFY(act.WriteWorkbook(chosen));
-    const Sheet s = readSheet(chosen);
+    const XlsxSheet s = XlsxSheet::read(chosen);
     QCOMPARE(s.text.value("A1"), QStringLiteral("编号"));
     QCOMPARE(s.text.value("A2"), QStringLiteral("1"));
     QCOMPARE(s.text.value("C2"), QStringLiteral("1234567.89"));
@@ -259,7 +192,7 @@ void TestExport::targetFrameHandsOutItsGrid()
     act.setTarget(frame);
     QCOMPARE(act.TargetGrid(), grid);
     QVERIFY(act.WriteWorkbook(chosen));
-    QCOMPARE(readSheet(chosen).text.value("B3"), QStringLiteral("上海\"银行\"债 & <票据>"));
+    QCOMPARE(XlsxSheet::read(chosen).text.value("B3"), QStringLiteral("上海\"银行\"债 & <票据>"));
 }
 
 void TestExport::printsToPdf()
@@ -323,7 +256,7 @@ void TestExport::overlongTextKeepsWhatFits()
     TRepExportExcel act(frame);
     act.setTarget(grid);
     QVERIFY(act.WriteWorkbook(chosen));
-    const Sheet s = readSheet(chosen);
+    const XlsxSheet s = XlsxSheet::read(chosen);
     QCOMPARE(s.text.value("B5").size(), 32767);
     QCOMPARE(s.text.value("B5"), longText.left(32767));
 }

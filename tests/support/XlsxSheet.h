@@ -1,6 +1,7 @@
 #pragma once
 // The cells of the first sheet of an .xlsx file, read back from its XML (unzip -p): "A1" ->
-// text (shared or inline strings) or number.
+// text (shared or inline strings, booleans as TRUE/FALSE) or number (dates as day numbers),
+// each cell's style index, the merged ranges and how many columns have a width.
 #include <QHash>
 #include <QProcess>
 #include <QString>
@@ -11,6 +12,9 @@ struct XlsxSheet
 {
     QHash<QString, QString> text;
     QHash<QString, double> number;
+    QHash<QString, int> style;
+    QStringList merged;
+    int columnsWithWidth = 0;
     bool opened = false;   // the file is a zip holding the sheet
 
     static QByteArray member(const QString &file, const QString &name)
@@ -50,15 +54,23 @@ struct XlsxSheet
             x.readNext();
             if (!x.isStartElement())
                 continue;
-            if (x.name() == QLatin1String("c")) {
+            if (x.name() == QLatin1String("col")) {
+                if (x.attributes().hasAttribute(QLatin1String("width")))
+                    ++s.columnsWithWidth;
+            } else if (x.name() == QLatin1String("mergeCell")) {
+                s.merged.append(x.attributes().value(QLatin1String("ref")).toString());
+            } else if (x.name() == QLatin1String("c")) {
                 ref = x.attributes().value(QLatin1String("r")).toString();
                 type = x.attributes().value(QLatin1String("t")).toString();
+                s.style.insert(ref, x.attributes().value(QLatin1String("s")).toInt());
             } else if (x.name() == QLatin1String("v")) {
                 const QString v = x.readElementText();
                 if (type == QLatin1String("s"))
                     s.text.insert(ref, shared.value(v.toInt()));
                 else if (type == QLatin1String("str") || type == QLatin1String("inlineStr"))
                     s.text.insert(ref, v);
+                else if (type == QLatin1String("b"))
+                    s.text.insert(ref, v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
                 else
                     s.number.insert(ref, v.toDouble());
             }
