@@ -4,29 +4,15 @@
 use strict;
 use utf8;
 use warnings;
-use Encode qw(encode);
 use File::Basename qw(dirname);
-use XBase;
+use lib dirname(__FILE__) . '/../../support';
+use XbaseTable;
 
 my $here = $ARGV[0] // dirname(__FILE__);
 
 sub table {
     my ($file, $fields, @rows) = @_;
-    my $path = "$here/$file";
-    unlink $path;
-    my $t = XBase->create(
-        name           => $path,
-        field_names    => [map { $_->[0] } @$fields],
-        field_types    => [map { $_->[1] } @$fields],
-        field_lengths  => [map { $_->[2] } @$fields],
-        field_decimals => [map { $_->[3] // 0 } @$fields],
-    ) or die XBase->errstr;
-    my $n = 0;
-    for my $row (@rows) {
-        my @bytes = map { defined $_ && /[^\x00-\x7F]/ ? encode('gbk', $_) : $_ } @$row;
-        $t->set_record($n++, @bytes) or die $t->errstr;
-    }
-    $t->close;
+    XbaseTable::write("$here/$file", 'gbk', $fields, @rows);
 }
 
 my @full = (['data_date', 'C', 10], ['zqdm', 'C', 12], ['net_value', 'C', 16], ['avg_value', 'C', 16],

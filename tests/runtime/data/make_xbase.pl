@@ -4,29 +4,15 @@
 # its field's byte length, so the text alone tells the encoding.
 use strict;
 use warnings;
-use Encode qw(encode);
 use File::Basename qw(dirname);
-use XBase;
+use lib dirname(__FILE__) . '/../../support';
+use XbaseTable;
 
 my $here = dirname(__FILE__);
 
 sub table {
     my ($file, $encoding, $fields, @rows) = @_;
-    my $path = "$here/$file";
-    unlink $path;
-    my $t = XBase->create(
-        name           => $path,
-        field_names    => [map { $_->[0] } @$fields],
-        field_types    => [map { $_->[1] } @$fields],
-        field_lengths  => [map { $_->[2] } @$fields],
-        field_decimals => [map { $_->[3] // 0 } @$fields],
-    ) or die XBase->errstr;
-    my $n = 0;
-    for my $row (@rows) {
-        my @bytes = map { defined $_ && /[^\x00-\x7F]/ ? encode($encoding, $_) : $_ } @$row;
-        $t->set_record($n++, @bytes) or die $t->errstr;
-    }
-    $t->close;
+    XbaseTable::write("$here/$file", $encoding, $fields, @rows);
 }
 
 my @quoteFields = (['ZQDM', 'C', 10], ['SC', 'C', 10], ['ZQPZ', 'C', 8], ['NET_VALUE', 'N', 12, 3],
