@@ -16,7 +16,7 @@ QString idText(const QVariant &v)
 
 std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id, bool lock)
 {
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
         "SELECT l_id, l_ztbh, d_date, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_fhr"
         " FROM t_arcls WHERE l_id = ?") + (lock ? ctx.db.forUpdate() : QString()), {id});
     if (!q.next())
@@ -49,7 +49,7 @@ AssetRef resolveAsset(OpContext &ctx, const QString &category, int zqnm)
 {
     AssetRef a;
     if (isSecurityCategory(category)) {
-        QSqlQuery q = ctx.db.exec(QStringLiteral(
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral(
             "SELECT vc_zqdm, vc_zqmc, vc_zclb, l_sclb FROM t_security WHERE l_zqnm = ? AND vc_zclb = ?"),
             {zqnm, category});
         if (q.next()) {
@@ -60,7 +60,7 @@ AssetRef resolveAsset(OpContext &ctx, const QString &category, int zqnm)
             a.market = q.value(3).toInt();
         }
     } else {
-        QSqlQuery q = ctx.db.exec(QStringLiteral(
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral(
             "SELECT vc_ywdm, vc_kmxfbm, vc_zclb FROM t_counterparty WHERE l_id = ? AND vc_zclb = ?"),
             {zqnm, category});
         if (q.next()) {
@@ -174,25 +174,39 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 
     reply.data = recordFields(QStringLiteral("SCLB"));
     if (!books.isEmpty()) {
-        QString sql = QStringLiteral("SELECT l_id FROM t_arcls WHERE l_ztbh IN (%1)").arg(placeholders(int(books.size())));
+        // One statement for the whole list: the security or counterparty entry a record names
+        // comes by its join (each keyed by its primary key, so a record stays one row).
+        QString sql = QStringLiteral(
+            "SELECT a.l_id, a.l_ztbh, a.d_date, a.vc_zclb, a.l_zqnm, a.vc_old_fl, a.vc_new_fl, a.l_cflzt, a.l_state,"
+            " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm"
+            " FROM t_arcls a"
+            " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
+            " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
+            " WHERE a.l_ztbh IN (%1)").arg(placeholders(int(books.size())));
         QVariantList binds = toVariants(books);
         if (category != QLatin1String("0")) {
-            sql += QStringLiteral(" AND vc_zclb = ?");
+            sql += QStringLiteral(" AND a.vc_zclb = ?");
             binds << category;
         }
-        sql += QStringLiteral(" ORDER BY l_ztbh, l_id");
-        QList<int> ids;
-        QSqlQuery q = ctx.db.exec(sql, binds);
-        while (q.next())
-            ids << q.value(0).toInt();
-        for (int id : ids) {
-            const ArclsRecord rec = *loadArcls(ctx, id);
-            const AssetRef a = resolveAsset(ctx, rec.category, rec.zqnm);
-            if (wczt != 0 && rec.status != wczt)
+        if (wczt != 0) {
+            sql += QStringLiteral(" AND a.l_cflzt = ?");
+            binds << wczt;
+        }
+        sql += QStringLiteral(" ORDER BY a.l_ztbh, a.l_id");
+        RecordSet &rs = *reply.data;
+        ServerDb::Cursor q = ctx.db.query(sql, binds);
+        while (q.next()) {
+            const QString cat = q.value(3).toString();
+            const bool security = isSecurityCategory(cat);
+            // Not found: no code, no name, market 0, as for a record whose asset has gone.
+            const QString code = q.value(security ? 11 : 14).toString();
+            if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
                 continue;
-            if (!codeFilter.isEmpty() && !a.code.contains(codeFilter, Qt::CaseInsensitive))
-                continue;
-            appendRecord(*reply.data, rec, a, rec.status);
+            const QDate date = ServerDb::toDate(q.value(2));
+            rs.appendRow({q.value(0).toInt(), q.value(1).toInt(), date.isValid() ? QVariant(date) : QVariant(), cat,
+                          security ? q.value(13).toInt() : 0, code, q.value(security ? 12 : 15).toString(),
+                          q.value(4).toInt(), q.value(5).toString(), q.value(6).toString(), q.value(7).toInt(),
+                          q.value(8).toInt(), idText(q.value(9)), idText(q.value(10))});
         }
     }
     reply.result = reply.data->liveCount();

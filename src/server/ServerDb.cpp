@@ -237,6 +237,7 @@ bool ServerDb::isOpen() const
 
 void ServerDb::close()
 {
+    m_statements.clear();
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -442,6 +443,64 @@ QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
     if (!q.exec())
         throw error(q);
     return q;
+}
+
+struct ServerDb::Cursor::Entry
+{
+    QSqlQuery q;
+    bool busy = false;
+};
+
+ServerDb::Cursor::Cursor(Entry *cached, std::unique_ptr<QSqlQuery> own)
+    : m_cached(cached), m_own(std::move(own)), m_q(cached ? &cached->q : m_own.get())
+{
+}
+
+ServerDb::Cursor::Cursor(Cursor &&other) noexcept
+    : m_cached(other.m_cached), m_own(std::move(other.m_own)), m_q(other.m_q)
+{
+    other.m_cached = nullptr;
+    other.m_q = nullptr;
+}
+
+ServerDb::Cursor::~Cursor()
+{
+    if (m_cached) {
+        // Resets the statement (SQLite would otherwise keep its read snapshot), keeps it prepared.
+        m_cached->q.finish();
+        m_cached->busy = false;
+    }
+}
+
+ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
+{
+    const auto bindAndRun = [&](QSqlQuery &q) {
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
+        if (!q.exec())
+            throw error(q);
+    };
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end() || it->second->busy) {
+        auto fresh = std::make_unique<Cursor::Entry>();
+        fresh->q = QSqlQuery(database());
+        fresh->q.setForwardOnly(true);
+        if (!fresh->q.prepare(sql))
+            throw error(fresh->q);
+        ++m_prepared;
+        if (it != m_statements.end()) {
+            // Nested use of a statement being read: this one is not kept.
+            auto own = std::make_unique<QSqlQuery>(std::move(fresh->q));
+            bindAndRun(*own);
+            return Cursor(nullptr, std::move(own));
+        }
+        it = m_statements.emplace(sql, std::move(fresh)).first;
+    }
+    Cursor::Entry *e = it->second.get();
+    e->busy = true;
+    Cursor c(e, nullptr);
+    bindAndRun(e->q);
+    return c;
 }
 
 int ServerDb::insertReturningId(const QString &sql, const QVariantList &binds)

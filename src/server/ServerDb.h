@@ -12,7 +12,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 class QYAPPSERVER_EXPORT DbError : public std::runtime_error
 {
@@ -64,6 +66,34 @@ public:
     // Prepares sql (with ? placeholders), binds values in order and runs it.
     // Throws DbError with the driver's text on failure.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    // A statement prepared once per connection and kept for the next call with other values:
+    // the lists and per-id loops, which would otherwise compile (and on PostgreSQL prepare and
+    // deallocate, a round trip each) the same text again and again. The cursor releases the
+    // statement when it goes, so no read stays open past it. A statement already being read
+    // (the same text nested) gets a fresh one.
+    class QYAPPSERVER_EXPORT Cursor
+    {
+    public:
+        Cursor(Cursor &&other) noexcept;
+        Cursor(const Cursor &) = delete;
+        Cursor &operator=(const Cursor &) = delete;
+        Cursor &operator=(Cursor &&) = delete;
+        ~Cursor();
+        bool next() { return m_q->next(); }
+        QVariant value(int i) const { return m_q->value(i); }
+        bool isNull(int i) const { return m_q->isNull(i); }
+    private:
+        friend class ServerDb;
+        struct Entry;
+        Cursor(Entry *cached, std::unique_ptr<QSqlQuery> own);
+        Entry *m_cached = nullptr;
+        std::unique_ptr<QSqlQuery> m_own;
+        QSqlQuery *m_q = nullptr;
+    };
+    Cursor query(const QString &sql, const QVariantList &binds = {});
+    // How many statements this connection has prepared through query() (the cache's misses).
+    int preparedCount() const { return m_prepared; }
+
     // INSERT ... RETURNING l_id; the new id.
     int insertReturningId(const QString &sql, const QVariantList &binds);
 
@@ -123,6 +153,8 @@ private:
     DbError error(const QSqlQuery &q) const;
 
     QString m_name;
+    std::unordered_map<QString, std::unique_ptr<Cursor::Entry>> m_statements;
+    int m_prepared = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;
     int m_lockWaitMs = -1;

@@ -1,0 +1,169 @@
+// "ARCLS_List" on the server engine for 1,000 to 100,000 reclassification records (bonds over
+// two books, SQLite file): the whole call (parameter, transaction, rights, the record set
+// answered) beside the floor, the same JOIN through the sqlite3 C API reading every column,
+// and the same JOIN through QtSql alone (the cached statement of ServerDb).
+#include "AppServerEngine.h"
+#include "ServerAdmin.h"
+#include "ServerDb.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString Password = QStringLiteral("bench-pw");
+
+const char *const JoinSql =
+    "SELECT a.l_id, a.l_ztbh, a.d_date, a.vc_zclb, a.l_zqnm, a.vc_old_fl, a.vc_new_fl, a.l_cflzt, a.l_state,"
+    " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm"
+    " FROM t_arcls a"
+    " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
+    " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
+    " WHERE a.l_ztbh IN (?, ?) ORDER BY a.l_ztbh, a.l_id";
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString path;
+    int maker = 0;
+
+    explicit Fixture(int records)
+    {
+        path = dir.filePath(QStringLiteral("list.db"));
+        ServerDb db;
+        QString error;
+        if (!db.open(path, &error))
+            throw std::runtime_error(error.toStdString());
+        ServerAdmin admin(db);
+        db.begin();
+        admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
+        admin.addBook(2, QStringLiteral("固定收益专户"), 1);
+        maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), Password);
+        for (int b : {1, 2})
+            admin.grantBook(maker, b, 1 | 2);
+        admin.grantForm(maker, QStringLiteral("ARCLS"), 1 | 2);
+        const int securities = records / 2;   // each in both books
+        for (int i = 0; i < securities; ++i)
+            admin.addSecurity(100000 + i, QStringLiteral("%1").arg(100000 + i), QString(),
+                              QStringLiteral("国债%1").arg(i), QStringLiteral("2"), 1 + i % 2);
+        for (int b : {1, 2})
+            for (int i = 0; i < securities; ++i) {
+                const bool done = i % 3 == 0;
+                db.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, d_date, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl,"
+                                       " l_cflzt, l_state, l_llr, l_fhr, l_cjr, vc_cjsj)"
+                                       " VALUES (?, ?, '2', ?, '7', '6', ?, ?, ?, ?, ?, '2024-06-28T09:00:00')"),
+                        {b, done ? QVariant(QStringLiteral("2024-06-28")) : QVariant(), 100000 + i, done ? 2 : 1,
+                         done ? 1 : 0, maker, done ? QVariant(maker) : QVariant(), maker});
+            }
+        db.commit();
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+};
+
+Fixture &fixture(int records)
+{
+    static std::map<int, std::unique_ptr<Fixture>> all;
+    auto &f = all[records];
+    if (!f)
+        f = std::make_unique<Fixture>(records);
+    return *f;
+}
+
+void args(benchmark::internal::Benchmark *b)
+{
+    for (int n : {1000, 10000, 100000})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
+void BM_FloorSqliteJoin(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open_v2");
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, JoinSql, -1, &st, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_int(st, 1, 1);
+        sqlite3_bind_int(st, 2, 2);
+        std::size_t bytes = 0;
+        long rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < 16; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_INTEGER)
+                    bytes += std::size_t(sqlite3_column_int(st, c));
+                else if (const unsigned char *t = sqlite3_column_text(st, c))
+                    bytes += std::size_t(sqlite3_column_bytes(st, c)) + t[0];
+            }
+            ++rows;
+        }
+        sqlite3_reset(st);
+        if (rows != state.range(0))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FloorSqliteJoin)->Apply(args);
+
+void BM_QtSqlJoin(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    ServerDb db;
+    QString error;
+    if (!db.open(f.path, &error))
+        throw std::runtime_error(error.toStdString());
+    const QString sql = QString::fromLatin1(JoinSql);
+    for (auto _ : state) {
+        ServerDb::Cursor q = db.query(sql, {1, 2});
+        qsizetype n = 0;
+        while (q.next())
+            for (int c = 0; c < 16; ++c)
+                n += q.value(c).isNull() ? 0 : 1;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QtSqlJoin)->Apply(args);
+
+void BM_ArclsList(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    AppServerEngine engine;
+    QString error;
+    if (!engine.open(f.path, &error, false))
+        throw std::runtime_error(error.toStdString());
+    const QString param = QStringLiteral("<param FundID=\"1,2\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>");
+    for (auto _ : state) {
+        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
+        if (r.result != state.range(0))
+            state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
+        benchmark::DoNotOptimize(r.data.get());
+    }
+    state.counters["statements prepared"] = double(engine.db().preparedCount());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ArclsList)->Apply(args);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
