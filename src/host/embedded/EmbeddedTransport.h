@@ -1,8 +1,9 @@
 #pragma once
 // Puts the application server engine behind BussinessMethod in the same process: the
 // embedded default of the host. The transport calls the engine as the operator who logged
-// in through it; answers travel as rowset XML texts, or as the record sets themselves when
-// asked for the interface form.
+// in through it; answers travel as the record sets themselves (the interface form
+// DataToRecordSet takes), so nothing is written to XML and read back in one process; asked
+// with `recordSets` false, as rowset XML texts, the form of a network transport.
 #include "qyembeddedtransport_export.h"
 #include "ServiceTransport.h"
 #include <QString>
@@ -13,13 +14,13 @@ class AppServerEngine;
 class QYEMBEDDEDTRANSPORT_EXPORT EmbeddedTransport : public IServiceTransport
 {
 public:
-    EmbeddedTransport(std::shared_ptr<AppServerEngine> engine, int operatorId, bool recordSets = false);
+    EmbeddedTransport(std::shared_ptr<AppServerEngine> engine, int operatorId, bool recordSets = true);
     ~EmbeddedTransport() override;
 
     // Opens (or creates) the database and logs in; null with the failure text otherwise.
     static std::unique_ptr<EmbeddedTransport> connect(const QString &database, const QString &login,
                                                       const QString &password, QString *error,
-                                                      bool recordSets = false);
+                                                      bool recordSets = true);
 
     ServiceReply call(const ServiceRequest &request) override;
 

@@ -139,6 +139,42 @@ private slots:
         QCOMPARE(error, QStringLiteral("未知的服务操作：ARCLS_Nothing"));
         QVERIFY(data.isNull());
     }
+
+    // The default hands the record set itself; the XML form (a network transport's) reads
+    // back to the same fields and values.
+    void defaultFormMatchesXml()
+    {
+        QString error;
+        auto direct = EmbeddedTransport::connect(fx.spec(), QStringLiteral("maker"), QStringLiteral("pw-maker"), &error);
+        QVERIFY2(direct, qPrintable(error));
+        auto xml = EmbeddedTransport::connect(fx.spec(), QStringLiteral("maker"), QStringLiteral("pw-maker"), &error, false);
+        QVERIFY2(xml, qPrintable(error));
+        QVERIFY(direct->call({QStringLiteral("ARCLS_create"),
+                              QStringLiteral("<Param ztbh=\"12\" rq=\"2024-06-30\" Verify=\"1\" ZCLB=\"0\" ZQDM=\"\"/>")}).result > 0);
+        const QList<ServiceRequest> calls = {
+            {QStringLiteral("ARCLS_List"),
+             QStringLiteral("<param FundID=\"12,21\" RQ=\"2024-06-30\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>")},
+            {QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"0\" SCLB=\"0\"/>")},
+        };
+        for (const ServiceRequest &c : calls) {
+            const ServiceReply a = direct->call(c), b = xml->call(c);
+            QVERIFY2(isRecordSetData(a.data), qPrintable(c.operation));
+            QCOMPARE(b.data.typeId(), int(QMetaType::QString));
+            QCOMPARE(a.result, b.result);
+            RecordSet::Ptr ra, rb;
+            QCOMPARE(DataToRecordSet(a.data, ra), 1);
+            QCOMPARE(DataToRecordSet(b.data, rb), 1);
+            QVERIFY(ra->liveCount() > 0);
+            QCOMPARE(ra->fields().size(), rb->fields().size());
+            QCOMPARE(ra->rowCapacity(), rb->rowCapacity());
+            for (int f = 0; f < int(ra->fields().size()); ++f) {
+                QCOMPARE(ra->fields().at(f).name, rb->fields().at(f).name);
+                QCOMPARE(ra->fields().at(f).type, rb->fields().at(f).type);
+                for (int row = 0; row < ra->rowCapacity(); ++row)
+                    QCOMPARE(ra->value(row, f), rb->value(row, f));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_EmbeddedTransport)
