@@ -3,6 +3,8 @@
 // answered) beside the floor, the same JOIN through the sqlite3 C API reading every column,
 // and the same JOIN through QtSql alone (the cached statement of ServerDb).
 #include "AppServerEngine.h"
+#include "BussinessMethod.h"
+#include "EmbeddedTransport.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 
@@ -154,6 +156,31 @@ void BM_ArclsList(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ArclsList)->Apply(args);
+
+// Through the in-process transport to a record set the client opens: the default (the record
+// set itself) and the rowset XML form of a network transport (written, then read back).
+void transportList(benchmark::State &state, bool recordSets)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    QString error;
+    auto t = EmbeddedTransport::connect(f.path, QStringLiteral("maker"), Password, &error, recordSets);
+    if (!t)
+        throw std::runtime_error(error.toStdString());
+    const ServiceRequest request{QStringLiteral("ARCLS_List"),
+                                 QStringLiteral("<param FundID=\"1,2\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>")};
+    for (auto _ : state) {
+        const ServiceReply r = t->call(request);
+        RecordSet::Ptr rs;
+        if (DataToRecordSet(r.data, rs) != 1 || rs->liveCount() != state.range(0))
+            state.SkipWithError("wrong answer");
+        benchmark::DoNotOptimize(rs.get());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_ListInProcess(benchmark::State &state) { transportList(state, true); }
+void BM_ListThroughXml(benchmark::State &state) { transportList(state, false); }
+BENCHMARK(BM_ListInProcess)->Apply(args);
+BENCHMARK(BM_ListThroughXml)->Apply(args);
 
 } // namespace
 
