@@ -184,7 +184,9 @@ private slots:
         QVariant data;
         QString error;
         QVERIFY(BussinessMethod(QStringLiteral("SYS_CurrentUser"), QStringLiteral("<Param/>"), data, error) > 0);
-        QVERIFY(data.toString().contains(QLatin1String("VC_LOGIN=\"maker\"")));
+        RecordSet::Ptr user;
+        QCOMPARE(DataToRecordSet(data, user), 1);
+        QCOMPARE(user->value(0, user->fieldIndex(u"VC_LOGIN")).toString(), QStringLiteral("maker"));
         QCOMPARE(HostConfig::lastOperator(), QStringLiteral("maker"));
 
         // The demo a person learns on.
@@ -205,7 +207,9 @@ private slots:
         QVariant data;
         QVERIFY(BussinessMethod(QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"), data, error) > 0);
         const QDate business = QDate::currentDate();
-        QVERIFY(data.toString().contains(business.toString(QStringLiteral("yyyy-MM-dd"))));
+        RecordSet::Ptr answer;
+        QCOMPARE(DataToRecordSet(data, answer), 1);
+        QCOMPARE(answer->value(0, answer->fieldIndex(u"D_DATE")).toDateTime().date(), business);
         // Every bond of every book has a price on the business date and four working days before it.
         const QString day = business.toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(scalar(db(), QStringLiteral("SELECT COUNT(DISTINCT d_hqrq) FROM t_price")), 5);
@@ -220,10 +224,10 @@ private slots:
         QVERIFY(BussinessMethod(QStringLiteral("ARCLS_List"),
                                 QStringLiteral("<param FundID=\"1\" RQ=\"%1\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"1\" sSQL=\"\"/>").arg(day),
                                 data, error) > 0);
-        const QString xml = data.toString();
-        const int at = xml.indexOf(QLatin1String("L_ID=\""));
-        QVERIFY(at > 0);
-        const QString id = xml.mid(at + 6, xml.indexOf(QLatin1Char('"'), at + 6) - at - 6);
+        RecordSet::Ptr list;
+        QCOMPARE(DataToRecordSet(data, list), 1);
+        QVERIFY(list->liveCount() > 0);
+        const QString id = QString::number(list->value(0, list->fieldIndex(u"L_ID")).toInt());
         const qint64 sdate = QDate(1899, 12, 30).daysTo(business);
         QVariant none;
         QByteArray err8;
