@@ -449,6 +449,35 @@ void RecordSet::deleteRow(int rowId)
     emit m_notifier->rowDeleted(rowId);
 }
 
+void RecordSet::deleteRows(const std::vector<int> &rowIds)
+{
+    int marked = 0;
+    for (int rowId : rowIds) {
+        if (rowId < 0 || rowId >= rowCapacity() || m_deleted[size_t(rowId)])
+            continue;
+        m_deleted[size_t(rowId)] = true;
+        ++marked;
+    }
+    if (marked == 0)
+        return;
+    m_live -= marked;
+    ++m_generation;
+    // Each index sheds its deleted rows in one sweep: erasing them one by one would move the
+    // rest of a large bucket once per row.
+    for (auto &ix : m_indexes) {
+        for (auto it = ix->map.begin(); it != ix->map.end();) {
+            std::vector<int> &rows = it.value();
+            rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return m_deleted[size_t(r)]; }),
+                       rows.end());
+            if (rows.empty())
+                it = ix->map.erase(it);
+            else
+                ++it;
+        }
+    }
+    emit m_notifier->rowsDeleted();
+}
+
 RecordSet::Index &RecordSet::indexFor(const QVector<int> &cols, bool ci) const
 {
     bool anyText = false;

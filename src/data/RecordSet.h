@@ -69,6 +69,10 @@ public:
     const QVariant &value(int rowId, int col) const { return m_rows[size_t(rowId)][size_t(col)]; }
     void setValue(int rowId, int col, const QVariant &v);   // converts; throws like appendRow
     void deleteRow(int rowId);                              // marks, tells every view
+    // Deletes many rows at once (ids that are out of range or already deleted are skipped):
+    // one pass over the indexes and one rowsDeleted to the views, so removing most of a large
+    // record set costs time in proportion to its size, not to its size squared.
+    void deleteRows(const std::vector<int> &rowIds);
 
     // Rows (live, in row-id order) whose key columns equal key. Served by a hash index built
     // once per (columns, case) and kept up to date by setValue/appendRow: no scan.
@@ -102,6 +106,8 @@ signals:
     void rowAppended(int rowId);
     void rowChanged(int rowId);
     void rowDeleted(int rowId);
+    // Several rows were deleted at once; a view drops every row now marked deleted.
+    void rowsDeleted();
 };
 
 // A record set travels in a QVariant as the "interface" form of a service answer.

@@ -14,12 +14,14 @@ void TADODataSet::connectNotifier()
     disconnect(m_c1);
     disconnect(m_c2);
     disconnect(m_c3);
+    disconnect(m_c4);
     if (!m_rs)
         return;
     RecordSetNotifier *n = m_rs->notifier();
     m_c1 = connect(n, &RecordSetNotifier::rowAppended, this, &TADODataSet::onRowAppended);
     m_c2 = connect(n, &RecordSetNotifier::rowChanged, this, &TADODataSet::onRowChanged);
     m_c3 = connect(n, &RecordSetNotifier::rowDeleted, this, &TADODataSet::onRowDeleted);
+    m_c4 = connect(n, &RecordSetNotifier::rowsDeleted, this, &TADODataSet::onRowsDeleted);
 }
 
 void TADODataSet::bindFields()
@@ -436,6 +438,15 @@ void TADODataSet::Delete()
     m_rs->deleteRow(row);   // onRowDeleted updates this view and every clone's
 }
 
+void TADODataSet::DeleteRows(const std::vector<int> &rowIds)
+{
+    if (m_readOnly)
+        throw std::runtime_error("数据集只读，不能删除记录");
+    if (!m_rs)
+        throw std::runtime_error("数据集未打开");
+    m_rs->deleteRows(rowIds);   // onRowsDeleted updates this view and every clone's
+}
+
 void TADODataSet::AppendRecord(const QVariantList &values)
 {
     if (m_readOnly)
@@ -520,6 +531,36 @@ void TADODataSet::onRowDeleted(int rowId)
     emit rowRemoved(p);
     if (oldPos != m_pos || p == oldPos)
         emit currentChanged(m_pos);
+}
+
+void TADODataSet::onRowsDeleted()
+{
+    const RecordSet &rs = *m_rs;
+    // The cursor goes to the first surviving row at or after it in the old order.
+    int newPos = -1;
+    size_t out = 0;
+    for (size_t i = 0; i < m_view.size(); ++i) {
+        const int row = m_view[i];
+        if (rs.isDeleted(row))
+            continue;
+        if (newPos < 0 && int(i) >= m_pos)
+            newPos = int(out);
+        m_view[out++] = row;
+    }
+    if (out == m_view.size())
+        return;   // none of this view's rows
+    m_view.resize(out);
+    invalidatePositions();
+    if (m_pos >= 0)
+        m_pos = newPos >= 0 ? newPos : int(m_view.size()) - 1;
+    if (m_view.empty())
+        m_eof = m_bof = true;
+    if (m_disableCount > 0) {
+        m_pendingReset = true;
+        return;
+    }
+    emit layoutReset();
+    emit currentChanged(m_pos);
 }
 
 void TADODataSet::DisableControls()

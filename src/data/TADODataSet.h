@@ -87,6 +87,10 @@ public:
     // Deletes the current record from the record set (every view loses it). Throws when
     // read-only or empty. The cursor stays at the same position (or the new last row).
     void Delete();
+    // Deletes the records of the given row ids (bookmarks) from the record set in one pass;
+    // ids not in the record set are skipped. The cursor stays on its record when that stays,
+    // else moves to the first remaining record that followed it, else to the new last one.
+    void DeleteRows(const std::vector<int> &rowIds);
     // Appends a record (values in field order) to the record set; the cursor moves to it when
     // it is visible in this view. Throws when read-only.
     void AppendRecord(const QVariantList &values);
@@ -121,6 +125,7 @@ private:
     void onRowAppended(int rowId);
     void onRowChanged(int rowId);
     void onRowDeleted(int rowId);
+    void onRowsDeleted();
     void moveTo(int pos, bool notify = true);
     void touched();
     bool rowVisible(int rowId) const;
@@ -144,7 +149,7 @@ private:
     std::vector<SortKey> m_sortKeys;
     int m_disableCount = 0;
     bool m_pendingReset = false;
-    QMetaObject::Connection m_c1, m_c2, m_c3;
+    QMetaObject::Connection m_c1, m_c2, m_c3, m_c4;
 };
 
 // Binds a data set to data-aware controls.

@@ -301,6 +301,45 @@ private slots:
         QCOMPARE(ds.FieldByName(u"L_ID")->AsInteger(), 3);
     }
 
+    void deleteRowsAtOnce()
+    {
+        TADODataSet ds;
+        ds.setRecordset(rs);   // row order 3, 1, 2, 4
+        TADODataSet clone;
+        clone.Clone(ds, true);
+        clone.setSort("L_ID");
+        QVERIFY(ds.Locate("L_ID", 1));
+        QVERIFY(ds.Locate("ZQDM", "abc", loCaseInsensitive));   // a bucket of two rows
+        QCOMPARE(ds.RecNo(), 3);
+        QSignalSpy reset(&clone, &TADODataSet::layoutReset);
+        // The current record (id 2, row 2) and the one before it go; out-of-range ids are skipped.
+        ds.DeleteRows({1, 2, 99, -1});
+        QCOMPARE(ds.FieldByName(u"L_ID")->AsInteger(), 4);
+        QCOMPARE(ids(ds), (QList<int>{3, 4}));
+        QCOMPARE(ids(clone), (QList<int>{3, 4}));
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(rs->liveCount(), 2);
+        QVERIFY(!ds.Locate("L_ID", 1));
+        QVERIFY(ds.Locate("ZQDM", "ABC", loCaseInsensitive));
+
+        // The cursor stays on a surviving record, or falls to the new last one; held while
+        // display updates are suspended.
+        ds.First();
+        ds.DisableControls();
+        QSignalSpy dsReset(&ds, &TADODataSet::layoutReset);
+        ds.DeleteRows({0});   // id 3
+        QCOMPARE(dsReset.count(), 0);
+        ds.EnableControls();
+        QCOMPARE(dsReset.count(), 1);
+        QCOMPARE(ds.FieldByName(u"L_ID")->AsInteger(), 4);
+        ds.DeleteRows({0});   // already gone: nothing changes
+        QCOMPARE(rs->liveCount(), 1);
+        ds.DeleteRows({ds.GetBookmark()});
+        QVERIFY(ds.IsEmpty());
+        QVERIFY(ds.Eof() && ds.Bof());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, clone.DeleteRows({0}));
+    }
+
     void bookmarkOfDeletedRow()
     {
         TADODataSet ds;
