@@ -1,8 +1,15 @@
 #include "Base_ListFrame.h"
 #include "Base_ListFrame_p.h"
+#include "BaseListFrame_Select.h"
 #include "ColumnSpec.h"
 #include "TADODataSet.h"
+#include "FilterConditions.h"
 #include "TDBGridEhModel.h"
+#include "TQyEdit.h"
+#include "TqyComboBoxValue.h"
+#include "WaitForm.h"
+#include "qyModal.h"
+#include "qyMsgBox.h"
 #include "qyPubUtils.h"
 
 #include <QApplication>
@@ -379,8 +386,95 @@ void TBaseListFrame::acRefreshExecute(QObject *)
 
 void TBaseListFrame::acFindExecute(QObject *)
 {
-    // The client-side filter dialog opens here once the find feature is built; until then
-    // the action has nothing to show.
+    TADODataSet *d = boundDataSet();
+    if (!d || !d->Active() || d->IsEmpty() || DBGridEh1->ColumnCount() < 1)
+        return;
+
+    // One field entry per column that can be compared: shown, no check boxes, a field of
+    // the data set.
+    QList<int> columnOfField;
+    QStringList kinds, titles, names;
+    for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
+        TColumnEh *c = DBGridEh1->Columns(i);
+        if (!c->Visible() || c->Checkboxes())
+            continue;
+        TField *f = d->FindField(c->FieldName());
+        if (!f)
+            continue;
+        columnOfField << i;
+        switch (f->DataType()) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::Float:
+        case FieldType::BigInt:
+        case FieldType::BCD:
+            kinds << (c->HasLookup() ? FilterKind::String : FilterKind::Number);
+            break;
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime:
+            kinds << FilterKind::Date;
+            break;
+        default:
+            kinds << FilterKind::String;
+        }
+        titles << c->Title()->Caption();
+        names << c->FieldName();
+    }
+    if (columnOfField.isEmpty()) {
+        // Empty field boxes would leave nothing to choose and no kind to look up.
+        qyMsgBox(QStringLiteral("当前列表没有可以筛选的列。"), QStringLiteral("筛选条件设置"),
+                 MsgBoxFlag::OK | MsgBoxFlag::IconInformation);
+        return;
+    }
+
+    auto dialog = TBaseDialogForm::Create<TSelectForm>();
+    for (TqyComboBoxValue *box : dialog->zd) {
+        for (int e = 0; e < titles.size(); ++e)
+            box->AddItemValue(titles.at(e), names.at(e));
+        box->setCurrentIndex(0);
+    }
+    dialog->FieldKinds = kinds;
+    dialog->SetupConditionRow(QStringLiteral("1"));
+    if (ShowModal(dialog.get()) != ModalResult::mrOk)
+        return;
+
+    TFilterConditionSet conditions;
+    for (int row = 1; row <= dialog->RowCount(); ++row) {
+        const int entry = dialog->zd[row - 1]->currentIndex();
+        if (entry < 0 || entry >= columnOfField.size())
+            continue;
+        TColumnEh *c = DBGridEh1->Columns(columnOfField.at(entry));
+        TField *f = d->FindField(c->FieldName());
+        if (!f)
+            continue;
+        const QString op = dialog->tj[row - 1]->GetValue();
+        if (c->HasLookup())
+            conditions.addLookupCondition(f->Index(), op, dialog->Edit[row - 1]->text(), c->KeyList(), c->PickList());
+        else
+            conditions.addCondition(f->Index(), op, dialog->RowConditionValue(row), kinds.at(entry) == FilterKind::Date);
+    }
+
+    // Display updates resume and the wait window closes also when the pass fails.
+    struct Suspend
+    {
+        QPointer<TADODataSet> ds;
+        ~Suspend()
+        {
+            if (ds)
+                ds->EnableControls();
+        }
+    };
+    d->Last();
+    d->DisableControls();
+    Suspend suspend{d};
+    WaitFormGuard wait(QStringLiteral("正在努力为您筛选数据，请稍候..."));
+    conditions.apply(*d);
+    // The pass ends on the first record, as a walk from the last record back would.
+    d->First();
+    suspend.ds = nullptr;
+    d->EnableControls();
+    wait.setText(QStringLiteral("筛选数据成功"));
 }
 
 void TBaseListFrame::acCloseExecute(QObject *)
