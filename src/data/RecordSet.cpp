@@ -323,7 +323,11 @@ struct RecordSet::Index
 {
     QVector<int> cols;
     bool ci = false;
+    // One whole-number column is keyed by its value (no text per look-up); its nulls apart.
+    bool integral = false;
     QHash<QString, std::vector<int>> map;
+    QHash<qint64, std::vector<int>> ints;
+    std::vector<int> nulls;
 };
 
 namespace {
@@ -357,7 +361,71 @@ void eraseValue(std::vector<int> &v, int row)
     if (it != v.end() && *it == row)
         v.erase(it);
 }
+
+bool isWholeNumberType(FieldType t)
+{
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::BigInt;
+}
+
+// The whole number a key stands for in a whole-number column: the one whose text equals the
+// key's text, as the text index compares. False when there is none.
+bool wholeNumberKey(const QVariant &key, qint64 &out)
+{
+    switch (key.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+        out = key.toLongLong();
+        return true;
+    default:
+        break;
+    }
+    const QString text = valueToText(key);
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok, 10);
+    if (!ok || QString::number(n) != text)
+        return false;
+    out = n;
+    return true;
+}
 } // namespace
+
+void RecordSet::indexInsert(Index &ix, int row) const
+{
+    if (ix.integral) {
+        const QVariant &v = value(row, ix.cols.front());
+        insertSorted(v.isNull() ? ix.nulls : ix.ints[v.toLongLong()], row);
+        return;
+    }
+    insertSorted(ix.map[makeKey(*this, row, ix.cols, ix.ci)], row);
+}
+
+void RecordSet::indexErase(Index &ix, int row) const
+{
+    if (ix.integral) {
+        const QVariant &v = value(row, ix.cols.front());
+        if (v.isNull()) {
+            eraseValue(ix.nulls, row);
+            return;
+        }
+        auto it = ix.ints.find(v.toLongLong());
+        if (it != ix.ints.end()) {
+            eraseValue(it.value(), row);
+            if (it.value().empty())
+                ix.ints.erase(it);
+        }
+        return;
+    }
+    auto it = ix.map.find(makeKey(*this, row, ix.cols, ix.ci));
+    if (it != ix.map.end()) {
+        eraseValue(it.value(), row);
+        if (it.value().empty())
+            ix.map.erase(it);
+    }
+}
 
 RecordSet::RecordSet(QVector<FieldDef> fields)
     : m_fields(std::move(fields)), m_notifier(std::make_unique<RecordSetNotifier>())
@@ -395,7 +463,7 @@ int RecordSet::appendRow(const QVariantList &values)
     ++m_live;
     ++m_generation;
     for (auto &ix : m_indexes)
-        insertSorted(ix->map[makeKey(*this, id, ix->cols, ix->ci)], id);
+        indexInsert(*ix, id);
     emit m_notifier->rowAppended(id);
     return id;
 }
@@ -407,27 +475,17 @@ void RecordSet::setValue(int rowId, int col, const QVariant &v)
         throw std::invalid_argument(QStringLiteral("值“%1”不能存入字段“%2”(%3)")
                                         .arg(valueToText(v), m_fields[col].name, fieldTypeName(m_fields[col].type))
                                         .toStdString());
-    std::vector<QString> oldKeys;
     const bool live = !m_deleted[size_t(rowId)];
     if (live)
         for (auto &ix : m_indexes)
-            oldKeys.push_back(ix->cols.contains(col) ? makeKey(*this, rowId, ix->cols, ix->ci) : QString());
+            if (ix->cols.contains(col))
+                indexErase(*ix, rowId);
     m_rows[size_t(rowId)][size_t(col)] = conv;
     ++m_generation;
-    if (live) {
-        for (size_t i = 0; i < m_indexes.size(); ++i) {
-            auto &ix = m_indexes[i];
-            if (!ix->cols.contains(col))
-                continue;
-            auto it = ix->map.find(oldKeys[i]);
-            if (it != ix->map.end()) {
-                eraseValue(it.value(), rowId);
-                if (it.value().empty())
-                    ix->map.erase(it);
-            }
-            insertSorted(ix->map[makeKey(*this, rowId, ix->cols, ix->ci)], rowId);
-        }
-    }
+    if (live)
+        for (auto &ix : m_indexes)
+            if (ix->cols.contains(col))
+                indexInsert(*ix, rowId);
     emit m_notifier->rowChanged(rowId);
 }
 
@@ -435,14 +493,8 @@ void RecordSet::deleteRow(int rowId)
 {
     if (rowId < 0 || rowId >= rowCapacity() || m_deleted[size_t(rowId)])
         return;
-    for (auto &ix : m_indexes) {
-        auto it = ix->map.find(makeKey(*this, rowId, ix->cols, ix->ci));
-        if (it != ix->map.end()) {
-            eraseValue(it.value(), rowId);
-            if (it.value().empty())
-                ix->map.erase(it);
-        }
-    }
+    for (auto &ix : m_indexes)
+        indexErase(*ix, rowId);
     m_deleted[size_t(rowId)] = true;
     --m_live;
     ++m_generation;
@@ -491,10 +543,21 @@ RecordSet::Index &RecordSet::indexFor(const QVector<int> &cols, bool ci) const
     auto ix = std::make_unique<Index>();
     ix->cols = cols;
     ix->ci = ci;
-    ix->map.reserve(m_live);
-    for (int r = 0; r < rowCapacity(); ++r)
-        if (!m_deleted[size_t(r)])
+    ix->integral = cols.size() == 1 && isWholeNumberType(m_fields.at(cols.front()).type);
+    if (ix->integral)
+        ix->ints.reserve(m_live);
+    else
+        ix->map.reserve(m_live);
+    for (int r = 0; r < rowCapacity(); ++r) {
+        if (m_deleted[size_t(r)])
+            continue;
+        if (ix->integral) {
+            const QVariant &v = value(r, cols.front());
+            (v.isNull() ? ix->nulls : ix->ints[v.toLongLong()]).push_back(r);
+        } else {
             ix->map[makeKey(*this, r, cols, ci)].push_back(r);
+        }
+    }
     m_indexes.push_back(std::move(ix));
     return *m_indexes.back();
 }
@@ -506,6 +569,15 @@ const std::vector<int> &RecordSet::findRows(const QVector<int> &cols, const QVar
     if (cols.isEmpty() || key.size() != cols.size())
         return none;
     Index &ix = indexFor(cols, caseInsensitive);
+    if (ix.integral) {
+        if (!key[0].isValid() || key[0].isNull())
+            return ix.nulls;
+        qint64 n = 0;
+        if (!wholeNumberKey(key[0], n))
+            return none;
+        auto it = ix.ints.constFind(n);
+        return it == ix.ints.constEnd() ? none : it.value();
+    }
     QString k;
     for (int i = 0; i < cols.size(); ++i) {
         k += keyPart(key[i], ix.ci && m_fields.at(cols[i]).type == FieldType::String);

@@ -88,6 +88,8 @@ private:
     explicit RecordSet(QVector<FieldDef> fields);
     struct Index;
     Index &indexFor(const QVector<int> &cols, bool ci) const;
+    void indexInsert(Index &ix, int row) const;
+    void indexErase(Index &ix, int row) const;
 
     QVector<FieldDef> m_fields;
     std::vector<std::vector<QVariant>> m_rows;

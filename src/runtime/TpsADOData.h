@@ -1,7 +1,8 @@
 #pragma once
 // A record-set reader positioned by key: give it a record set and the names of its index
 // fields, locate a key, read the fields of the row found. Search mode 1 (exact match of every
-// index field) is the only mode.
+// index field) is the only mode. A locate is one look-up in the record set's index; the reader
+// never builds a view of its own unless DataSet() is asked for.
 #include "qyvalib_export.h"
 #include "RecordSet.h"
 #include <QObject>
@@ -33,11 +34,21 @@ public:
 
     // Value of the field on the current row; null when absent or when nothing was found.
     QVariant GetFieldValue(const QString &fieldName) const;
+    // The column of a field (case does not matter), -1 when absent; its value on the current
+    // row (null when nothing was found or the column is out of range).
+    int FieldIndex(const QString &fieldName) const;
+    QVariant FieldValue(int column) const;
     int RecordCount() const;
-    TADODataSet *DataSet() const { return m_ds; }
+    // A data set over the record set, standing on the row found.
+    TADODataSet *DataSet() const;
 
 private:
-    TADODataSet *m_ds;
+    void resolveColumns();
+    RecordSet::Ptr m_rs;
+    mutable TADODataSet *m_ds = nullptr;
     QStringList m_indexFields;
+    QVector<int> m_cols;
+    QString m_missing;
     bool m_found = false;
+    int m_row = -1;
 };

@@ -1,7 +1,5 @@
 #include "RecordActionRules.h"
-#include "TField.h"
 #include "TpsADOData.h"
-#include "TADODataSet.h"
 #include <iterator>
 
 namespace RecordActionRules {
@@ -99,11 +97,10 @@ QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const
     TpsADOData clone;
     clone.SetRecordset(rs);
     clone.SetIndexFields(keyFields);
-    const TADODataSet *d = clone.DataSet();
-    const TField *book = d->FindField(u"L_ZTBH");
-    const TField *status = d->FindField(u"L_CFLZT");
-    const TField *state = d->FindField(u"state");
-    const TField *changedBy = d->FindField(u"VC_LLR");
+    const int book = clone.FieldIndex(QStringLiteral("L_ZTBH"));
+    const int status = clone.FieldIndex(QStringLiteral("L_CFLZT"));
+    const int state = clone.FieldIndex(QStringLiteral("state"));
+    const int changedBy = clone.FieldIndex(QStringLiteral("VC_LLR"));
     const bool several = selected.size() > 1;
 
     QVariantList answer;
@@ -112,13 +109,16 @@ QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const
         if (!clone.Locate(id, 1))
             continue;
         Record r;
-        r.rights = rightsOf(book ? book->Value() : QVariant());
-        if (status)
-            r.status = wholeNumber(status->Value());
-        if (state)
-            r.state = wholeNumber(state->Value());
-        if (changedBy && !changedBy->IsNull())
-            r.changedBy = changedBy->AsString();
+        r.rights = rightsOf(book >= 0 ? clone.FieldValue(book) : QVariant());
+        if (status >= 0)
+            r.status = wholeNumber(clone.FieldValue(status));
+        if (state >= 0)
+            r.state = wholeNumber(clone.FieldValue(state));
+        if (changedBy >= 0) {
+            const QVariant by = clone.FieldValue(changedBy);
+            if (!by.isNull())
+                r.changedBy = valueToText(by);
+        }
         if (!Allows(*rule, r, verification, several, currentUser))
             continue;
         if (answer.isEmpty()) {
