@@ -2,7 +2,10 @@
 // database with the demo installation. The export, the verification layout, the query
 // parameter, generation, the book-selection message, the navigation, the record action gate
 // at the window and a maker adding a record that a checker verifies through the tool bar.
+#include "../HostColors.h"
 #include "AppServerEngine.h"
+#include "HostSettingsBlock.h"
+#include "TColumnEh.h"
 #include "Base_ListFrame.h"
 #include "EmbeddedTransport.h"
 #include "ModalScript.h"
@@ -523,9 +526,32 @@ private slots:
         QCOMPARE(answer.toList(), (QVariantList{1, 9}));
     }
 
+    // Neither opened nor created: the list paints in the palette's colours, never black.
+    void paletteWithoutSettingsBlock()
+    {
+        DetachHostSettings();
+        auto w = newWindow();
+        showWindow(w.get());
+        w->cbZtbh->SetValue(QStringLiteral("1,2"));
+        w->btnQuery->click();
+        TColumnEh *column = w->CurrentFrame()->FindColumn(QStringLiteral("ZQJC"), false);
+        QVERIFY(column);
+        QVERIFY(data(w->CurrentFrame())->RecordCount() > 2);
+        TDBGridEh *grid = w->CurrentFrame()->DBGridEh1;
+        const TColCellParamsEh odd = grid->CellParams(0, column, {});
+        const TColCellParamsEh even = grid->CellParams(1, column, {});
+        const QPalette pal = QGuiApplication::palette();
+        QCOMPARE(odd.Background, pal.color(QPalette::Base));
+        QCOMPARE(even.Background, pal.color(QPalette::AlternateBase));
+        QVERIFY(odd.Background != QColor(Qt::black));
+        AttachHostSettings();
+        QVERIFY(HostSettingsMapped());
+    }
+
     // A maker adds a record through the window's buttons; a checker verifies it the same way.
     void makerAddsCheckerVerifies()
     {
+        const HostColors colors;   // as the host publishes them
         auto w = newWindow();
         w->resize(1300, 573);
         showWindow(w.get());
