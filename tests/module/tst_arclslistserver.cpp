@@ -4,6 +4,7 @@
 // verify it, deletes another record, and the server holds exactly those changes; the Excel
 // export of the list is a workbook with the texts the grid shows.
 #include "ScriptedMsgBox.h"
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -175,6 +176,9 @@ private slots:
         TADODataSet *ds = list->ADODataSet1;
         QCOMPARE(ds->RecordCount(), int(before.size()));
         QCOMPARE(m_boxes->count(), 0);
+        // What the person sees of the embedded list (QY_PICTURE_DIR chooses the folder).
+        const QString pictures = qEnvironmentVariable("QY_PICTURE_DIR", QDir::tempPath());
+        QVERIFY(host.grab().save(QDir(pictures).filePath(QStringLiteral("embedded-list.png"))));
 
         // Add through the dialog; the list reloads and stands on the new record.
         ds->setRecNo(1);
