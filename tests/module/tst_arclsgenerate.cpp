@@ -14,22 +14,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "HostParamSource.h"
+
 namespace {
 
-struct ParamSource
-{
-    bool accept = true;
-    QString text = QStringLiteral(R"(<param FundID="12" RQ="2011-11-03" Verify="1" ZQDM="" ZCLB="0" WCZT="0" sSQL=""/>)");
-    int calls = 0;
-    static bool call(void *data, QString *param)
-    {
-        auto *self = static_cast<ParamSource *>(data);
-        ++self->calls;
-        if (self->accept)
-            *param = self->text;
-        return self->accept;
-    }
-};
+using ParamSource = HostParamSource;
 
 QVariantList answerOf(int n)
 {

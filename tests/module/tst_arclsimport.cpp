@@ -15,17 +15,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "HostParamSource.h"
+
 namespace {
 
-struct ParamSource
-{
-    QString text = QStringLiteral(R"(<param FundID="12" RQ="2024-06-28" Verify="1" ZQDM="" ZCLB="0" WCZT="0" sSQL=""/>)");
-    static bool call(void *data, QString *param)
-    {
-        *param = static_cast<ParamSource *>(data)->text;
-        return true;
-    }
-};
+// Import tests ask for the day of their quotation files.
+const QString importParam = QStringLiteral(R"(<param FundID="12" RQ="2024-06-28" Verify="1" ZQDM="" ZCLB="0" WCZT="0" sSQL=""/>)");
 
 QString data(const char *name)
 {
@@ -53,7 +48,7 @@ class TestArclsImport : public QObject
     QTemporaryDir dir;
     QWidget *form = nullptr;
     TFramFrmARCLS_List *list = nullptr;
-    ParamSource source;
+    HostParamSource source;
     RecordingTransport *transport = nullptr;
     std::unique_ptr<ScriptedMsgBox> boxes;
     std::unique_ptr<RecordingWaitForm> wait;
@@ -95,9 +90,9 @@ private slots:
         transport = RecordingTransport::install();
         transport->enqueueFor(QString::fromLatin1(SuiteOps::BookList), 1, QString(), QVariant::fromValue(books()));
         boxes = std::make_unique<ScriptedMsgBox>();
-        source = ParamSource();
+        source = HostParamSource{.text = importParam};
         form = new QWidget;
-        list = qobject_cast<TFramFrmARCLS_List *>(SHOW_ARCLS_List(form, 0, &ParamSource::call, &source));
+        list = qobject_cast<TFramFrmARCLS_List *>(SHOW_ARCLS_List(form, 0, &HostParamSource::call, &source));
         QVERIFY(list);
         QCOMPARE(list->cbbZtbh->BookCount(), 2);
         asked.clear();

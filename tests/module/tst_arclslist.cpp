@@ -19,27 +19,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "HostParamSource.h"
 #include <dlfcn.h>
 
 namespace {
 
-// The host's parameter callback: counts its calls and answers with text, or declines.
-struct ParamSource
-{
-    bool accept = true;
-    QString text = QStringLiteral(R"(<param FundID="12" RQ="2011-11-03" Verify="1" ZQDM="" ZCLB="0" WCZT="0" sSQL=""/>)");
-    int calls = 0;
-    static bool call(void *data, QString *param)
-    {
-        auto *self = static_cast<ParamSource *>(data);
-        ++self->calls;
-        if (!param->isEmpty())
-            return false;   // the list always asks with an empty text
-        if (self->accept)
-            *param = self->text;
-        return self->accept;
-    }
-};
+using ParamSource = HostParamSource;
 
 RecordSet::Ptr records(int n)
 {
