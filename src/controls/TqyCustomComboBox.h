@@ -8,8 +8,6 @@
 #include "TAction.h"
 #include <QComboBox>
 
-enum TComboBoxStyle { csDropDown, csDropDownList };
-
 class QYLIB_EXPORT TqyCustomComboBox : public QComboBox
 {
     Q_OBJECT
@@ -28,6 +26,8 @@ class QYLIB_EXPORT TqyCustomComboBox : public QComboBox
     Q_PROPERTY(int Height READ Height WRITE setHeight)
     QY_CONTROL_ACCESSORS
 public:
+    enum TComboBoxStyle { csDropDown, csDropDownList };
+
     explicit TqyCustomComboBox(QWidget *parent = nullptr, const QString &name = QString());
 
     virtual QString GetValue() const;

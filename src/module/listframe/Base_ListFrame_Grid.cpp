@@ -64,7 +64,7 @@ void TBaseListFrame::DBGridEh1GetCellParams(QObject *, TColumnEh *Column, TColCe
 }
 
 void TBaseListFrame::DBGridEh1DrawColumnCell(QObject *, TGridCanvas &Canvas, const QRect &Rect, int,
-                                             TColumnEh *Column, TGridDrawState State)
+                                             TColumnEh *Column, TGridDrawState DrawState)
 {
     if (!Column)
         return;
@@ -73,7 +73,7 @@ void TBaseListFrame::DBGridEh1DrawColumnCell(QObject *, TGridCanvas &Canvas, con
     const int position = DBGridEh1->gridModel()->positionOf(DBGridEh1->rowAt(Rect.center().y()));
     if (position < 0)
         return;
-    *m_cellParams = DBGridEh1->CellParams(position, Column, State);
+    *m_cellParams = DBGridEh1->CellParams(position, Column, DrawState);
     if (Column->Checkboxes()) {
         Canvas.FillRect(Rect);
         bool allowed = true;
@@ -89,7 +89,7 @@ void TBaseListFrame::DBGridEh1DrawColumnCell(QObject *, TGridCanvas &Canvas, con
         Canvas.FillRect(Rect);
         Canvas.TextRect(Rect, text, Column->Alignment(), Column->WordWrap());
     }
-    if (State & gdFocused) {
+    if (DrawState & gdFocused) {
         QPainter *p = Canvas.Painter();
         p->save();
         QPen pen(QColor(0x30, 0x30, 0x30));
