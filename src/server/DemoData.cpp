@@ -128,84 +128,79 @@ DemoOperators createReferenceData(ServerDb &db, const QString &password, const Q
 {
     ServerAdmin admin(db);
     DemoOperators ops;
-    db.begin();
-    try {
-        if (!admin.isEmpty())
-            throw DbError("the database already holds data; the demo needs an empty one");
-        admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
-        admin.addBook(2, QStringLiteral("固定收益专户"), 1);
-        ops.maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), password);
-        ops.checker = admin.addOperator(QStringLiteral("checker"), QStringLiteral("复核员"), password);
-        const int viewer = admin.addOperator(QStringLiteral("viewer"), QStringLiteral("查询员"), password);
-        for (int book : {1, 2}) {
-            admin.grantBook(ops.maker, book, 1 | 2);
-            admin.grantBook(ops.checker, book, 4 | 8);
-            admin.grantBook(viewer, book, 0);
-        }
-        admin.grantForm(ops.maker, QStringLiteral("ARCLS"), 1 | 2);
-        admin.grantForm(ops.checker, QStringLiteral("ARCLS"), 4 | 8);
-        admin.grantForm(viewer, QStringLiteral("ARCLS"), 0);
-        admin.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("1"));
-        // The demo's day stays its business date, so its prices stay current however much
-        // later a person comes back to it.
-        admin.setSetting(Setting::BusinessDate, businessDate.toString(QStringLiteral("yyyy-MM-dd")));
-
-        const QString markets[4] = {QString(), QStringLiteral("上海"), QStringLiteral("深圳"), QStringLiteral("国内银行间")};
-        const QList<QDate> dates = priceDates(businessDate, 5);
-        Figures f(20240628u);
-        int zqnm = 1000;
-        int index = 0;
-        for (const DemoSecurity &s : Securities) {
-            ++zqnm;
-            const QString code = QString::fromLatin1(s.code);
-            const char *isin = isinOf(s.code);
-            admin.addSecurity(zqnm, code, isin ? QString::fromLatin1(isin) : QString(), QString::fromUtf8(s.name),
-                              bondCategory(), s.market, s.market == 3 ? QStringLiteral("银行间") : QString());
-
-            // Bought near par: a clean price between 98.5000 and 101.4999.
-            const std::int64_t boughtAt = 985000 + f.next(30000);
-            // Every bond is in the first book; the second holds most of them too.
-            for (int book : {1, 2}) {
-                if (book == 2 && index % 9 == 4)
-                    continue;
-                const std::int64_t quantity = (5 + f.next(46)) * 10000;          // 50,000 .. 500,000
-                const std::int64_t cost = quantity * boughtAt / 100;                // in cents
-                const std::int64_t adjustment = (f.next(2001) - 1000) * cost / 200000; // within 0.5 %
-                const std::int64_t allowance = (5 + f.next(26)) * cost / 10000;      // 0.05 .. 0.30 %
-                admin.addHolding(book, bondCategory(), zqnm, Decimal::fromInt(quantity), cents(cost),
-                                 cents(adjustment), cents(allowance));
-            }
-            // Quotations for both books on each date, drifting a little from day to day.
-            std::int64_t close = boughtAt - 15000 + f.next(30000);
-            for (int i = int(dates.size()) - 1; i >= 0; --i) {
-                close += f.next(1001) - 500;
-                const std::int64_t average = close + f.next(201) - 100;
-                for (int book : {1, 2})
-                    admin.addPrice(dates[i], code, book, priceOf(close), priceOf(average), Decimal(0, 4),
-                                   markets[s.market], QStringLiteral("债券"), Decimal(0, 2), 0);
-            }
-            ++index;
-        }
-
-        // Counterparty items are valued by market value.
-        for (const DemoCounterparty &c : Counterparties) {
-            const QString code = QString::fromLatin1(c.code);
-            admin.addCounterparty(c.id, counterpartyCategory(), c.book, code, QString::fromUtf8(c.name));
-            const std::int64_t cost = (20 + f.next(81)) * 10000000;                // 2 .. 10 million yuan
-            admin.addHolding(c.book, counterpartyCategory(), c.id, Decimal::fromInt(1), cents(cost),
-                             cents(0), cents(cost / 1000), QStringLiteral("7"), true);
-            std::int64_t value = cost + (f.next(2001) - 1000) * cost / 100000;
-            for (int i = int(dates.size()) - 1; i >= 0; --i) {
-                value += (f.next(201) - 100) * cost / 1000000;
-                admin.addPrice(dates[i], code, c.book, priceOf(0), priceOf(0), Decimal(0, 4), QString(),
-                               QStringLiteral("交易对手"), cents(value), 1);
-            }
-        }
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
+    ServerDb::Transaction tx(db);
+    if (!admin.isEmpty())
+        throw DbError("the database already holds data; the demo needs an empty one");
+    admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
+    admin.addBook(2, QStringLiteral("固定收益专户"), 1);
+    ops.maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), password);
+    ops.checker = admin.addOperator(QStringLiteral("checker"), QStringLiteral("复核员"), password);
+    const int viewer = admin.addOperator(QStringLiteral("viewer"), QStringLiteral("查询员"), password);
+    for (int book : {1, 2}) {
+        admin.grantBook(ops.maker, book, 1 | 2);
+        admin.grantBook(ops.checker, book, 4 | 8);
+        admin.grantBook(viewer, book, 0);
     }
+    admin.grantForm(ops.maker, QStringLiteral("ARCLS"), 1 | 2);
+    admin.grantForm(ops.checker, QStringLiteral("ARCLS"), 4 | 8);
+    admin.grantForm(viewer, QStringLiteral("ARCLS"), 0);
+    admin.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("1"));
+    // The demo's day stays its business date, so its prices stay current however much
+    // later a person comes back to it.
+    admin.setSetting(Setting::BusinessDate, businessDate.toString(QStringLiteral("yyyy-MM-dd")));
+
+    const QString markets[4] = {QString(), QStringLiteral("上海"), QStringLiteral("深圳"), QStringLiteral("国内银行间")};
+    const QList<QDate> dates = priceDates(businessDate, 5);
+    Figures f(20240628u);
+    int zqnm = 1000;
+    int index = 0;
+    for (const DemoSecurity &s : Securities) {
+        ++zqnm;
+        const QString code = QString::fromLatin1(s.code);
+        const char *isin = isinOf(s.code);
+        admin.addSecurity(zqnm, code, isin ? QString::fromLatin1(isin) : QString(), QString::fromUtf8(s.name),
+                          bondCategory(), s.market, s.market == 3 ? QStringLiteral("银行间") : QString());
+
+        // Bought near par: a clean price between 98.5000 and 101.4999.
+        const std::int64_t boughtAt = 985000 + f.next(30000);
+        // Every bond is in the first book; the second holds most of them too.
+        for (int book : {1, 2}) {
+            if (book == 2 && index % 9 == 4)
+                continue;
+            const std::int64_t quantity = (5 + f.next(46)) * 10000;          // 50,000 .. 500,000
+            const std::int64_t cost = quantity * boughtAt / 100;                // in cents
+            const std::int64_t adjustment = (f.next(2001) - 1000) * cost / 200000; // within 0.5 %
+            const std::int64_t allowance = (5 + f.next(26)) * cost / 10000;      // 0.05 .. 0.30 %
+            admin.addHolding(book, bondCategory(), zqnm, Decimal::fromInt(quantity), cents(cost),
+                             cents(adjustment), cents(allowance));
+        }
+        // Quotations for both books on each date, drifting a little from day to day.
+        std::int64_t close = boughtAt - 15000 + f.next(30000);
+        for (int i = int(dates.size()) - 1; i >= 0; --i) {
+            close += f.next(1001) - 500;
+            const std::int64_t average = close + f.next(201) - 100;
+            for (int book : {1, 2})
+                admin.addPrice(dates[i], code, book, priceOf(close), priceOf(average), Decimal(0, 4),
+                               markets[s.market], QStringLiteral("债券"), Decimal(0, 2), 0);
+        }
+        ++index;
+    }
+
+    // Counterparty items are valued by market value.
+    for (const DemoCounterparty &c : Counterparties) {
+        const QString code = QString::fromLatin1(c.code);
+        admin.addCounterparty(c.id, counterpartyCategory(), c.book, code, QString::fromUtf8(c.name));
+        const std::int64_t cost = (20 + f.next(81)) * 10000000;                // 2 .. 10 million yuan
+        admin.addHolding(c.book, counterpartyCategory(), c.id, Decimal::fromInt(1), cents(cost),
+                         cents(0), cents(cost / 1000), QStringLiteral("7"), true);
+        std::int64_t value = cost + (f.next(2001) - 1000) * cost / 100000;
+        for (int i = int(dates.size()) - 1; i >= 0; --i) {
+            value += (f.next(201) - 100) * cost / 1000000;
+            admin.addPrice(dates[i], code, c.book, priceOf(0), priceOf(0), Decimal(0, 4), QString(),
+                           QStringLiteral("交易对手"), cents(value), 1);
+        }
+    }
+    tx.commit();
     return ops;
 }
 
