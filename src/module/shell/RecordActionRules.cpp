@@ -8,14 +8,14 @@ namespace {
 
 // The whole rule set. Copy asks nothing with verification off; with it on, a status of 1 to 3.
 constexpr Rule Rules[] = {
-    // act       right status         statusVerify        stateVerify          stateVerifySeveral   other  vOnly  anyOff
-    {"edit",     1, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
-    {"delete",   2, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
-    {"cfl",      1, Cond::NotDone, Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
-    {"ht",       1, Cond::Done,    Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
-    {"undo",     8, Cond::NotDone, Cond::Any,          Cond::NotUnverified, Cond::NotUnverified, false, true,  false},
-    {"verify",   4, Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::Unverified,    true,  true,  false},
-    {"copy",     0, Cond::Any,     Cond::InOneToThree, Cond::Any,           Cond::Any,           false, false, true},
+    // act       right              status         statusVerify        stateVerify          stateVerifySeveral   other  vOnly  anyOff
+    {"edit",     RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {"delete",   RightBit::Delete,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {"cfl",      RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {"ht",       RightBit::Edit,    Cond::Done,    Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {"undo",     RightBit::Undo,    Cond::NotDone, Cond::Any,          Cond::NotUnverified, Cond::NotUnverified, false, true,  false},
+    {"verify",   RightBit::Verify,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::Unverified,    true,  true,  false},
+    {"copy",     RightBits(),       Cond::Any,     Cond::InOneToThree, Cond::Any,           Cond::Any,           false, false, true},
 };
 
 bool meets(Cond c, const std::optional<int> &v)
@@ -65,7 +65,7 @@ bool Allows(const Rule &rule, const Record &record, bool verification, bool seve
         return false;
     if (rule.anyWithoutVerify && !verification)
         return true;
-    if (rule.right != 0 && (record.rights & rule.right) == 0)
+    if (rule.right && !(rightBitsFromInt(record.rights) & rule.right))
         return false;
     if (!meets(rule.status, record.status))
         return false;

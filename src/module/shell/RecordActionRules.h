@@ -6,6 +6,7 @@
 //
 // A record whose status or state is missing (null, or not a whole number) meets no condition
 // on that field; "VC_LLR" missing means nobody may verify the record.
+#include "RightBits.h"
 #include "qyarcls_export.h"
 #include "RecordSet.h"
 #include <QString>
@@ -31,7 +32,7 @@ enum class Cond : quint8 {
 struct Rule
 {
     const char *act;         // the action word, lower case
-    int right;               // rights bit needed; 0 none
+    RightBits right;         // rights bit needed; none when empty
     Cond status;             // on "L_CFLZT", always
     Cond statusVerify;       // on "L_CFLZT", with verification on
     Cond stateVerify;        // on "state", with verification on, one record

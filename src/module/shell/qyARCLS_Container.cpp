@@ -1,4 +1,5 @@
 #include "qyARCLS_Container.h"
+#include "RightBits.h"
 #include "Base_ListFrame.h"
 #include "RecordActionRules.h"
 #include "TADODataSet.h"
@@ -816,7 +817,7 @@ void TFrmARCLS::AddUpdate(QObject *Sender)
     if (!a)
         return;
     TBaseListFrame *frame = CurrentFrame();
-    a->setEnabled(frame && frame == ownerFrame(a) && (cbZtbh->Rights() & 1) != 0);
+    a->setEnabled(frame && frame == ownerFrame(a) && rightBitsFromInt(cbZtbh->Rights()).testFlag(RightBit::Edit));
 }
 
 void TFrmARCLS::EditUpdate(QObject *Sender)
