@@ -2,12 +2,16 @@
 // the operations, or checks the audit log's hash chain.
 //   qyappserver init-demo --database FILE|URL [--password P]
 //   qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER
+//   qyappserver call --server HOST:PORT [--ca F] --user LOGIN OPERATION PARAMETER
 //   qyappserver operations
 //   qyappserver verify-audit --database FILE|URL
 //   qyappserver setting --database FILE|URL [NAME [VALUE]]
 // The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
+#ifdef QY_HAVE_APPCLIENT
+#include "AppServerClient.h"
+#endif
 #include "AuditChain.h"
 #include "PasswordHash.h"
 #include "ServerAdmin.h"
@@ -43,6 +47,7 @@ int usage()
     err() << "usage:\n"
              "  qyappserver init-demo --database FILE|postgresql://user@host:port/db [--password P]\n"
              "  qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER\n"
+             "  qyappserver call --server HOST:PORT [--ca ROOT.pem] --user LOGIN OPERATION PARAMETER\n"
              "  qyappserver operations\n"
              "  qyappserver verify-audit --database FILE|URL\n"
              "  qyappserver setting --database FILE|URL [NAME [VALUE]]   (an empty VALUE restores the default)\n"
@@ -107,7 +112,7 @@ QString escaped(const QString &text)
 
 struct Args
 {
-    QString command, database, password, user;
+    QString command, database, password, user, server, ca;
     bool havePassword = false;
     QStringList positional;
 };
@@ -140,6 +145,10 @@ bool parse(const QStringList &all, Args &a)
             a.havePassword = true;
         } else if (s == QLatin1String("--user") && call) {
             if (!next(a.user)) return false;
+        } else if (s == QLatin1String("--server") && call) {
+            if (!next(a.server)) return false;
+        } else if (s == QLatin1String("--ca") && call) {
+            if (!next(a.ca)) return false;
         } else if (s.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -148,7 +157,10 @@ bool parse(const QStringList &all, Args &a)
     }
     if (ops)
         return a.positional.isEmpty();
-    if (a.database.isEmpty())
+    // A call goes to a database or to a running server, never both.
+    if (call && !a.server.isEmpty())
+        return a.database.isEmpty() && !a.user.isEmpty() && a.positional.size() == 2;
+    if (a.database.isEmpty() || !a.ca.isEmpty())
         return false;
     if (call)
         return !a.user.isEmpty() && a.positional.size() == 2;
@@ -163,6 +175,49 @@ bool parse(const QStringList &all, Args &a)
         return false;
     }
     return a.positional.isEmpty();
+}
+
+QString password()
+{
+    const QByteArray envPw = qgetenv("QY_PASSWORD");
+    return envPw.isNull() ? askPassword() : QString::fromLocal8Bit(envPw);
+}
+
+// The three output lines of a call, the same for a database and a server.
+int printReply(int result, const QString &errorText, QString xml)
+{
+    // The rowset XML has no raw line breaks in its values (they are character references).
+    xml.replace(QLatin1Char('\n'), QString()).replace(QLatin1Char('\r'), QString());
+    out() << result << "\n" << escaped(errorText) << "\n" << xml << "\n";
+    return result < 0 ? 1 : 0;
+}
+
+// `call --server`: the same call through a running application server.
+int runRemoteCall(const Args &a)
+{
+#ifdef QY_HAVE_APPCLIENT
+    AppClientOptions o;
+    o.server = a.server;
+    o.caFile = a.ca;
+    QString error;
+    const std::unique_ptr<AppServerClient> client = AppServerClient::create(o, &error);
+    if (!client) {
+        err() << "qyappserver: " << error << "\n";
+        return 2;
+    }
+    const AppLoginResult login = client->login(a.user, password());
+    if (!login.ok) {
+        out() << -1 << "\n" << escaped(login.errorText) << "\n";
+        return 1;
+    }
+    const AppCallResult r = client->call(a.positional[0], a.positional[1]);
+    client->logout();
+    return printReply(r.result < 0 ? qMin(r.result, -1) : r.result, r.errorText, r.rowsetXml);
+#else
+    Q_UNUSED(a);
+    err() << "qyappserver: built without the network client\n";
+    return 2;
+#endif
 }
 
 // Lists, shows or changes a server setting; a change is audited.
@@ -219,6 +274,9 @@ int main(int argc, char **argv)
     if (!parse(app.arguments().mid(1), a))
         return usage();
 
+    if (!a.server.isEmpty())
+        return runRemoteCall(a);
+
     AppServerEngine engine;
     if (a.command == QLatin1String("operations")) {
         for (const QString &op : engine.operations())
@@ -268,17 +326,11 @@ int main(int argc, char **argv)
     }
 
     // call
-    const QByteArray envPw = qgetenv("QY_PASSWORD");
-    const QString password = envPw.isNull() ? askPassword() : QString::fromLocal8Bit(envPw);
-    const LoginResult login = engine.login(a.user, password);
+    const LoginResult login = engine.login(a.user, password());
     if (!login.ok) {
         out() << -1 << "\n" << escaped(login.errorText) << "\n";
         return 1;
     }
     const ServerReply reply = engine.call(login.operatorId, a.positional[0], a.positional[1]);
-    // The rowset XML has no raw line breaks in its values (they are character references).
-    QString xml = reply.rowsetXml();
-    xml.replace(QLatin1Char('\n'), QString()).replace(QLatin1Char('\r'), QString());
-    out() << reply.result << "\n" << escaped(reply.errorText) << "\n" << xml << "\n";
-    return reply.result < 0 ? 1 : 0;
+    return printReply(reply.result, reply.errorText, reply.rowsetXml());
 }
