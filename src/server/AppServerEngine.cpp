@@ -220,10 +220,11 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         d->requireWithinLimits(parameter);
         const ServiceParams params = ServiceParams::parse(parameter);
         ServerDb::Transaction tx(db, entry.changes ? ServerDb::Mode::Write : ServerDb::Mode::Read);
-        QSqlQuery q = db.exec(QStringLiteral("SELECT l_enabled FROM t_operator WHERE l_id = ?"), {operatorId});
-        if (!q.next() || q.value(0).toInt() == 0)
-            throw ServiceError(Texts::notLoggedIn());
-        q = QSqlQuery();
+        {
+            ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_enabled FROM t_operator WHERE l_id = ?"), {operatorId});
+            if (!q.next() || q.value(0).toInt() == 0)
+                throw ServiceError(Texts::notLoggedIn());
+        }
         OpContext ctx(db, operatorId, operation, d->clock());
         entry.handler(ctx, params, reply);
         tx.commit();

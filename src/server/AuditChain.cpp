@@ -75,17 +75,32 @@ QString nonNull(const QString &s)
 
 void appendAudit(ServerDb &db, const AuditEntry &e)
 {
-    QSqlQuery head = db.exec(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1") + db.forUpdate());
-    if (!head.next())
-        throw DbError("the audit log has no head row");
-    const qint64 count = head.value(0).toLongLong();
-    const QString prev = nonNull(head.value(1).toString());
-    head = QSqlQuery();
-    const QString hash = hashOf(prev, e);
-    db.exec(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before,"
-                           " vc_after, vc_prev, vc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after, prev, hash});
-    db.exec(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count + 1, hash});
+    appendAudit(db, QList<AuditEntry>{e});
+}
+
+void appendAudit(ServerDb &db, const QList<AuditEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    qint64 count = 0;
+    QString prev;
+    {
+        ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1") + db.forUpdate());
+        if (!head.next())
+            throw DbError("the audit log has no head row");
+        count = head.value(0).toLongLong();
+        prev = nonNull(head.value(1).toString());
+    }
+    const QString insert = QStringLiteral(
+        "INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before,"
+        " vc_after, vc_prev, vc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const AuditEntry &e : entries) {
+        const QString hash = hashOf(prev, e);
+        db.query(insert, {e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after, prev, hash});
+        prev = hash;
+        ++count;
+    }
+    db.query(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count, prev});
 }
 
 AuditCheck verifyAuditChain(ServerDb &db)

@@ -22,6 +22,8 @@ struct AuditEntry
 
 // Throws DbError when the row cannot be written; the caller's transaction then fails.
 QYAPPSERVER_EXPORT void appendAudit(ServerDb &db, const AuditEntry &e);
+// Several rows in order: the chain's head is read and written once for the batch.
+QYAPPSERVER_EXPORT void appendAudit(ServerDb &db, const QList<AuditEntry> &entries);
 
 struct AuditCheck
 {

@@ -6,7 +6,9 @@
 #include "ServerTexts.h"
 #include "ValuationBasis.h"
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 #include <stdexcept>
 
@@ -18,37 +20,115 @@ struct Holding
     Decimal qty, cost, interestAdj, allowance;
     QString fl;
     ValuationBasis basis = ValuationBasis::Prices;
+    QJsonObject row;   // the whole row, for the audit
 };
 
-std::optional<Holding> loadHolding(OpContext &ctx, const ArclsRecord &r)
+// A batch is read with a few set-based statements (each prepared once per connection and the
+// same for any number of records); then each record is checked in the order asked and written.
+struct BatchRecord
 {
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
-        "SELECT l_id, d_sl, d_cb, d_lxtz, d_jzzb, vc_fl, l_by_sz FROM t_holding WHERE l_ztbh = ? AND vc_zclb = ? AND l_zqnm = ?")
-        + ctx.db.forUpdate(), {r.book, r.category, r.zqnm});
-    if (!q.next())
-        return std::nullopt;
-    Holding h;
-    h.id = q.value(0).toInt();
-    h.qty = ServerDb::toDecimal(q.value(1));
-    h.cost = ServerDb::toDecimal(q.value(2));
-    h.interestAdj = ServerDb::toDecimal(q.value(3));
-    h.allowance = ServerDb::toDecimal(q.value(4));
-    h.fl = q.value(5).toString();
-    h.basis = q.value(6).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
-    return h;
-}
+    ArclsRecord rec;
+    QJsonObject row;
+};
 
-// The records of a batch locked in id order before any is checked, so two batches that share
+// The records of a batch, locked in id order before any is checked, so two batches that share
 // records wait for each other instead of deadlocking. SQLite's write transaction holds the
 // whole database already.
-void lockRecords(OpContext &ctx, const QList<int> &ids)
+QHash<int, BatchRecord> loadRecords(OpContext &ctx, const QList<int> &ids)
 {
-    if (!ctx.db.isPostgres() || ids.isEmpty())
-        return;
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_id IN (%1) ORDER BY l_id FOR UPDATE")
-                                  .arg(placeholders(int(ids.size()))), toVariants(ids));
+    QHash<int, BatchRecord> out;
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT * FROM t_arcls WHERE ") + ctx.db.inIds(QStringLiteral("l_id"))
+                                          + QStringLiteral(" ORDER BY l_id") + ctx.db.forUpdate(),
+                                      {ctx.db.idsValue(ids)});
+    const QSqlRecord f = q.record();
+    const int cId = f.indexOf(QStringLiteral("l_id")), cBook = f.indexOf(QStringLiteral("l_ztbh")),
+              cDate = f.indexOf(QStringLiteral("d_date")), cCat = f.indexOf(QStringLiteral("vc_zclb")),
+              cZqnm = f.indexOf(QStringLiteral("l_zqnm")), cOld = f.indexOf(QStringLiteral("vc_old_fl")),
+              cNew = f.indexOf(QStringLiteral("vc_new_fl")), cStatus = f.indexOf(QStringLiteral("l_cflzt")),
+              cState = f.indexOf(QStringLiteral("l_state")), cLlr = f.indexOf(QStringLiteral("l_llr")),
+              cFhr = f.indexOf(QStringLiteral("l_fhr"));
     while (q.next()) {
+        BatchRecord b;
+        ArclsRecord &r = b.rec;
+        r.id = q.value(cId).toInt();
+        r.book = q.value(cBook).toInt();
+        r.date = ServerDb::toDate(q.value(cDate));
+        r.category = q.value(cCat).toString();
+        r.zqnm = q.value(cZqnm).toInt();
+        r.oldFl = q.value(cOld).toString();
+        r.newFl = q.value(cNew).toString();
+        r.status = q.value(cStatus).toInt();
+        r.state = q.value(cState).toInt();
+        r.llr = q.isNull(cLlr) ? QVariant() : QVariant(q.value(cLlr).toInt());
+        r.fhr = q.isNull(cFhr) ? QVariant() : QVariant(q.value(cFhr).toInt());
+        b.row = OpContext::rowJson(f, q);
+        out.insert(r.id, std::move(b));
     }
+    return out;
+}
+
+// The holding each record of the batch names, by record id, locked in holding id order after
+// the records.
+QHash<int, Holding> loadHoldings(OpContext &ctx, const QList<int> &ids)
+{
+    QHash<int, Holding> out;
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+        "SELECT a.l_id AS qy_record, h.* FROM t_arcls a"
+        " JOIN t_holding h ON h.l_ztbh = a.l_ztbh AND h.vc_zclb = a.vc_zclb AND h.l_zqnm = a.l_zqnm WHERE ")
+        + ctx.db.inIds(QStringLiteral("a.l_id")) + QStringLiteral(" ORDER BY h.l_id")
+        + (ctx.db.isPostgres() ? QStringLiteral(" FOR UPDATE OF h") : QString()),
+        {ctx.db.idsValue(ids)});
+    const QSqlRecord f = q.record();
+    const int cId = f.indexOf(QStringLiteral("l_id")), cSl = f.indexOf(QStringLiteral("d_sl")),
+              cCb = f.indexOf(QStringLiteral("d_cb")), cLxtz = f.indexOf(QStringLiteral("d_lxtz")),
+              cJzzb = f.indexOf(QStringLiteral("d_jzzb")), cFl = f.indexOf(QStringLiteral("vc_fl")),
+              cBySz = f.indexOf(QStringLiteral("l_by_sz"));
+    while (q.next()) {
+        Holding h;
+        h.id = q.value(cId).toInt();
+        h.qty = ServerDb::toDecimal(q.value(cSl));
+        h.cost = ServerDb::toDecimal(q.value(cCb));
+        h.interestAdj = ServerDb::toDecimal(q.value(cLxtz));
+        h.allowance = ServerDb::toDecimal(q.value(cJzzb));
+        h.fl = q.value(cFl).toString();
+        h.basis = q.value(cBySz).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
+        h.row = OpContext::rowJson(f, q, 1);
+        out.insert(q.value(0).toInt(), std::move(h));
+    }
+    return out;
+}
+
+// A statement's answer (a RETURNING clause) as whole rows, ordered by `orderBy` (a whole-number
+// column): the order of RETURNING rows is not defined.
+QJsonArray returnedRows(ServerDb::Cursor &q, const QString &orderBy)
+{
+    const QSqlRecord f = q.record();
+    const int key = f.indexOf(orderBy);
+    QList<QPair<qint64, QJsonObject>> rows;
+    while (q.next())
+        rows.append({q.value(key).toLongLong(), OpContext::rowJson(f, q)});
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QJsonArray out;
+    for (const auto &r : rows)
+        out.append(r.second);
+    return out;
+}
+
+QJsonObject returnedRow(ServerDb::Cursor q)
+{
+    if (!q.next())
+        throw DbError("a changed row did not come back");
+    return OpContext::rowJson(q.record(), q);
+}
+
+// One INSERT of several posting lines (at most five to a record: the same few texts recur).
+QString postingInsert(int lines)
+{
+    QString sql = QStringLiteral("INSERT INTO t_arcls_posting (l_entry, l_ztbh, d_date, l_line, vc_kmdm, vc_kmmc, d_debit,"
+                                 " d_credit, vc_zy, l_reverses) VALUES ");
+    for (int i = 0; i < lines; ++i)
+        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql + QStringLiteral(" RETURNING *");
 }
 
 Decimal money(const Decimal &d)
@@ -84,20 +164,6 @@ void addLine(QList<Line> &lines, const char *code, const char *name, const Decim
     lines.append({code, name, onDebit ? a : Decimal(0, 2), onDebit ? Decimal(0, 2) : a});
 }
 
-// The posting lines of an entry, originals and reversals, for the audit row.
-QJsonArray entryLines(OpContext &ctx, int entry)
-{
-    QJsonArray out;
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_id FROM t_arcls_posting WHERE l_entry = ? ORDER BY l_line"), {entry});
-    QList<int> ids;
-    while (q.next())
-        ids << q.value(0).toInt();
-    q = QSqlQuery();
-    for (int id : ids)
-        out.append(ctx.rowJson("t_arcls_posting", id));
-    return out;
-}
-
 void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
@@ -112,32 +178,66 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         throw ServiceError(Texts::futurePosting(date, business));
     const int maxAge = ctx.settingInt(Setting::MaxPriceAgeDays, Setting::MaxPriceAgeDaysDefault);
     const bool verify = ctx.verificationOn();
-    lockRecords(ctx, ids);
+    const QVariant dateValue = ServerDb::fromDate(date);
+
+    const QHash<int, BatchRecord> records = loadRecords(ctx, ids);
+    const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
+    // The security or counterparty entry of each record and its quotation of that date, or the
+    // latest before it.
+    struct Quote { bool found = false; QString code, name; bool priced = false; QDate priceDate; Decimal price, marketValue; };
+    QHash<int, Quote> quotes;
+    {
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+            "SELECT a.l_id, s.l_zqnm, s.vc_zqdm, s.vc_zqmc, c.l_id, c.vc_ywdm, c.vc_kmxfbm, p.d_hqrq, p.d_spj, p.d_sz"
+            " FROM t_arcls a"
+            " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
+            " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
+            " LEFT JOIN t_price p ON p.l_ztbh = a.l_ztbh AND p.vc_zqdm = COALESCE(s.vc_zqdm, c.vc_ywdm)"
+            " AND p.d_hqrq = (SELECT MAX(x.d_hqrq) FROM t_price x WHERE x.vc_zqdm = p.vc_zqdm AND x.l_ztbh = p.l_ztbh"
+            " AND x.d_hqrq <= ?) WHERE ") + ctx.db.inIds(QStringLiteral("a.l_id")),
+            {dateValue, ctx.db.idsValue(ids)});
+        while (q.next()) {
+            Quote u;
+            const bool security = !q.isNull(1);
+            u.found = security || !q.isNull(4);
+            u.code = q.value(security ? 2 : 5).toString();
+            u.name = q.value(security ? 3 : 6).toString();
+            u.priced = !q.isNull(7);
+            if (u.priced) {
+                u.priceDate = ServerDb::toDate(q.value(7));
+                u.price = ServerDb::toDecimal(q.value(8));
+                u.marketValue = ServerDb::toDecimal(q.value(9));
+            }
+            quotes.insert(q.value(0).toInt(), u);
+        }
+    }
+
+    QSet<int> posted;   // holdings this batch has moved already
+    QList<OpContext::AuditRow> audits;
     for (int id : ids) {
-        const ArclsRecord rec = requireArcls(ctx, id, true);
+        const auto found = records.constFind(id);
+        // A record of a book the operator may not see is reported like a missing one.
+        if (found == records.constEnd() || !ctx.rights(found->rec.book))
+            throw ServiceError(Texts::noRecord(id));
+        const ArclsRecord &rec = found->rec;
         ctx.requireRight(rec.book, RightBit::Edit);
         if (rec.status == 2)
             throw ServiceError(Texts::alreadyGenerated(rec.id));
         if (verify && rec.state != 1)
             throw ServiceError(Texts::generateNeedsVerified(rec.id));
-        const auto h = loadHolding(ctx, rec);
-        if (!h || h->fl != rec.oldFl)
+        const auto h = holdings.constFind(rec.id);
+        if (h == holdings.constEnd() || h->fl != rec.oldFl || posted.contains(h->id))
             throw ServiceError(Texts::noHolding(rec.id));
-        const AssetRef a = resolveAsset(ctx, rec.category, rec.zqnm);
+        const Quote a = quotes.value(rec.id);
         if (!a.found)
             throw ServiceError(Texts::noHolding(rec.id));
 
         // The quotation of that date, or the latest before it within the allowed age.
-        QSqlQuery pq = ctx.db.exec(QStringLiteral(
-            "SELECT d_hqrq, d_spj, d_sz FROM t_price WHERE vc_zqdm = ? AND l_ztbh = ? AND d_hqrq <= ?"
-            " ORDER BY d_hqrq DESC LIMIT 1"),
-            {a.code, rec.book, ServerDb::fromDate(date)});
-        if (!pq.next())
+        if (!a.priced)
             throw ServiceError(Texts::noPrice(a.code, date));
-        const QDate priceDate = ServerDb::toDate(pq.value(0));
-        const Decimal price = ServerDb::toDecimal(pq.value(1));
-        const Decimal marketValue = ServerDb::toDecimal(pq.value(2));
-        pq = QSqlQuery();
+        const QDate priceDate = a.priceDate;
+        const Decimal price = a.price;
+        const Decimal marketValue = a.marketValue;
         if (priceDate.daysTo(date) > maxAge)
             throw ServiceError(Texts::stalePrice(a.code, date, priceDate, maxAge));
         // The holding says how it is valued; the import keeps its prices in step.
@@ -154,18 +254,25 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         const Decimal fair = byValue ? money(marketValue) : *product;
         const Decimal gain = fair - amortised;
 
-        const QJsonObject recBefore = ctx.rowJson("t_arcls", rec.id);
-        const QJsonObject holdBefore = ctx.rowJson("t_holding", h->id);
         const QString now = ctx.now();
-        const int entry = ctx.db.insertReturningId(QStringLiteral(
-            "INSERT INTO t_arcls_entry (l_arcls, l_holding, l_ztbh, d_date, d_date_before, d_sl, d_cb_before,"
-            " d_lxtz_before, d_jzzb_before, vc_fl_before, d_amortised, d_hqrq, l_hqjsfs, d_price, d_fair, d_gain,"
-            " l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {rec.id, h->id, rec.book, ServerDb::fromDate(date), ServerDb::fromDate(rec.date),
-             ServerDb::fromDecimal(h->qty), ServerDb::fromDecimal(h->cost), ServerDb::fromDecimal(h->interestAdj),
-             ServerDb::fromDecimal(h->allowance), h->fl, ServerDb::fromDecimal(amortised),
-             ServerDb::fromDate(priceDate), int(h->basis), ServerDb::fromDecimal(byValue ? marketValue : price),
-             ServerDb::fromDecimal(fair), ServerDb::fromDecimal(gain), ctx.op, now});
+        QJsonObject entryRow;
+        int entry = 0;
+        {
+            ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+                "INSERT INTO t_arcls_entry (l_arcls, l_holding, l_ztbh, d_date, d_date_before, d_sl, d_cb_before,"
+                " d_lxtz_before, d_jzzb_before, vc_fl_before, d_amortised, d_hqrq, l_hqjsfs, d_price, d_fair, d_gain,"
+                " l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING *"),
+                {rec.id, h->id, rec.book, dateValue, ServerDb::fromDate(rec.date),
+                 ServerDb::fromDecimal(h->qty), ServerDb::fromDecimal(h->cost), ServerDb::fromDecimal(h->interestAdj),
+                 ServerDb::fromDecimal(h->allowance), h->fl, ServerDb::fromDecimal(amortised),
+                 ServerDb::fromDate(priceDate), int(h->basis), ServerDb::fromDecimal(byValue ? marketValue : price),
+                 ServerDb::fromDecimal(fair), ServerDb::fromDecimal(gain), ctx.op, now});
+            if (!q.next())
+                throw DbError("insert returned no row");
+            const QSqlRecord f = q.record();
+            entry = q.value(f.indexOf(QStringLiteral("l_id"))).toInt();
+            entryRow = OpContext::rowJson(f, q);
+        }
 
         // Debits: the fair-value asset and the released allowance; credits: the amortised-cost
         // asset (cost and interest adjustment); the difference is the gain or loss.
@@ -176,26 +283,32 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         addLine(lines, "1501.02", "债权投资-利息调整", h->interestAdj, false);
         addLine(lines, "6101", "公允价值变动损益", gain, false);
         const QString memo = QStringLiteral("资产重分类 %1 %2").arg(a.code, a.name);
-        int n = 0;
-        for (const Line &l : lines) {
-            ctx.db.exec(QStringLiteral(
-                "INSERT INTO t_arcls_posting (l_entry, l_ztbh, d_date, l_line, vc_kmdm, vc_kmmc, d_debit, d_credit, vc_zy)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {entry, rec.book, ServerDb::fromDate(date), ++n, QString::fromUtf8(l.code), QString::fromUtf8(l.name),
-                 ServerDb::fromDecimal(l.debit), ServerDb::fromDecimal(l.credit), memo});
+        QJsonArray lineRows;
+        if (!lines.isEmpty()) {
+            QVariantList binds;
+            int n = 0;
+            for (const Line &l : lines)
+                binds << entry << rec.book << dateValue << ++n << QString::fromUtf8(l.code) << QString::fromUtf8(l.name)
+                      << ServerDb::fromDecimal(l.debit) << ServerDb::fromDecimal(l.credit) << memo << QVariant();
+            ServerDb::Cursor q = ctx.db.query(postingInsert(int(lines.size())), binds);
+            lineRows = returnedRows(q, QStringLiteral("l_line"));
         }
-        ctx.db.exec(QStringLiteral("UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ?"),
-                    {rec.newFl, ServerDb::fromDecimal(fair), ServerDb::fromDecimal(Decimal(0, 2)),
-                     ServerDb::fromDecimal(Decimal(0, 2)), h->id});
-        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_cflzt = 2, d_date = ?, d_scrq = ?, l_scr = ?, vc_scsj = ? WHERE l_id = ?"),
-                    {ServerDb::fromDate(date), ServerDb::fromDate(ctx.at.date()), ctx.op, now, rec.id});
-        QJsonObject before{{QStringLiteral("record"), recBefore}, {QStringLiteral("holding"), holdBefore}};
-        QJsonObject after{{QStringLiteral("record"), ctx.rowJson("t_arcls", rec.id)},
-                          {QStringLiteral("holding"), ctx.rowJson("t_holding", h->id)},
-                          {QStringLiteral("entry"), ctx.rowJson("t_arcls_entry", entry)},
-                          {QStringLiteral("lines"), entryLines(ctx, entry)}};
-        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, after);
+        const QJsonObject holdingRow = returnedRow(ctx.db.query(QStringLiteral(
+            "UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ? RETURNING *"),
+            {rec.newFl, ServerDb::fromDecimal(fair), ServerDb::fromDecimal(Decimal(0, 2)),
+             ServerDb::fromDecimal(Decimal(0, 2)), h->id}));
+        const QJsonObject recordRow = returnedRow(ctx.db.query(QStringLiteral(
+            "UPDATE t_arcls SET l_cflzt = 2, d_date = ?, d_scrq = ?, l_scr = ?, vc_scsj = ? WHERE l_id = ? RETURNING *"),
+            {dateValue, ServerDb::fromDate(ctx.at.date()), ctx.op, now, rec.id}));
+        posted.insert(h->id);
+        QJsonObject before{{QStringLiteral("record"), found->row}, {QStringLiteral("holding"), h->row}};
+        QJsonObject after{{QStringLiteral("record"), recordRow},
+                          {QStringLiteral("holding"), holdingRow},
+                          {QStringLiteral("entry"), entryRow},
+                          {QStringLiteral("lines"), lineRows}};
+        audits.append({QString::number(rec.id), QStringLiteral("OK"), before, after});
     }
+    ctx.audit(audits);
     reply.result = int(ids.size());
 }
 
@@ -206,72 +319,129 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
     const bool verify = ctx.verificationOn();
-    lockRecords(ctx, ids);
+    const QHash<int, BatchRecord> records = loadRecords(ctx, ids);
+
+    // The open entry of each record, locked.
+    struct Entry { int id = 0, holding = 0; QVariant dateBefore, cb, lxtz, jzzb, fl; Decimal fair; QDate posted; QJsonObject row; };
+    QHash<int, Entry> entries;
+    {
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT * FROM t_arcls_entry WHERE ") + ctx.db.inIds(QStringLiteral("l_arcls"))
+                                              + QStringLiteral(" AND d_reversed IS NULL ORDER BY l_id") + ctx.db.forUpdate(),
+                                          {ctx.db.idsValue(ids)});
+        const QSqlRecord f = q.record();
+        const int cId = f.indexOf(QStringLiteral("l_id")), cRec = f.indexOf(QStringLiteral("l_arcls")),
+                  cHold = f.indexOf(QStringLiteral("l_holding")), cBefore = f.indexOf(QStringLiteral("d_date_before")),
+                  cCb = f.indexOf(QStringLiteral("d_cb_before")), cLxtz = f.indexOf(QStringLiteral("d_lxtz_before")),
+                  cJzzb = f.indexOf(QStringLiteral("d_jzzb_before")), cFl = f.indexOf(QStringLiteral("vc_fl_before")),
+                  cFair = f.indexOf(QStringLiteral("d_fair")), cDate = f.indexOf(QStringLiteral("d_date"));
+        while (q.next()) {
+            const int record = q.value(cRec).toInt();
+            if (entries.contains(record))
+                continue;
+            Entry e;
+            e.id = q.value(cId).toInt();
+            e.holding = q.value(cHold).toInt();
+            e.dateBefore = q.isNull(cBefore) ? QVariant() : ServerDb::fromDate(ServerDb::toDate(q.value(cBefore)));
+            e.cb = q.value(cCb);
+            e.lxtz = q.value(cLxtz);
+            e.jzzb = q.value(cJzzb);
+            e.fl = q.value(cFl);
+            e.fair = ServerDb::toDecimal(q.value(cFair));
+            e.posted = ServerDb::toDate(q.value(cDate));
+            e.row = OpContext::rowJson(f, q);
+            entries.insert(record, std::move(e));
+        }
+    }
+    const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
+    // The lines of those entries: all of them for the audit row, the originals to reverse.
+    struct Orig { int id, line; QString code, name, memo; QVariant debit, credit; };
+    struct EntryLines { QList<Orig> originals; QList<QPair<qint64, QJsonObject>> rows; };
+    QHash<int, EntryLines> linesOf;
+    {
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+            "SELECT p.* FROM t_arcls_posting p WHERE p.l_entry IN (SELECT e.l_id FROM t_arcls_entry e WHERE ")
+            + ctx.db.inIds(QStringLiteral("e.l_arcls")) + QStringLiteral(" AND e.d_reversed IS NULL) ORDER BY p.l_entry, p.l_line"),
+            {ctx.db.idsValue(ids)});
+        const QSqlRecord f = q.record();
+        const int cId = f.indexOf(QStringLiteral("l_id")), cEntry = f.indexOf(QStringLiteral("l_entry")),
+                  cLine = f.indexOf(QStringLiteral("l_line")), cCode = f.indexOf(QStringLiteral("vc_kmdm")),
+                  cName = f.indexOf(QStringLiteral("vc_kmmc")), cMemo = f.indexOf(QStringLiteral("vc_zy")),
+                  cDebit = f.indexOf(QStringLiteral("d_debit")), cCredit = f.indexOf(QStringLiteral("d_credit")),
+                  cReverses = f.indexOf(QStringLiteral("l_reverses"));
+        while (q.next()) {
+            EntryLines &el = linesOf[q.value(cEntry).toInt()];
+            const int line = q.value(cLine).toInt();
+            el.rows.append({line, OpContext::rowJson(f, q)});
+            if (q.isNull(cReverses))
+                el.originals.append({q.value(cId).toInt(), line, q.value(cCode).toString(), q.value(cName).toString(),
+                                     q.value(cMemo).toString(), q.value(cDebit), q.value(cCredit)});
+        }
+    }
+    const QDate business = ctx.businessDate();
+
+    QSet<int> restored;   // holdings this batch has restored already
+    QList<OpContext::AuditRow> audits;
     for (int id : ids) {
-        const ArclsRecord rec = requireArcls(ctx, id, true);
+        const auto found = records.constFind(id);
+        if (found == records.constEnd() || !ctx.rights(found->rec.book))
+            throw ServiceError(Texts::noRecord(id));
+        const ArclsRecord &rec = found->rec;
         ctx.requireRight(rec.book, RightBit::Edit);
         if (rec.status != 2)
             throw ServiceError(Texts::notGenerated(rec.id));
         if (verify && rec.state != 1)
             throw ServiceError(Texts::rollBackNeedsVerified(rec.id));
-        QSqlQuery q = ctx.db.exec(QStringLiteral(
-            "SELECT l_id, l_holding, d_date_before, d_cb_before, d_lxtz_before, d_jzzb_before, vc_fl_before, d_fair, d_date"
-            " FROM t_arcls_entry WHERE l_arcls = ? AND d_reversed IS NULL") + ctx.db.forUpdate(), {rec.id});
-        if (!q.next())
+        const auto e = entries.constFind(rec.id);
+        if (e == entries.constEnd())
             throw ServiceError(Texts::noEntry(rec.id));
-        const int entry = q.value(0).toInt();
-        const int holdingId = q.value(1).toInt();
-        const QVariant dateBefore = q.value(2).isNull() ? QVariant() : ServerDb::fromDate(ServerDb::toDate(q.value(2)));
-        const QVariant cb = q.value(3), lxtz = q.value(4), jzzb = q.value(5), fl = q.value(6);
-        const Decimal fair = ServerDb::toDecimal(q.value(7));
-        const QDate posted = ServerDb::toDate(q.value(8));
-        q = QSqlQuery();
 
         // Only a holding still as the generation left it is restored; anything else would
         // lose a later change.
-        const auto h = loadHolding(ctx, rec);
-        if (!h || h->id != holdingId || h->fl != rec.newFl || !(h->cost == fair) || !h->interestAdj.isZero()
-            || !h->allowance.isZero())
+        const auto h = holdings.constFind(rec.id);
+        if (h == holdings.constEnd() || h->id != e->holding || h->fl != rec.newFl || !(h->cost == e->fair)
+            || !h->interestAdj.isZero() || !h->allowance.isZero() || restored.contains(h->id))
             throw ServiceError(Texts::holdingChanged(rec.id));
 
-        const QJsonObject recBefore = ctx.rowJson("t_arcls", rec.id);
-        const QJsonObject holdBefore = ctx.rowJson("t_holding", holdingId);
-        const QJsonObject entryBefore = ctx.rowJson("t_arcls_entry", entry);
-        ctx.db.exec(QStringLiteral("UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ?"),
-                    {fl, cb.toString(), lxtz.toString(), jzzb.toString(), holdingId});
+        const QJsonObject holdingRow = returnedRow(ctx.db.query(QStringLiteral(
+            "UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ? RETURNING *"),
+            {e->fl, e->cb.toString(), e->lxtz.toString(), e->jzzb.toString(), e->holding}));
 
-        const QDate reversal = std::max(ctx.businessDate(), posted);
-        struct Orig { int id, line; QString code, name, memo; QVariant debit, credit; };
-        QList<Orig> originals;
-        q = ctx.db.exec(QStringLiteral("SELECT l_id, l_line, vc_kmdm, vc_kmmc, vc_zy, d_debit, d_credit FROM t_arcls_posting"
-                                       " WHERE l_entry = ? AND l_reverses IS NULL ORDER BY l_line"), {entry});
-        while (q.next())
-            originals.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
-                              q.value(4).toString(), q.value(5), q.value(6)});
-        q = QSqlQuery();
+        const QDate reversal = std::max(business, e->posted);
+        EntryLines el = linesOf.value(e->id);
         int n = 0;
-        for (const Orig &o : originals)
+        for (const Orig &o : el.originals)
             n = std::max(n, o.line);
-        for (const Orig &o : originals) {
-            ctx.db.exec(QStringLiteral(
-                "INSERT INTO t_arcls_posting (l_entry, l_ztbh, d_date, l_line, vc_kmdm, vc_kmmc, d_debit, d_credit, vc_zy,"
-                " l_reverses) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {entry, rec.book, ServerDb::fromDate(reversal), ++n, o.code, o.name,
-                 ServerDb::fromDecimal(ServerDb::toDecimal(o.credit)), ServerDb::fromDecimal(ServerDb::toDecimal(o.debit)),
-                 QStringLiteral("冲销 %1").arg(o.memo), o.id});
+        if (!el.originals.isEmpty()) {
+            QVariantList binds;
+            for (const Orig &o : el.originals)
+                binds << e->id << rec.book << ServerDb::fromDate(reversal) << ++n << o.code << o.name
+                      << ServerDb::fromDecimal(ServerDb::toDecimal(o.credit)) << ServerDb::fromDecimal(ServerDb::toDecimal(o.debit))
+                      << QStringLiteral("冲销 %1").arg(o.memo) << o.id;
+            ServerDb::Cursor q = ctx.db.query(postingInsert(int(el.originals.size())), binds);
+            const QJsonArray added = returnedRows(q, QStringLiteral("l_line"));
+            for (const QJsonValue &v : added)
+                el.rows.append({v.toObject().value(QStringLiteral("l_line")).toString().toLongLong(), v.toObject()});
         }
-        ctx.db.exec(QStringLiteral("UPDATE t_arcls_entry SET d_reversed = ?, l_reversed_by = ?, vc_reversed_time = ? WHERE l_id = ?"),
-                    {ServerDb::fromDate(reversal), ctx.op, ctx.now(), entry});
-        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_cflzt = 1, d_date = ?, d_scrq = NULL, l_scr = NULL, vc_scsj = NULL"
-                                   " WHERE l_id = ?"), {dateBefore, rec.id});
-        QJsonObject before{{QStringLiteral("record"), recBefore}, {QStringLiteral("holding"), holdBefore},
-                           {QStringLiteral("entry"), entryBefore}};
-        QJsonObject after{{QStringLiteral("record"), ctx.rowJson("t_arcls", rec.id)},
-                          {QStringLiteral("holding"), ctx.rowJson("t_holding", holdingId)},
-                          {QStringLiteral("entry"), ctx.rowJson("t_arcls_entry", entry)},
-                          {QStringLiteral("lines"), entryLines(ctx, entry)}};
-        ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, after);
+        std::stable_sort(el.rows.begin(), el.rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QJsonArray lineRows;
+        for (const auto &r : el.rows)
+            lineRows.append(r.second);
+        const QJsonObject entryRow = returnedRow(ctx.db.query(QStringLiteral(
+            "UPDATE t_arcls_entry SET d_reversed = ?, l_reversed_by = ?, vc_reversed_time = ? WHERE l_id = ? RETURNING *"),
+            {ServerDb::fromDate(reversal), ctx.op, ctx.now(), e->id}));
+        const QJsonObject recordRow = returnedRow(ctx.db.query(QStringLiteral(
+            "UPDATE t_arcls SET l_cflzt = 1, d_date = ?, d_scrq = NULL, l_scr = NULL, vc_scsj = NULL WHERE l_id = ? RETURNING *"),
+            {e->dateBefore, rec.id}));
+        restored.insert(h->id);
+        QJsonObject before{{QStringLiteral("record"), found->row}, {QStringLiteral("holding"), h->row},
+                           {QStringLiteral("entry"), e->row}};
+        QJsonObject after{{QStringLiteral("record"), recordRow},
+                          {QStringLiteral("holding"), holdingRow},
+                          {QStringLiteral("entry"), entryRow},
+                          {QStringLiteral("lines"), lineRows}};
+        audits.append({QString::number(rec.id), QStringLiteral("OK"), before, after});
     }
+    ctx.audit(audits);
     reply.result = int(ids.size());
 }
 

@@ -3,6 +3,7 @@
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 bool isSecurityCategory(const QString &category)
 {
@@ -122,7 +123,7 @@ QString categoryParam(const ParamElement &p, const QString &attr, bool allowAll)
 // refusal into the same text.
 void requireNoDuplicate(OpContext &ctx, int book, const QString &category, int zqnm, int exceptId, const AssetRef &a)
 {
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
         "SELECT l_id FROM t_arcls WHERE l_ztbh = ? AND vc_zclb = ? AND l_zqnm = ? AND l_id <> ? AND l_state <> 4"),
         {book, category, zqnm, exceptId});
     if (q.next())
@@ -130,14 +131,19 @@ void requireNoDuplicate(OpContext &ctx, int book, const QString &category, int z
 }
 
 // An insert that a concurrent caller's record of the same asset turns into nothing (rather
-// than into an error that aborts the transaction); that answers the duplicate text.
-int insertUnlessDuplicate(OpContext &ctx, int book, const AssetRef &a, const QString &insert, const QVariantList &binds)
+// than into an error that aborts the transaction); that answers the duplicate text. The new
+// row comes back whole, for the audit row, when `row` asks for it.
+int insertUnlessDuplicate(OpContext &ctx, int book, const QString &code, const QString &insert, const QVariantList &binds,
+                          QJsonObject *row = nullptr)
 {
-    QSqlQuery q = ctx.db.exec(insert + QStringLiteral(" ON CONFLICT (l_ztbh, vc_zclb, l_zqnm) WHERE l_state <> 4"
-                                                      " DO NOTHING RETURNING l_id"), binds);
+    ServerDb::Cursor q = ctx.db.query(insert + QStringLiteral(" ON CONFLICT (l_ztbh, vc_zclb, l_zqnm) WHERE l_state <> 4"
+                                                              " DO NOTHING RETURNING *"), binds);
     if (!q.next())
-        throw ServiceError(Texts::duplicateRecord(book, a.code));
-    return q.value(0).toInt();
+        throw ServiceError(Texts::duplicateRecord(book, code));
+    const QSqlRecord fields = q.record();
+    if (row)
+        *row = OpContext::rowJson(fields, q);
+    return q.value(fields.indexOf(QStringLiteral("l_id"))).toInt();
 }
 
 template<typename F>
@@ -182,8 +188,8 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             " FROM t_arcls a"
             " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
             " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
-            " WHERE a.l_ztbh IN (%1)").arg(placeholders(int(books.size())));
-        QVariantList binds = toVariants(books);
+            " WHERE ") + ctx.db.inIds(QStringLiteral("a.l_ztbh"));
+        QVariantList binds{ctx.db.idsValue(books)};
         if (category != QLatin1String("0")) {
             sql += QStringLiteral(" AND a.vc_zclb = ?");
             binds << category;
@@ -252,7 +258,7 @@ AssetRef requireAsset(OpContext &ctx, const RecordInput &in)
         throw ServiceError(isSecurityCategory(in.category) ? Texts::noSecurity(in.zqnm) : Texts::noCounterparty(in.zqnm));
     if (!isSecurityCategory(in.category)) {
         // A counterparty entry belongs to one book.
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_ztbh FROM t_counterparty WHERE l_id = ?"), {in.zqnm});
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_ztbh FROM t_counterparty WHERE l_id = ?"), {in.zqnm});
         if (!q.next() || q.value(0).toInt() != in.book)
             throw ServiceError(Texts::noCounterparty(in.zqnm));
     }
@@ -268,7 +274,7 @@ void opAdd(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const AssetRef a = requireAsset(ctx, in);
     requireNoDuplicate(ctx, in.book, in.category, in.zqnm, 0, a);
     const bool verify = ctx.verificationOn();
-    const int id = insertUnlessDuplicate(ctx, in.book, a, QStringLiteral(
+    const int id = insertUnlessDuplicate(ctx, in.book, a.code, QStringLiteral(
         "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
         " VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?)"),
         {in.book, in.category, in.zqnm, in.oldFl, in.newFl, verify ? 2 : 1, ctx.op, ctx.op, ctx.now()});
@@ -396,38 +402,50 @@ void opCreate(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const bool verify = ctx.verificationOn();
     int created = 0;
     if (!books.isEmpty()) {
-        QString sql = QStringLiteral("SELECT l_ztbh, vc_zclb, l_zqnm FROM t_holding WHERE vc_fl = '7' AND l_ztbh IN (%1)")
-                          .arg(placeholders(int(books.size())));
-        QVariantList binds = toVariants(books);
-        if (category != QLatin1String("0")) {
-            sql += QStringLiteral(" AND vc_zclb = ?");
-            binds << category;
-        }
-        sql += QStringLiteral(" ORDER BY l_ztbh, vc_zclb, l_zqnm");
-        struct H { int book; QString category; int zqnm; };
+        // One statement for the candidates: the holdings at amortised cost, the security or
+        // counterparty entry each names, none that has a live record already.
+        struct H { int book; QString category; int zqnm; QString code; };
         QList<H> holdings;
-        QSqlQuery q = ctx.db.exec(sql, binds);
-        while (q.next())
-            holdings.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
+        {
+            QString sql = QStringLiteral(
+                "SELECT h.l_ztbh, h.vc_zclb, h.l_zqnm, s.l_zqnm, s.vc_zqdm, c.l_id, c.vc_ywdm FROM t_holding h"
+                " LEFT JOIN t_security s ON h.vc_zclb IN ('2', '11') AND s.l_zqnm = h.l_zqnm AND s.vc_zclb = h.vc_zclb"
+                " LEFT JOIN t_counterparty c ON h.vc_zclb NOT IN ('2', '11') AND c.l_id = h.l_zqnm AND c.vc_zclb = h.vc_zclb"
+                " WHERE h.vc_fl = '7' AND ") + ctx.db.inIds(QStringLiteral("h.l_ztbh")) + QStringLiteral(
+                " AND NOT EXISTS (SELECT 1 FROM t_arcls a WHERE a.l_ztbh = h.l_ztbh AND a.vc_zclb = h.vc_zclb"
+                " AND a.l_zqnm = h.l_zqnm AND a.l_state <> 4)");
+            QVariantList binds{ctx.db.idsValue(books)};
+            if (category != QLatin1String("0")) {
+                sql += QStringLiteral(" AND h.vc_zclb = ?");
+                binds << category;
+            }
+            sql += QStringLiteral(" ORDER BY h.l_ztbh, h.vc_zclb, h.l_zqnm");
+            ServerDb::Cursor q = ctx.db.query(sql, binds);
+            while (q.next()) {
+                const QString cat = q.value(1).toString();
+                const bool security = isSecurityCategory(cat);
+                if (q.isNull(security ? 3 : 5))
+                    continue;   // the asset is gone: nothing to reclassify
+                const QString code = q.value(security ? 4 : 6).toString();
+                if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
+                    continue;
+                holdings.append({q.value(0).toInt(), cat, q.value(2).toInt(), code});
+            }
+        }
+        // One insert, one maker row and one audit row per record, each statement prepared once.
+        QList<OpContext::AuditRow> audits;
+        audits.reserve(holdings.size());
         for (const H &h : holdings) {
-            const AssetRef a = resolveAsset(ctx, h.category, h.zqnm);
-            if (!a.found)
-                continue;
-            if (!codeFilter.isEmpty() && !a.code.contains(codeFilter, Qt::CaseInsensitive))
-                continue;
-            QSqlQuery e = ctx.db.exec(QStringLiteral("SELECT 1 FROM t_arcls WHERE l_ztbh = ? AND vc_zclb = ? AND l_zqnm = ?"
-                                                     " AND l_state <> 4"),
-                                      {h.book, h.category, h.zqnm});
-            if (e.next())
-                continue;
-            const int id = insertUnlessDuplicate(ctx, h.book, a, QStringLiteral(
+            QJsonObject row;
+            const int id = insertUnlessDuplicate(ctx, h.book, h.code, QStringLiteral(
                 "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
                 " d_cjrq, l_cjr, vc_cjsj) VALUES (?, ?, ?, '7', '6', 1, ?, ?, ?, ?, ?)"),
-                {h.book, h.category, h.zqnm, verify ? 2 : 1, ctx.op, ServerDb::fromDate(rq), ctx.op, ctx.now()});
+                {h.book, h.category, h.zqnm, verify ? 2 : 1, ctx.op, ServerDb::fromDate(rq), ctx.op, ctx.now()}, &row);
             ctx.noteMaker(id);
-            ctx.audit(QString::number(id), QStringLiteral("OK"), {}, ctx.rowJson("t_arcls", id));
+            audits.append({QString::number(id), QStringLiteral("OK"), {}, row});
             ++created;
         }
+        ctx.audit(audits);
     }
     reply.result = created;
 }

@@ -52,7 +52,8 @@ void opStockList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                                 {QStringLiteral("vc_scbm"), FieldType::String},
                                 {QStringLiteral("l_sclb"), FieldType::Integer},
                                 {QStringLiteral("vc_zqlb"), FieldType::String}});
-    QSqlQuery q = ctx.db.exec(sql, binds);
+    // One statement, prepared once per connection for each combination of filters.
+    ServerDb::Cursor q = ctx.db.query(sql, binds);
     while (q.next())
         reply.data->appendRow({q.value(0).toInt(), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5).toInt(), q.value(6)});
     reply.result = reply.data->liveCount();
@@ -69,7 +70,7 @@ void opSecurityItem(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     AssetRef a = resolveAsset(ctx, category, zqnm);
     if (a.found && !isSecurityCategory(category)) {
         // Counterparty entries belong to a book: only those of visible books are answered.
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_ztbh FROM t_counterparty WHERE l_id = ?"), {zqnm});
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_ztbh FROM t_counterparty WHERE l_id = ?"), {zqnm});
         a.found = q.next() && ctx.rights(q.value(0).toInt()).has_value();
     }
     if (a.found)
@@ -86,11 +87,10 @@ void opCounterparties(OpContext &ctx, const ServiceParams &p, ServerReply &reply
                                 {QStringLiteral("vc_ywdm"), FieldType::String},
                                 {QStringLiteral("l_ztbh"), FieldType::Integer}});
     if (!books.isEmpty()) {
-        QVariantList binds{category};
-        binds += toVariants(books);
-        QSqlQuery q = ctx.db.exec(QStringLiteral(
-            "SELECT l_id, vc_kmxfbm, vc_ywdm, l_ztbh FROM t_counterparty WHERE vc_zclb = ? AND l_ztbh IN (%1) ORDER BY l_id")
-            .arg(placeholders(int(books.size()))), binds);
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_id, vc_kmxfbm, vc_ywdm, l_ztbh FROM t_counterparty"
+                                                         " WHERE vc_zclb = ? AND ") + ctx.db.inIds(QStringLiteral("l_ztbh"))
+                                              + QStringLiteral(" ORDER BY l_id"),
+                                          {category, ctx.db.idsValue(books)});
         while (q.next())
             reply.data->appendRow({q.value(0).toInt(), q.value(1), q.value(2), q.value(3).toInt()});
     }
@@ -122,7 +122,7 @@ QList<BookRow> booksOfKind(OpContext &ctx, int kind)
         binds << kind;
     }
     sql += QStringLiteral(" ORDER BY b.l_ztbh");
-    QSqlQuery q = ctx.db.exec(sql, binds);
+    ServerDb::Cursor q = ctx.db.query(sql, binds);
     while (q.next())
         out.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()});
     return out;
@@ -133,7 +133,7 @@ void opDictionary(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const QString name = p.root.required(QStringLiteral("Name")).trimmed();
     reply.data = makeRecordSet({{QStringLiteral("CODE"), FieldType::String}, {QStringLiteral("TEXT"), FieldType::String}});
     if (name == QStringLiteral("用户列表")) {
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_id, vc_name FROM t_operator ORDER BY l_id"));
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_id, vc_name FROM t_operator ORDER BY l_id"));
         while (q.next())
             reply.data->appendRow({QString::number(q.value(0).toInt()), q.value(1).toString()});
     } else {
@@ -165,9 +165,12 @@ void opBookList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 void opFormGrant(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QString form = p.root.required(QStringLiteral("Form")).trimmed();
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_rights FROM t_form_right WHERE l_operator = ? AND vc_form = ?"),
-                              {ctx.op, form});
-    const int rights = q.next() ? q.value(0).toInt() : 0;
+    int rights = 0;
+    {
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_rights FROM t_form_right WHERE l_operator = ? AND vc_form = ?"),
+                                          {ctx.op, form});
+        rights = q.next() ? q.value(0).toInt() : 0;
+    }
     reply.data = makeRecordSet({{QStringLiteral("L_RIGHTS"), FieldType::Integer}});
     reply.data->appendRow({rights});
     reply.result = rights;
@@ -187,7 +190,7 @@ void opCurrentUser(OpContext &ctx, const ServiceParams &, ServerReply &reply)
     reply.data = makeRecordSet({{QStringLiteral("L_ID"), FieldType::Integer},
                                 {QStringLiteral("VC_LOGIN"), FieldType::String},
                                 {QStringLiteral("VC_NAME"), FieldType::String}});
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT l_id, vc_login, vc_name FROM t_operator WHERE l_id = ?"), {ctx.op});
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT l_id, vc_login, vc_name FROM t_operator WHERE l_id = ?"), {ctx.op});
     if (q.next())
         reply.data->appendRow({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
     reply.result = reply.data->liveCount();

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -501,6 +502,23 @@ ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
     Cursor c(e, nullptr);
     bindAndRun(e->q);
     return c;
+}
+
+QVariant ServerDb::idsValue(const QList<int> &ids) const
+{
+    // An array literal on PostgreSQL, a JSON array on SQLite.
+    QByteArray text;
+    text.reserve(ids.size() * 8 + 2);
+    text += m_postgres ? '{' : '[';
+    char buf[16];
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            text += ',';
+        const int n = std::snprintf(buf, sizeof buf, "%d", ids.at(i));
+        text.append(buf, n);
+    }
+    text += m_postgres ? '}' : ']';
+    return QString::fromLatin1(text);
 }
 
 int ServerDb::insertReturningId(const QString &sql, const QVariantList &binds)

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -82,6 +83,8 @@ public:
         bool next() { return m_q->next(); }
         QVariant value(int i) const { return m_q->value(i); }
         bool isNull(int i) const { return m_q->isNull(i); }
+        // Column names and types of the answer (a SELECT or a RETURNING clause).
+        QSqlRecord record() const { return m_q->record(); }
     private:
         friend class ServerDb;
         struct Entry;
@@ -93,6 +96,16 @@ public:
     Cursor query(const QString &sql, const QVariantList &binds = {});
     // How many statements this connection has prepared through query() (the cache's misses).
     int preparedCount() const { return m_prepared; }
+
+    // A set of ids bound as one value (idsValue): "column IN (...)" with the same text for any
+    // number of ids, so a statement over a batch is prepared once and no batch runs into the
+    // driver's limit of bound values.
+    QString inIds(const QString &column) const
+    {
+        return m_postgres ? column + QStringLiteral(" = ANY (CAST(? AS INTEGER[]))")
+                          : column + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+    }
+    QVariant idsValue(const QList<int> &ids) const;
 
     // INSERT ... RETURNING l_id; the new id.
     int insertReturningId(const QString &sql, const QVariantList &binds);

@@ -5,7 +5,7 @@
 
 QString readSetting(ServerDb &db, const char *key)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT vc_value FROM t_setting WHERE vc_key = ?"), {QString::fromLatin1(key)});
+    ServerDb::Cursor q = db.query(QStringLiteral("SELECT vc_value FROM t_setting WHERE vc_key = ?"), {QString::fromLatin1(key)});
     return q.next() ? q.value(0).toString() : QString();
 }
 

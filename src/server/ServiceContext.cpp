@@ -11,7 +11,7 @@ void OpContext::loadRights()
 {
     if (m_rightsLoaded)
         return;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT l_ztbh, l_rights FROM t_book_right WHERE l_operator = ?"), {op});
+    ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_ztbh, l_rights FROM t_book_right WHERE l_operator = ?"), {op});
     while (q.next())
         m_rights.insert(q.value(0).toInt(), q.value(1).toInt());
     m_rightsLoaded = true;
@@ -74,8 +74,8 @@ int OpContext::singleBook(const QString &attr, const QString &value)
 
 QString OpContext::accountParam(int book, const QString &key, const QString &fallback)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT vc_value FROM t_account_param WHERE l_ztbh = ? AND vc_key = ?"),
-                          {book, key.toUpper()});
+    ServerDb::Cursor q = db.query(QStringLiteral("SELECT vc_value FROM t_account_param WHERE l_ztbh = ? AND vc_key = ?"),
+                                  {book, key.toUpper()});
     return q.next() ? q.value(0).toString() : fallback;
 }
 
@@ -109,47 +109,67 @@ QDate OpContext::businessDate()
 
 void OpContext::noteMaker(int record)
 {
-    db.exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT ?, ? WHERE NOT EXISTS"
-                           " (SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?)"),
-            {record, op, record, op});
+    db.query(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT ?, ? WHERE NOT EXISTS"
+                            " (SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?)"),
+             {record, op, record, op});
 }
 
 bool OpContext::isMaker(int record)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?"), {record, op});
+    ServerDb::Cursor q = db.query(QStringLiteral("SELECT 1 FROM t_arcls_maker WHERE l_arcls = ? AND l_operator = ?"), {record, op});
     return q.next();
 }
 
 void OpContext::clearMakers(int record)
 {
-    db.exec(QStringLiteral("DELETE FROM t_arcls_maker WHERE l_arcls = ?"), {record});
+    db.query(QStringLiteral("DELETE FROM t_arcls_maker WHERE l_arcls = ?"), {record});
 }
+
+namespace {
+QVariant jsonText(const QJsonObject &o)
+{
+    return o.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+QJsonValue jsonOf(const QVariant &v)
+{
+    if (v.isNull())
+        return QJsonValue::Null;
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(Qt::ISODate);
+    return v.toString();
+}
+} // namespace
 
 void OpContext::audit(const QString &record, const QString &outcome, const QJsonObject &before, const QJsonObject &after)
 {
-    auto text = [](const QJsonObject &o) -> QVariant {
-        return o.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    };
-    appendAudit(db, {now(), op > 0 ? QVariant(op) : QVariant(), operation,
-                     record.isEmpty() ? QVariant() : QVariant(record), outcome, text(before), text(after)});
+    audit(QList<AuditRow>{{record, outcome, before, after}});
+}
+
+void OpContext::audit(const QList<AuditRow> &rows)
+{
+    QList<AuditEntry> entries;
+    entries.reserve(rows.size());
+    const QString time = now();
+    for (const AuditRow &r : rows)
+        entries.append({time, op > 0 ? QVariant(op) : QVariant(), operation,
+                        r.record.isEmpty() ? QVariant() : QVariant(r.record), r.outcome, jsonText(r.before), jsonText(r.after)});
+    appendAudit(db, entries);
 }
 
 QJsonObject OpContext::rowJson(const QString &sqlSelect, const QVariantList &binds)
 {
-    QJsonObject o;
-    QSqlQuery q = db.exec(sqlSelect, binds);
+    ServerDb::Cursor q = db.query(sqlSelect, binds);
     if (!q.next())
-        return o;
-    const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) {
-        const QVariant v = q.value(i);
-        if (v.isNull())
-            o.insert(rec.fieldName(i).toLower(), QJsonValue::Null);
-        else if (v.typeId() == QMetaType::QDate)
-            o.insert(rec.fieldName(i).toLower(), v.toDate().toString(Qt::ISODate));
-        else
-            o.insert(rec.fieldName(i).toLower(), v.toString());
-    }
+        return QJsonObject();
+    return rowJson(q.record(), q);
+}
+
+QJsonObject OpContext::rowJson(const QSqlRecord &fields, const ServerDb::Cursor &q, int first)
+{
+    QJsonObject o;
+    for (int i = first; i < fields.count(); ++i)
+        o.insert(fields.fieldName(i).toLower(), jsonOf(q.value(i)));
     return o;
 }
 

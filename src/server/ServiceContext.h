@@ -53,9 +53,19 @@ public:
     // written, so the change fails with it.
     void audit(const QString &record, const QString &outcome,
                const QJsonObject &before = {}, const QJsonObject &after = {});
+    // Audit rows of a batch, in order, written together (the chain's head once).
+    struct AuditRow
+    {
+        QString record, outcome;
+        QJsonObject before, after;
+    };
+    void audit(const QList<AuditRow> &rows);
     // The whole row of `table` with this l_id, every column as text (null as JSON null).
     QJsonObject rowJson(const char *table, int id);
     QJsonObject rowJson(const QString &sqlSelect, const QVariantList &binds);
+    // The current row of a cursor in the same form, from column `first` on (the columns of
+    // `fields`, the cursor's record() taken once for all its rows).
+    static QJsonObject rowJson(const QSqlRecord &fields, const ServerDb::Cursor &q, int first = 0);
 
     // The time of the call as stored text.
     QString now() const;
