@@ -1,0 +1,363 @@
+// The server's lists and batches are set-based: the statements a list sends do not grow with
+// its rows, and a batch of generate or roll back sends a fixed number per record whatever its
+// lines (counted in PostgreSQL's statement log); the audit rows of a batch hold the rows as
+// stored; a batch that names one holding twice is refused as one record at a time would be.
+#include "AuditChain.h"
+#include "ServerTestDb.h"
+#include "ServerTexts.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+int dayNumber(const QDate &d)
+{
+    return int(QDate(1899, 12, 30).daysTo(d));
+}
+
+// What one connection sends to the server: log_statement switched on for its session, and the
+// lines of its backend in the log of the test cluster (scripts/pg-test-cluster writes the
+// server's output to server.log beside the data folder), read through another connection.
+class StatementLog
+{
+public:
+    StatementLog(ServerDb &watched, const QString &spec)
+    {
+        QString error;
+        if (!m_reader.open(spec, &error))
+            throw std::runtime_error(error.toStdString());
+        QSqlQuery q = watched.exec(QStringLiteral("SELECT pg_backend_pid()"));
+        q.next();
+        m_pid = q.value(0).toInt();
+        q = m_reader.exec(QStringLiteral("SELECT current_setting('data_directory') || '/../server.log',"
+                                         " current_setting('log_line_prefix')"));
+        q.next();
+        m_path = q.value(0).toString();
+        m_usable = q.value(1).toString().contains(QLatin1String("%p")) && size() >= 0;
+        if (m_usable)
+            watched.exec(QStringLiteral("SET log_statement = 'all'"));
+    }
+    bool usable() const { return m_usable; }
+
+    struct Counts
+    {
+        int total = 0, prepare = 0, execute = 0, deallocate = 0;
+        QString text() const
+        {
+            return QStringLiteral("%1 (PREPARE %2, EXECUTE %3, DEALLOCATE %4, other %5)")
+                .arg(total).arg(prepare).arg(execute).arg(deallocate).arg(total - prepare - execute - deallocate);
+        }
+    };
+
+    template<typename F>
+    Counts count(F &&work)
+    {
+        const qint64 from = size();
+        work();
+        const qint64 to = size();
+        QSqlQuery q = m_reader.exec(QStringLiteral("SELECT pg_read_file(?, ?, ?)"), {m_path, from, to - from});
+        q.next();
+        Counts c;
+        const QString marker = QStringLiteral("[%1] LOG:  statement: ").arg(m_pid);
+        const QString text = q.value(0).toString();
+        for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(marker);
+            if (at < 0)
+                continue;
+            const QStringView st = line.mid(at + marker.size());
+            ++c.total;
+            if (st.startsWith(QLatin1String("PREPARE ")))
+                ++c.prepare;
+            else if (st.startsWith(QLatin1String("EXECUTE ")))
+                ++c.execute;
+            else if (st.startsWith(QLatin1String("DEALLOCATE ")))
+                ++c.deallocate;
+        }
+        return c;
+    }
+
+private:
+    qint64 size()
+    {
+        try {
+            QSqlQuery q = m_reader.exec(QStringLiteral("SELECT (pg_stat_file(?)).size"), {m_path});
+            return q.next() ? q.value(0).toLongLong() : -1;
+        } catch (const DbError &) {
+            return -1;
+        }
+    }
+
+    ServerDb m_reader;
+    QString m_path;
+    int m_pid = 0;
+    bool m_usable = false;
+};
+
+} // namespace
+
+class tst_SetBasedOps : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+    QString m_backend;
+
+    // A stored row as the audit log keeps it: every column by its lower-case name, as text,
+    // dates in ISO form, null as null.
+    QJsonObject rowJson(const char *table, int id)
+    {
+        QJsonObject o;
+        QSqlQuery q = fx.db().exec(QStringLiteral("SELECT * FROM %1 WHERE l_id = ?").arg(QLatin1String(table)), {id});
+        if (!q.next())
+            return o;
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i) {
+            const QVariant v = q.value(i);
+            o.insert(rec.fieldName(i).toLower(), v.isNull() ? QJsonValue(QJsonValue::Null)
+                                                 : v.typeId() == QMetaType::QDate ? QJsonValue(v.toDate().toString(Qt::ISODate))
+                                                                                  : QJsonValue(v.toString()));
+        }
+        return o;
+    }
+
+    // n bonds of book A, each with a holding at amortised cost and a price of 2024-06-28, and n
+    // counterparty entries; with `records`, a verified record for each bond.
+    void seed(int n, bool records)
+    {
+        ServerDb &db = fx.db();
+        db.begin();
+        for (int i = 0; i < n; ++i) {
+            const int zqnm = 100000 + i;
+            const QString code = QStringLiteral("B%1").arg(zqnm);
+            db.exec(QStringLiteral("INSERT INTO t_security (l_zqnm, vc_zqdm, vc_zqmc, vc_zclb, l_sclb) VALUES (?, ?, ?, '2', 1)"),
+                    {zqnm, code, QStringLiteral("国债%1").arg(i)});
+            db.exec(QStringLiteral("INSERT INTO t_holding (l_ztbh, vc_zclb, l_zqnm, d_sl, d_cb, d_lxtz, d_jzzb, vc_fl)"
+                                   " VALUES (?, '2', ?, '100', '10000.00', '-12.50', '30.00', '7')"),
+                    {F::BookA, zqnm});
+            fx.admin().addPrice(QDate(2024, 6, 28), code, F::BookA, *Decimal::parse(QStringLiteral("101.25")),
+                                *Decimal::parse(QStringLiteral("101.20")), Decimal(0, 0), QStringLiteral("上海"),
+                                QStringLiteral("债券"), Decimal(0, 0), 0);
+            if (records)
+                fx.addRecord(F::BookA, zqnm, 1, 1, F::Checker);
+            fx.admin().addCounterparty(200000 + i, QStringLiteral("3"), F::BookA, QStringLiteral("HG%1").arg(i),
+                                       QStringLiteral("逆回购%1").arg(i));
+        }
+        db.commit();
+    }
+
+    QString recordIds()
+    {
+        QStringList ids;
+        QSqlQuery q = fx.db().exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_zqnm >= 100000 ORDER BY l_id"));
+        while (q.next())
+            ids << q.value(0).toString();
+        return ids.join(QLatin1Char(','));
+    }
+
+    // The statements of one call on a connection of its own (cold: every statement prepared
+    // on it for the first time) and of the same call again on it (warm), when `again` allows.
+    struct Measured { StatementLog::Counts cold, warm; ServerReply reply; };
+    Measured measure(const QString &operation, const QString &param, bool again)
+    {
+        AppServerEngine engine;
+        QString error;
+        if (!engine.open(fx.spec(), &error))
+            throw std::runtime_error(error.toStdString());
+        StatementLog log(engine.db(), fx.spec());
+        if (!log.usable())
+            throw std::logic_error("no statement log");
+        Measured m;
+        m.cold = log.count([&] { m.reply = engine.call(F::Maker, operation, param); });
+        if (again)
+            m.warm = log.count([&] { engine.call(F::Maker, operation, param); });
+        return m;
+    }
+
+    bool statementLogUsable()
+    {
+        StatementLog log(fx.db(), fx.spec());
+        return log.usable();
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init()
+    {
+        SERVER_INIT(fx);
+        QFETCH_GLOBAL(QString, backend);
+        m_backend = backend;
+    }
+    void cleanup() { fx.finish(); }
+
+    // A list answers 10 or 1,000 rows with the same statements.
+    void listStatements_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("ARCLS_List") << "ARCLS_List"
+            << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>" << true;
+        QTest::newRow("Stock_List") << "Stock_List" << "<param ZQLB=\"2\" SCLB=\"0\"/>" << false;
+        QTest::newRow("GetXmtzYwdm_List") << "GetXmtzYwdm_List" << "<param lb=\"3\" ztbh=\"\"/>" << false;
+    }
+    void listStatements()
+    {
+        if (m_backend != QLatin1String("postgresql"))
+            QSKIP("statements are counted in PostgreSQL's statement log");
+        if (!statementLogUsable())
+            QSKIP("the cluster's log is not readable here (a cluster of scripts/pg-test-cluster is needed)");
+        QFETCH(QString, operation);
+        QFETCH(QString, param);
+        QFETCH(bool, records);
+        QList<Measured> runs;
+        for (int n : {10, 1000}) {
+            fx.start(m_backend);
+            seed(n, records);
+            runs << measure(operation, param, true);
+            QVERIFY2(runs.last().reply.result >= 0, qPrintable(runs.last().reply.errorText));
+            qInfo("%s, %d rows answered: cold %s; warm %s", qPrintable(operation), runs.last().reply.result,
+                  qPrintable(runs.last().cold.text()), qPrintable(runs.last().warm.text()));
+        }
+        QCOMPARE(runs[1].reply.result - runs[0].reply.result, 990);
+        QCOMPARE(runs[1].cold.total, runs[0].cold.total);
+        QCOMPARE(runs[1].warm.total, runs[0].warm.total);
+        // Warm, nothing is prepared or deallocated any more.
+        QCOMPARE(runs[1].warm.prepare, 0);
+        QCOMPARE(runs[1].warm.deallocate, 0);
+    }
+
+    // A batch sends a fixed number of statements per record on top of a fixed start.
+    void batchStatements_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("perRecord");
+        // A new record, its maker row, its audit row.
+        QTest::newRow("ARCLS_create") << "ARCLS_create" << 3;
+        // The entry, its lines (one statement for all), the holding, the record, the audit row.
+        QTest::newRow("CreateData_ARCLS") << "CreateData_ARCLS" << 5;
+        // The holding, the reversing lines, the entry, the record, the audit row.
+        QTest::newRow("UndoData_ARCLS") << "UndoData_ARCLS" << 5;
+    }
+    void batchStatements()
+    {
+        if (m_backend != QLatin1String("postgresql"))
+            QSKIP("statements are counted in PostgreSQL's statement log");
+        if (!statementLogUsable())
+            QSKIP("the cluster's log is not readable here (a cluster of scripts/pg-test-cluster is needed)");
+        QFETCH(QString, operation);
+        QFETCH(int, perRecord);
+        const QString date = QString::number(dayNumber(QDate(2024, 6, 28)));
+        QList<Measured> runs;
+        const QList<int> sizes{10, 100};
+        for (int n : sizes) {
+            fx.start(m_backend);
+            const bool create = operation == QLatin1String("ARCLS_create");
+            seed(n, !create);
+            if (operation == QLatin1String("UndoData_ARCLS")) {
+                const ServerReply g = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
+                                              QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(recordIds(), date));
+                QCOMPARE(g.result, n);
+            }
+            const QString param = create ? QStringLiteral("<param ztbh=\"12\" rq=\"2024-06-28\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"B\"/>")
+                                         : QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(recordIds(), date);
+            runs << measure(operation, param, false);
+            QVERIFY2(runs.last().reply.result == n, qPrintable(runs.last().reply.errorText));
+            qInfo("%s of %d records: %s", qPrintable(operation), n, qPrintable(runs.last().cold.text()));
+        }
+        const int grown = runs[1].cold.total - runs[0].cold.total;
+        QCOMPARE(grown, perRecord * (sizes[1] - sizes[0]));
+        // Every statement prepared once, whatever the batch's size.
+        QCOMPARE(runs[1].cold.prepare, runs[0].cold.prepare);
+    }
+
+    // The audit row of each record of a batch holds the rows as they are stored after it.
+    void batchAuditRows()
+    {
+        seed(3, true);
+        const QString ids = recordIds();
+        const QString date = QString::number(dayNumber(QDate(2024, 6, 28)));
+        const ServerReply g = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
+                                      QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(ids, date));
+        QCOMPARE(g.result, 3);
+        // One query at a time: PostgreSQL's driver reads a forward-only answer row by row, so a
+        // second statement would discard the rest of the first.
+        const auto stored = [&](int record) {
+            QJsonObject o;
+            o.insert(QStringLiteral("record"), rowJson("t_arcls", record));
+            const int zqnm = fx.scalar(QStringLiteral("SELECT l_zqnm FROM t_arcls WHERE l_id = ?"), {record}).toInt();
+            const int holding = fx.scalar(QStringLiteral("SELECT l_id FROM t_holding WHERE l_ztbh = ? AND vc_zclb = '2'"
+                                                         " AND l_zqnm = ?"), {F::BookA, zqnm}).toInt();
+            o.insert(QStringLiteral("holding"), rowJson("t_holding", holding));
+            const int entry = fx.scalar(QStringLiteral("SELECT MAX(l_id) FROM t_arcls_entry WHERE l_arcls = ?"), {record}).toInt();
+            o.insert(QStringLiteral("entry"), rowJson("t_arcls_entry", entry));
+            QList<int> lineIds;
+            {
+                QSqlQuery q = fx.db().exec(QStringLiteral("SELECT l_id FROM t_arcls_posting WHERE l_entry = ? ORDER BY l_line"), {entry});
+                while (q.next())
+                    lineIds << q.value(0).toInt();
+            }
+            QJsonArray lines;
+            for (int l : lineIds)
+                lines.append(rowJson("t_arcls_posting", l));
+            o.insert(QStringLiteral("lines"), lines);
+            return o;
+        };
+        const auto audited = [&](const char *operation, int record) {
+            return QJsonDocument::fromJson(fx.scalar(QStringLiteral("SELECT vc_after FROM t_audit WHERE vc_operation = ?"
+                                                                    " AND vc_record = ?"),
+                                                     {QString::fromLatin1(operation), QString::number(record)}).toUtf8()).object();
+        };
+        for (const QString &id : ids.split(QLatin1Char(','))) {
+            const QJsonObject after = audited("CreateData_ARCLS", id.toInt());
+            QCOMPARE(after.value(QStringLiteral("lines")).toArray().size(), 5);
+            QCOMPARE(after, stored(id.toInt()));
+        }
+        const ServerReply u = fx.call(F::Maker, QStringLiteral("UndoData_ARCLS"), QStringLiteral("<param idstr=\"%1\"/>").arg(ids));
+        QCOMPARE(u.result, 3);
+        for (const QString &id : ids.split(QLatin1Char(','))) {
+            const QJsonObject after = audited("UndoData_ARCLS", id.toInt());
+            QCOMPARE(after.value(QStringLiteral("lines")).toArray().size(), 10);
+            QCOMPARE(after, stored(id.toInt()));
+        }
+        QVERIFY(verifyAuditChain(fx.db()).ok);
+    }
+
+    // A record waiting for its deletion and a live one of the same asset share one holding:
+    // once the first has moved it, the second finds it no longer at amortised cost (and a
+    // roll-back of both, the holding no longer as the first left it). Nothing is kept.
+    void batchNamingOneHoldingTwice_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("generate") << "CreateData_ARCLS";
+        QTest::newRow("roll back") << "UndoData_ARCLS";
+    }
+    void batchNamingOneHoldingTwice()
+    {
+        QFETCH(QString, operation);
+        fx.setVerification(false);
+        const int first = fx.addRecord(F::BookA, 1001, 1, 4, F::Checker);
+        const int second = fx.addRecord(F::BookA, 1001, 1, 1, F::Checker);
+        const QString ids = QStringLiteral("%1,%2").arg(first).arg(second);
+        const QString date = QString::number(dayNumber(QDate(2024, 6, 28)));
+        const QString generate = QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>");
+        if (operation == QLatin1String("UndoData_ARCLS")) {
+            // Each generated on its own, the holding moved back by hand in between.
+            QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), generate.arg(first).arg(date)).result, 1);
+            const QString moved = fx.scalar(QStringLiteral("SELECT d_cb FROM t_holding WHERE l_ztbh = ? AND l_zqnm = 1001"), {F::BookA});
+            fx.db().exec(QStringLiteral("UPDATE t_holding SET vc_fl = '7' WHERE l_ztbh = ? AND l_zqnm = 1001"), {F::BookA});
+            QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), generate.arg(second).arg(date)).result, 1);
+            QCOMPARE(fx.scalar(QStringLiteral("SELECT d_cb FROM t_holding WHERE l_ztbh = ? AND l_zqnm = 1001"), {F::BookA}), moved);
+        }
+        const QStringList before = fx.books();
+        const ServerReply r = fx.call(F::Maker, operation, operation == QLatin1String("UndoData_ARCLS")
+                                                               ? QStringLiteral("<param idstr=\"%1\"/>").arg(ids)
+                                                               : generate.arg(ids, date));
+        QCOMPARE(r.result, -1);
+        QCOMPARE(r.errorText, operation == QLatin1String("UndoData_ARCLS") ? Texts::holdingChanged(second) : Texts::noHolding(second));
+        QCOMPARE(fx.books(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SetBasedOps)
+#include "tst_setbasedops.moc"
