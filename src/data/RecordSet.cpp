@@ -27,27 +27,96 @@ bool parseDouble(QStringView s, double &out)
     return r.ec == std::errc() && r.ptr == last && std::isfinite(out);
 }
 
-QDateTime parseDateTimeText(QStringView text)
+// Fixed-width digits, as the yyyy, MM, dd, HH, mm, ss and zzz formats read them.
+bool digitsAt(QStringView s, qsizetype at, int count, int &out)
 {
-    const QString s = text.trimmed().toString();
-    static const char *const formats[] = {
-        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
-        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyyMMdd",
-    };
-    for (const char *f : formats) {
-        const QString fs = QString::fromLatin1(f);
-        if (fs.size() != s.size() && !fs.contains(u'z'))
-            continue;
-        QDateTime dt = QDateTime::fromString(s, fs);
-        if (dt.isValid())
-            return dt;
-        if (!fs.contains(u'H')) {
-            const QDate d = QDate::fromString(s, fs);
-            if (d.isValid())
-                return QDateTime(d, QTime(0, 0));
+    if (at + count > s.size())
+        return false;
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = s[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c - u'0');
+    }
+    out = n;
+    return true;
+}
+
+// "HH:mm", "HH:mm:ss" or "HH:mm:ss.zzz" (as allowed) filling the whole of s.
+bool parseTimeText(QStringView s, bool minutesOnly, QTime &out)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (!digitsAt(s, 0, 2, h) || s.size() < 5 || s[2] != u':' || !digitsAt(s, 3, 2, m))
+        return false;
+    if (s.size() == 5) {
+        if (!minutesOnly)
+            return false;
+    } else if (s.size() == 8 || s.size() == 12) {
+        if (s[5] != u':' || !digitsAt(s, 6, 2, sec))
+            return false;
+        if (s.size() == 12 && (s[8] != u'.' || !digitsAt(s, 9, 3, ms)))
+            return false;
+    } else {
+        return false;
+    }
+    if (!QTime::isValid(h, m, sec, ms))
+        return false;
+    out = QTime(h, m, sec, ms);
+    return true;
+}
+
+// The date-time forms a text may take: "yyyy-MM-dd" with "THH:mm:ss[.zzz]" or " HH:mm[:ss[.zzz]]"
+// after it, or "yyyyMMdd". Calendar fields only: no time zone is consulted.
+bool parseDateTimeText(QStringView text, QDate &date, QTime &time)
+{
+    const QStringView s = text.trimmed();
+    int y = 0, mo = 0, d = 0;
+    time = QTime(0, 0);
+    if (s.size() == 8) {
+        if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 4, 2, mo) || !digitsAt(s, 6, 2, d))
+            return false;
+    } else {
+        if (!digitsAt(s, 0, 4, y) || s.size() < 10 || s[4] != u'-' || !digitsAt(s, 5, 2, mo) || s[7] != u'-'
+            || !digitsAt(s, 8, 2, d))
+            return false;
+        if (s.size() > 10) {
+            const QChar sep = s[10];
+            if (sep != u'T' && sep != u' ')
+                return false;
+            if (!parseTimeText(s.mid(11), sep == u' ', time))
+                return false;
         }
     }
-    return {};
+    if (!QDate::isValid(y, mo, d))
+        return false;
+    date = QDate(y, mo, d);
+    return true;
+}
+
+constexpr qint64 kMsPerDay = 86400000;
+
+qint64 epochJulianDay()
+{
+    static const qint64 jd = DayNumber::epoch().toJulianDay();
+    return jd;
+}
+
+qint64 msecsOf(const QDate &d, const QTime &t)
+{
+    return (d.toJulianDay() - epochJulianDay()) * kMsPerDay + (t.isValid() ? t.msecsSinceStartOfDay() : 0);
+}
+
+// Whole days and the milliseconds into the day of a stored date-time (floor division: a
+// time is always forward from its day's midnight).
+void splitMsecs(qint64 ms, qint64 &day, qint64 &msOfDay)
+{
+    day = ms / kMsPerDay;
+    msOfDay = ms % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --day;
+    }
 }
 
 QString shortestDouble(double d)
@@ -170,11 +239,13 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             if (!std::isfinite(d))
                 return false;
         } else if (id == QMetaType::QDate || id == QMetaType::QDateTime) {
-            const std::optional<double> day = DayNumber::fromDateTime(
-                id == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime());
+            const QDateTime dt = id == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+            const QDate date = id == QMetaType::QDate ? v.toDate() : dt.date();
+            const std::optional<qint64> day = DayNumber::fromDate(date);
             if (!day)
                 return false;
-            d = *day;
+            const double fraction = id == QMetaType::QDate ? 0.0 : dt.time().msecsSinceStartOfDay() / double(kMsPerDay);
+            d = *day >= 0 ? double(*day) + fraction : double(*day) - fraction;
         } else {
             return false;
         }
@@ -210,38 +281,45 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
     case FieldType::Date:
     case FieldType::DateTime:
     case FieldType::Time: {
-        QDateTime dt;
+        QDate date;
         QTime t;
-        if (id == QMetaType::QDateTime)
-            dt = v.toDateTime();
-        else if (id == QMetaType::QDate)
-            dt = QDateTime(v.toDate(), QTime(0, 0));
-        else if (id == QMetaType::QTime)
+        if (id == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            if (dt.isValid()) {
+                date = dt.date();
+                t = dt.time();
+            }
+        } else if (id == QMetaType::QDate) {
+            date = v.toDate();
+            t = QTime(0, 0);
+        } else if (id == QMetaType::QTime) {
             t = v.toTime();
-        else if (isText) {
-            dt = parseDateTimeText(text);
-            if (!dt.isValid() && f.type == FieldType::Time) {
-                t = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss"));
-                if (!t.isValid())
-                    t = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss.zzz"));
+        } else if (isText) {
+            if (!parseDateTimeText(text, date, t)) {
+                date = QDate();
+                t = QTime();
+                const QStringView trimmed = QStringView(text).trimmed();
+                if (f.type == FieldType::Time && !parseTimeText(trimmed, false, t))
+                    t = QTime();
             }
         } else if (isNumberType(id)) {
-            dt = DayNumber::toDateTime(v.toDouble()).value_or(QDateTime());
+            if (const auto dt = DayNumber::toDateTime(v.toDouble())) {
+                date = dt->date();
+                t = dt->time();
+            }
         }
         if (f.type == FieldType::Time) {
-            if (!t.isValid() && dt.isValid())
-                t = dt.time();
             if (!t.isValid())
                 return false;
             out = t;
             return true;
         }
-        if (!dt.isValid())
+        if (!date.isValid())
             return false;
         if (f.type == FieldType::Date)
-            out = dt.date();
+            out = date;
         else
-            out = dt;
+            out = QDateTime(date, t.isValid() ? t : QTime(0, 0), Qt::UTC);
         return true;
     }
     case FieldType::String:
@@ -303,9 +381,11 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
     const bool dtA = ia == QMetaType::QDate || ia == QMetaType::QDateTime;
     const bool dtB = ib == QMetaType::QDate || ib == QMetaType::QDateTime;
     if (dtA && dtB) {
-        const QDateTime x = ia == QMetaType::QDate ? QDateTime(a.toDate(), QTime(0, 0)) : a.toDateTime();
-        const QDateTime y = ib == QMetaType::QDate ? QDateTime(b.toDate(), QTime(0, 0)) : b.toDateTime();
-        return x < y ? -1 : (y < x ? 1 : 0);
+        const QDateTime x = ia == QMetaType::QDateTime ? a.toDateTime() : QDateTime();
+        const QDateTime y = ib == QMetaType::QDateTime ? b.toDateTime() : QDateTime();
+        const qint64 mx = msecsOf(ia == QMetaType::QDate ? a.toDate() : x.date(), x.time());
+        const qint64 my = msecsOf(ib == QMetaType::QDate ? b.toDate() : y.date(), y.time());
+        return mx < my ? -1 : (mx > my ? 1 : 0);
     }
     if (ia == QMetaType::QTime && ib == QMetaType::QTime) {
         const QTime x = a.toTime(), y = b.toTime();
@@ -318,6 +398,36 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 }
 
 // ---------------------------------------------------------------------------
+
+quint32 RecordSet::TextPool::intern(QStringView text)
+{
+    const size_t count = starts.size() - 1;
+    if (table.size() < (count + 1) * 2) {
+        // Grown to keep the table at most half full; ids are re-placed from their texts.
+        std::vector<quint32> grown(std::max<size_t>(16, table.size() * 2), 0);
+        const size_t mask = grown.size() - 1;
+        for (quint32 id = 0; id < count; ++id) {
+            size_t h = qHash(at(id)) & mask;
+            while (grown[h])
+                h = (h + 1) & mask;
+            grown[h] = id + 1;
+        }
+        table.swap(grown);
+    }
+    const size_t mask = table.size() - 1;
+    size_t h = qHash(text) & mask;
+    while (const quint32 s = table[h]) {
+        if (at(s - 1) == text)
+            return s - 1;
+        h = (h + 1) & mask;
+    }
+    if (chars.size() + size_t(text.size()) > std::numeric_limits<quint32>::max())
+        throw std::length_error("记录集的文本超过容量");
+    chars.insert(chars.end(), text.utf16(), text.utf16() + text.size());
+    starts.push_back(quint32(chars.size()));
+    table[h] = quint32(count) + 1;
+    return quint32(count);
+}
 
 struct RecordSet::Index
 {
@@ -344,7 +454,16 @@ QString makeKey(const RecordSet &rs, int row, const QVector<int> &cols, bool ci)
     QString k;
     for (int c : cols) {
         const FieldDef &f = rs.field(c);
-        k += keyPart(rs.value(row, c), ci && f.type == FieldType::String);
+        if (f.type == FieldType::String) {
+            if (rs.isNull(row, c))
+                k += QChar(0x01);
+            else if (ci)
+                k += rs.textValue(row, c).toString().toCaseFolded();
+            else
+                k += rs.textValue(row, c);
+        } else {
+            k += keyPart(rs.value(row, c), false);
+        }
         k += QChar(0x1F);
     }
     return k;
@@ -391,13 +510,19 @@ bool wholeNumberKey(const QVariant &key, qint64 &out)
     out = n;
     return true;
 }
+
+template <typename T>
+int threeWay(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 } // namespace
 
 void RecordSet::indexInsert(Index &ix, int row) const
 {
     if (ix.integral) {
-        const QVariant &v = value(row, ix.cols.front());
-        insertSorted(v.isNull() ? ix.nulls : ix.ints[v.toLongLong()], row);
+        const int c = ix.cols.front();
+        insertSorted(isNull(row, c) ? ix.nulls : ix.ints[intValue(row, c)], row);
         return;
     }
     insertSorted(ix.map[makeKey(*this, row, ix.cols, ix.ci)], row);
@@ -406,12 +531,12 @@ void RecordSet::indexInsert(Index &ix, int row) const
 void RecordSet::indexErase(Index &ix, int row) const
 {
     if (ix.integral) {
-        const QVariant &v = value(row, ix.cols.front());
-        if (v.isNull()) {
+        const int c = ix.cols.front();
+        if (isNull(row, c)) {
             eraseValue(ix.nulls, row);
             return;
         }
-        auto it = ix.ints.find(v.toLongLong());
+        auto it = ix.ints.find(intValue(row, c));
         if (it != ix.ints.end()) {
             eraseValue(it.value(), row);
             if (it.value().empty())
@@ -430,6 +555,9 @@ void RecordSet::indexErase(Index &ix, int row) const
 RecordSet::RecordSet(QVector<FieldDef> fields)
     : m_fields(std::move(fields)), m_notifier(std::make_unique<RecordSetNotifier>())
 {
+    m_cols.resize(size_t(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_cols[size_t(i)].type = m_fields[i].type;
 }
 
 RecordSet::~RecordSet() = default;
@@ -447,25 +575,222 @@ int RecordSet::fieldIndex(QStringView name) const
     return -1;
 }
 
-int RecordSet::appendRow(const QVariantList &values)
+void RecordSet::reserve(int rows)
 {
-    std::vector<QVariant> row(size_t(m_fields.size()));
-    for (int i = 0; i < values.size() && i < m_fields.size(); ++i) {
-        if (!convertToFieldType(values[i], m_fields[i], row[size_t(i)]))
-            throw std::invalid_argument(QStringLiteral("值“%1”不能存入字段“%2”(%3)")
-                                            .arg(valueToText(values[i]), m_fields[i].name,
-                                                 fieldTypeName(m_fields[i].type))
-                                            .toStdString());
+    const size_t n = size_t(std::max(rows, 0));
+    m_deleted.reserve(n);
+    for (Column &c : m_cols) {
+        c.nulls.reserve(n);
+        switch (c.type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::String:
+        case FieldType::Boolean: c.i32.reserve(n); break;
+        case FieldType::BCD: c.scales.reserve(n); [[fallthrough]];
+        case FieldType::BigInt:
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime: c.i64.reserve(n); break;
+        case FieldType::Float: c.f64.reserve(n); break;
+        }
     }
-    const int id = int(m_rows.size());
-    m_rows.push_back(std::move(row));
+}
+
+void RecordSet::pushNullRow()
+{
+    for (Column &c : m_cols) {
+        c.nulls.push_back(true);
+        switch (c.type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::String:
+        case FieldType::Boolean: c.i32.push_back(0); break;
+        case FieldType::BCD: c.scales.push_back(0); [[fallthrough]];
+        case FieldType::BigInt:
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime: c.i64.push_back(0); break;
+        case FieldType::Float: c.f64.push_back(0); break;
+        }
+    }
     m_deleted.push_back(false);
+}
+
+void RecordSet::truncateRows(size_t rows)
+{
+    for (Column &c : m_cols) {
+        c.nulls.resize(std::min(c.nulls.size(), rows));
+        if (c.i32.size() > rows) c.i32.resize(rows);
+        if (c.i64.size() > rows) c.i64.resize(rows);
+        if (c.f64.size() > rows) c.f64.resize(rows);
+        if (c.scales.size() > rows) c.scales.resize(rows);
+    }
+    if (m_deleted.size() > rows)
+        m_deleted.resize(rows);
+}
+
+// Stores a value convertToFieldType made for the column.
+void RecordSet::storeConverted(size_t row, int col, const QVariant &v)
+{
+    Column &c = m_cols[size_t(col)];
+    const bool null = !v.isValid() || v.isNull();
+    c.nulls[row] = null;
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer: c.i32[row] = null ? 0 : v.toInt(); break;
+    case FieldType::BigInt: c.i64[row] = null ? 0 : v.toLongLong(); break;
+    case FieldType::Float: c.f64[row] = null ? 0 : v.toDouble(); break;
+    case FieldType::BCD: {
+        const Decimal d = null ? Decimal() : v.value<Decimal>();
+        c.i64[row] = d.units();
+        c.scales[row] = qint8(d.scale());
+        break;
+    }
+    case FieldType::Date: c.i64[row] = null ? 0 : msecsOf(v.toDate(), QTime(0, 0)); break;
+    case FieldType::Time: c.i64[row] = null ? 0 : v.toTime().msecsSinceStartOfDay(); break;
+    case FieldType::DateTime: {
+        const QDateTime dt = null ? QDateTime() : v.toDateTime();
+        c.i64[row] = null ? 0 : msecsOf(dt.date(), dt.time());
+        break;
+    }
+    case FieldType::String: c.i32[row] = null ? 0 : qint32(c.pool.intern(v.toString())); break;
+    case FieldType::Boolean: c.i32[row] = null ? 0 : (v.toBool() ? 1 : 0); break;
+    }
+}
+
+void RecordSet::finishAppend(int id)
+{
     ++m_live;
     ++m_generation;
     for (auto &ix : m_indexes)
         indexInsert(*ix, id);
     emit m_notifier->rowAppended(id);
-    return id;
+}
+
+int RecordSet::appendRow(const QVariantList &values)
+{
+    QVariantList conv;
+    const int n = int(std::min<qsizetype>(values.size(), m_fields.size()));
+    conv.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        QVariant out;
+        if (!convertToFieldType(values[i], m_fields[i], out))
+            throw std::invalid_argument(QStringLiteral("值“%1”不能存入字段“%2”(%3)")
+                                            .arg(valueToText(values[i]), m_fields[i].name,
+                                                 fieldTypeName(m_fields[i].type))
+                                            .toStdString());
+        conv << out;
+    }
+    const size_t id = m_deleted.size();
+    pushNullRow();
+    for (int i = 0; i < n; ++i)
+        storeConverted(id, i, conv[i]);
+    finishAppend(int(id));
+    return int(id);
+}
+
+QVariant RecordSet::value(int rowId, int col) const
+{
+    const Column &c = m_cols[size_t(col)];
+    const size_t r = size_t(rowId);
+    if (c.nulls[r])
+        return QVariant();
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer: return QVariant(int(c.i32[r]));
+    case FieldType::BigInt: return QVariant(qlonglong(c.i64[r]));
+    case FieldType::Float: return QVariant(c.f64[r]);
+    case FieldType::BCD: return QVariant::fromValue(Decimal(c.i64[r], c.scales[r]));
+    case FieldType::Date: {
+        qint64 day = 0, ms = 0;
+        splitMsecs(c.i64[r], day, ms);
+        return QVariant(QDate::fromJulianDay(epochJulianDay() + day));
+    }
+    case FieldType::Time: return QVariant(QTime::fromMSecsSinceStartOfDay(int(c.i64[r])));
+    case FieldType::DateTime: {
+        qint64 day = 0, ms = 0;
+        splitMsecs(c.i64[r], day, ms);
+        return QVariant(QDateTime(QDate::fromJulianDay(epochJulianDay() + day),
+                                  QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC));
+    }
+    case FieldType::String: return QVariant(c.pool.at(quint32(c.i32[r])).toString());
+    case FieldType::Boolean: return QVariant(c.i32[r] != 0);
+    }
+    return QVariant();
+}
+
+qint64 RecordSet::intValue(int rowId, int col) const
+{
+    const Column &c = m_cols[size_t(col)];
+    Q_ASSERT(isWholeNumberType(c.type));
+    return c.type == FieldType::BigInt ? c.i64[size_t(rowId)] : c.i32[size_t(rowId)];
+}
+
+double RecordSet::doubleValue(int rowId, int col) const
+{
+    Q_ASSERT(m_cols[size_t(col)].type == FieldType::Float);
+    return m_cols[size_t(col)].f64[size_t(rowId)];
+}
+
+Decimal RecordSet::decimalValue(int rowId, int col) const
+{
+    const Column &c = m_cols[size_t(col)];
+    Q_ASSERT(c.type == FieldType::BCD);
+    return Decimal(c.i64[size_t(rowId)], c.scales[size_t(rowId)]);
+}
+
+qint64 RecordSet::msecsValue(int rowId, int col) const
+{
+    Q_ASSERT(m_cols[size_t(col)].type == FieldType::Date || m_cols[size_t(col)].type == FieldType::DateTime
+             || m_cols[size_t(col)].type == FieldType::Time);
+    return m_cols[size_t(col)].i64[size_t(rowId)];
+}
+
+double RecordSet::dayNumber(int rowId, int col) const
+{
+    qint64 day = 0, ms = 0;
+    splitMsecs(msecsValue(rowId, col), day, ms);
+    const double fraction = double(ms) / double(kMsPerDay);
+    return day >= 0 ? double(day) + fraction : double(day) - fraction;
+}
+
+QStringView RecordSet::textValue(int rowId, int col) const
+{
+    const Column &c = m_cols[size_t(col)];
+    Q_ASSERT(c.type == FieldType::String);
+    return c.pool.at(quint32(c.i32[size_t(rowId)]));
+}
+
+bool RecordSet::boolValue(int rowId, int col) const
+{
+    Q_ASSERT(m_cols[size_t(col)].type == FieldType::Boolean);
+    return m_cols[size_t(col)].i32[size_t(rowId)] != 0;
+}
+
+int RecordSet::compareCells(int rowA, int rowB, int col, bool caseInsensitive) const
+{
+    const Column &c = m_cols[size_t(col)];
+    const size_t a = size_t(rowA), b = size_t(rowB);
+    const bool an = c.nulls[a], bn = c.nulls[b];
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean: return threeWay(c.i32[a], c.i32[b]);
+    case FieldType::BigInt:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: return threeWay(c.i64[a], c.i64[b]);
+    case FieldType::Float: return threeWay(c.f64[a], c.f64[b]);
+    case FieldType::BCD: return Decimal(c.i64[a], c.scales[a]).compare(Decimal(c.i64[b], c.scales[b]));
+    case FieldType::String: {
+        const int r = c.pool.at(quint32(c.i32[a]))
+                          .compare(c.pool.at(quint32(c.i32[b])), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    }
+    return 0;
 }
 
 void RecordSet::setValue(int rowId, int col, const QVariant &v)
@@ -480,13 +805,79 @@ void RecordSet::setValue(int rowId, int col, const QVariant &v)
         for (auto &ix : m_indexes)
             if (ix->cols.contains(col))
                 indexErase(*ix, rowId);
-    m_rows[size_t(rowId)][size_t(col)] = conv;
+    storeConverted(size_t(rowId), col, conv);
     ++m_generation;
     if (live)
         for (auto &ix : m_indexes)
             if (ix->cols.contains(col))
                 indexInsert(*ix, rowId);
     emit m_notifier->rowChanged(rowId);
+}
+
+RecordSet::RowWriter::RowWriter(RecordSet &rs) : m_rs(rs), m_row(rs.m_deleted.size())
+{
+    m_rs.pushNullRow();
+}
+
+RecordSet::RowWriter::~RowWriter()
+{
+    if (!m_done)
+        m_rs.truncateRows(m_row);
+}
+
+void RecordSet::RowWriter::setInt(int col, qint64 v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    if (c.type == FieldType::BigInt)
+        c.i64[m_row] = v;
+    else
+        c.i32[m_row] = qint32(v);
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setDouble(int col, double v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    c.f64[m_row] = v;
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setDecimal(int col, const Decimal &v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    c.i64[m_row] = v.units();
+    c.scales[m_row] = qint8(v.scale());
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setMsecs(int col, qint64 v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    c.i64[m_row] = v;
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setText(int col, QStringView v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    c.i32[m_row] = qint32(c.pool.intern(v));
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setBool(int col, bool v)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    c.i32[m_row] = v ? 1 : 0;
+    c.nulls[m_row] = false;
+}
+
+int RecordSet::RowWriter::commit()
+{
+    if (!m_done) {
+        m_done = true;
+        m_rs.finishAppend(int(m_row));
+    }
+    return int(m_row);
 }
 
 void RecordSet::deleteRow(int rowId)
@@ -516,16 +907,20 @@ void RecordSet::deleteRows(const std::vector<int> &rowIds)
     ++m_generation;
     // Each index sheds its deleted rows in one sweep: erasing them one by one would move the
     // rest of a large bucket once per row.
+    auto sweep = [this](std::vector<int> &rows) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return m_deleted[size_t(r)]; }),
+                   rows.end());
+    };
     for (auto &ix : m_indexes) {
         for (auto it = ix->map.begin(); it != ix->map.end();) {
-            std::vector<int> &rows = it.value();
-            rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return m_deleted[size_t(r)]; }),
-                       rows.end());
-            if (rows.empty())
-                it = ix->map.erase(it);
-            else
-                ++it;
+            sweep(it.value());
+            it = it.value().empty() ? ix->map.erase(it) : std::next(it);
         }
+        for (auto it = ix->ints.begin(); it != ix->ints.end();) {
+            sweep(it.value());
+            it = it.value().empty() ? ix->ints.erase(it) : std::next(it);
+        }
+        sweep(ix->nulls);
     }
     emit m_notifier->rowsDeleted();
 }
@@ -552,8 +947,8 @@ RecordSet::Index &RecordSet::indexFor(const QVector<int> &cols, bool ci) const
         if (m_deleted[size_t(r)])
             continue;
         if (ix->integral) {
-            const QVariant &v = value(r, cols.front());
-            (v.isNull() ? ix->nulls : ix->ints[v.toLongLong()]).push_back(r);
+            const int c = cols.front();
+            (isNull(r, c) ? ix->nulls : ix->ints[intValue(r, c)]).push_back(r);
         } else {
             ix->map[makeKey(*this, r, cols, ci)].push_back(r);
         }

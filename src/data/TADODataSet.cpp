@@ -122,49 +122,52 @@ void TADODataSet::rebuildView(int keepRowId)
             m_view.push_back(r);
     if (!m_sortKeys.empty()) {
         const RecordSet &rs = *m_rs;
-        // Text keys are read out of their variants once per row, with their first eight UTF-16
-        // units packed into two numbers that order like the text (a shorter text's missing
-        // units count as 0, below every unit): most comparisons then end on those numbers
-        // without touching the texts. Equal numbers compare the texts as compareValues does, null first.
+        // Text keys are read once per row, with their first eight UTF-16 units packed into
+        // two numbers that order like the text (a shorter text's missing units count as 0,
+        // below every unit): most comparisons then end on those numbers without touching the
+        // texts. Equal numbers compare the texts as compareValues does, null first. Other
+        // keys compare their stored cells.
         struct TextKey
         {
-            std::vector<const QString *> text;
+            std::vector<QStringView> text;
+            std::vector<bool> null;
             std::vector<std::pair<quint64, quint64>> prefix;
         };
         std::vector<TextKey> texts(m_sortKeys.size());
         for (size_t i = 0; i < m_sortKeys.size(); ++i) {
-            if (rs.field(m_sortKeys[i].col).type != FieldType::String)
+            const int col = m_sortKeys[i].col;
+            if (rs.field(col).type != FieldType::String)
                 continue;
             TextKey &t = texts[i];
-            t.text.assign(size_t(rs.rowCapacity()), nullptr);
+            t.text.assign(size_t(rs.rowCapacity()), QStringView());
+            t.null.assign(size_t(rs.rowCapacity()), true);
             t.prefix.assign(size_t(rs.rowCapacity()), {0, 0});
             for (int r : m_view) {
-                const QVariant &v = rs.value(r, m_sortKeys[i].col);
-                if (v.metaType().id() != QMetaType::QString || v.isNull())
+                if (rs.isNull(r, col))
                     continue;
-                const QString *str = static_cast<const QString *>(v.constData());
+                const QStringView str = rs.textValue(r, col);
                 t.text[size_t(r)] = str;
+                t.null[size_t(r)] = false;
                 quint64 hi = 0, lo = 0;
                 for (qsizetype u = 0; u < 4; ++u)
-                    hi = (hi << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
+                    hi = (hi << 16) | (u < str.size() ? str[u].unicode() : 0u);
                 for (qsizetype u = 4; u < 8; ++u)
-                    lo = (lo << 16) | (u < str->size() ? str->at(u).unicode() : 0u);
+                    lo = (lo << 16) | (u < str.size() ? str[u].unicode() : 0u);
                 t.prefix[size_t(r)] = {hi, lo};
             }
         }
         auto compareKey = [&](size_t i, int a, int b) {
             const TextKey &t = texts[i];
             if (t.text.empty())
-                return compareValues(rs.value(a, m_sortKeys[i].col), rs.value(b, m_sortKeys[i].col));
+                return rs.compareCells(a, b, m_sortKeys[i].col);
             const auto &pa = t.prefix[size_t(a)];
             const auto &pb = t.prefix[size_t(b)];
             if (pa != pb)
                 return pa < pb ? -1 : 1;
-            const QString *x = t.text[size_t(a)];
-            const QString *y = t.text[size_t(b)];
-            if (!x || !y)
-                return (!x && !y) ? 0 : (!x ? -1 : 1);
-            const int c = x->compare(*y);
+            const bool xn = t.null[size_t(a)], yn = t.null[size_t(b)];
+            if (xn || yn)
+                return (xn && yn) ? 0 : (xn ? -1 : 1);
+            const int c = t.text[size_t(a)].compare(t.text[size_t(b)]);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         };
         std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
@@ -466,7 +469,7 @@ int TADODataSet::sortedInsertPos(int rowId) const
     const RecordSet &rs = *m_rs;
     auto less = [&](int a, int b) {
         for (const auto &k : m_sortKeys) {
-            const int c = compareValues(rs.value(a, k.col), rs.value(b, k.col));
+            const int c = rs.compareCells(a, b, k.col);
             if (c != 0)
                 return k.desc ? c > 0 : c < 0;
         }

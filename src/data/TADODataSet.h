@@ -108,7 +108,7 @@ public:
     int currentRowId() const { return m_pos < 0 ? -1 : m_view[size_t(m_pos)]; }
     int rowIdAt(int position) const { return m_view[size_t(position)]; }
     int positionOf(int rowId) const;               // -1 when not in the view
-    const QVariant &valueAt(int position, int col) const { return m_rs->value(rowIdAt(position), col); }
+    QVariant valueAt(int position, int col) const { return m_rs->value(rowIdAt(position), col); }
     void setCurrentPosition(int position);          // -1..RecordCount-1
 
 signals:
