@@ -1,7 +1,9 @@
 // "ARCLS_List" on the server engine for 1,000 to 100,000 reclassification records (bonds over
 // two books, SQLite file): the whole call (parameter, transaction, rights, the record set
 // answered) beside the floor, the same JOIN through the sqlite3 C API reading every column,
-// and the same JOIN through QtSql alone (the cached statement of ServerDb).
+// and the same JOIN through QtSql alone (the cached statement of ServerDb). With QY_BENCH_PG
+// holding a PostgreSQL URL (scripts/pg-test-cluster start prints one), the same on a database
+// of its own there, beside the same JOIN through libpq.
 #include "AppServerEngine.h"
 #include "BussinessMethod.h"
 #include "EmbeddedTransport.h"
@@ -9,9 +11,13 @@
 #include "ServerDb.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <map>
@@ -182,6 +188,175 @@ void BM_ListThroughXml(benchmark::State &state) { transportList(state, false); }
 BENCHMARK(BM_ListInProcess)->Apply(args);
 BENCHMARK(BM_ListThroughXml)->Apply(args);
 
+// --- PostgreSQL (QY_BENCH_PG) ---
+
+QString pgBaseUrl()
+{
+    return qEnvironmentVariable("QY_BENCH_PG");
+}
+
+// The URL of another database on the same server.
+QString pgUrlFor(const QString &database)
+{
+    QString u = pgBaseUrl();
+    const int q = u.indexOf(QLatin1Char('?'));
+    const QString query = q >= 0 ? u.mid(q) : QString();
+    if (q >= 0)
+        u.truncate(q);
+    const int slash = u.indexOf(QLatin1Char('/'), u.indexOf(QLatin1String("://")) + 3);
+    return (slash >= 0 ? u.left(slash) : u) + QLatin1Char('/') + database + query;
+}
+
+// libpq's own form of the same address: its URI parser takes the socket folder as host.
+std::string pgConninfo(const QString &url)
+{
+    DatabaseSpec spec;
+    QString error;
+    if (!DatabaseSpec::parse(url, spec, &error))
+        throw std::runtime_error(error.toStdString());
+    QString c = QStringLiteral("dbname='%1'").arg(spec.database);
+    if (!spec.host.isEmpty())
+        c += QStringLiteral(" host='%1'").arg(spec.host);
+    if (spec.port > 0)
+        c += QStringLiteral(" port=%1").arg(spec.port);
+    if (!spec.user.isEmpty())
+        c += QStringLiteral(" user='%1'").arg(spec.user);
+    if (!spec.password.isEmpty())
+        c += QStringLiteral(" password='%1'").arg(spec.password);
+    return c.toStdString();
+}
+
+void pgAdmin(const QString &sql)
+{
+    PGconn *c = PQconnectdb(pgConninfo(pgBaseUrl()).c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string e = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error(e);
+    }
+    PGresult *r = PQexec(c, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string e = PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok)
+        throw std::runtime_error(e);
+}
+
+// The same books, operator, securities and records as the SQLite fixture, filled set-wise.
+struct PgFixture
+{
+    QString url;
+    int maker = 0;
+
+    explicit PgFixture(int records)
+    {
+        const QString name = QStringLiteral("qy_bench_serverlist_%1").arg(records);
+        pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(name));
+        url = pgUrlFor(name);
+        ServerDb db;
+        QString error;
+        if (!db.open(url, &error))
+            throw std::runtime_error(error.toStdString());
+        ServerAdmin admin(db);
+        db.begin();
+        admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
+        admin.addBook(2, QStringLiteral("固定收益专户"), 1);
+        maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), Password);
+        for (int b : {1, 2})
+            admin.grantBook(maker, b, 1 | 2);
+        admin.grantForm(maker, QStringLiteral("ARCLS"), 1 | 2);
+        const int securities = records / 2;
+        db.exec(QStringLiteral("INSERT INTO t_security (l_zqnm, vc_zqdm, vc_zqmc, vc_zclb, l_sclb)"
+                               " SELECT 100000 + i, (100000 + i)::text, '国债' || i, '2', 1 + i % 2"
+                               " FROM generate_series(0, ? - 1) AS i"), {securities});
+        db.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, d_date, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state,"
+                               " l_llr, l_fhr, l_cjr, vc_cjsj)"
+                               " SELECT b, CASE WHEN i % 3 = 0 THEN DATE '2024-06-28' END, '2', 100000 + i, '7', '6',"
+                               " CASE WHEN i % 3 = 0 THEN 2 ELSE 1 END, CASE WHEN i % 3 = 0 THEN 1 ELSE 0 END, ?,"
+                               " CASE WHEN i % 3 = 0 THEN CAST(? AS INTEGER) END, ?, '2024-06-28T09:00:00'"
+                               " FROM generate_series(1, 2) AS b, generate_series(0, ? - 1) AS i ORDER BY b, i"),
+                {maker, maker, maker, securities});
+        db.commit();
+        db.exec(QStringLiteral("VACUUM ANALYZE"));
+    }
+};
+
+PgFixture &pgFixture(int records)
+{
+    static std::map<int, std::unique_ptr<PgFixture>> all;
+    auto &f = all[records];
+    if (!f)
+        f = std::make_unique<PgFixture>(records);
+    return *f;
+}
+
+void BM_FloorPqJoin(benchmark::State &state)
+{
+    PgFixture &f = pgFixture(int(state.range(0)));
+    PGconn *c = PQconnectdb(pgConninfo(f.url).c_str());
+    if (PQstatus(c) != CONNECTION_OK)
+        throw std::runtime_error(PQerrorMessage(c));
+    std::string sql = JoinSql;
+    // $1, $2 for libpq's placeholders.
+    sql.replace(sql.find("(?, ?)"), 6, "($1, $2)");
+    PQclear(PQprepare(c, "join", sql.c_str(), 2, nullptr));
+    const char *const values[2] = {"1", "2"};
+    for (auto _ : state) {
+        PGresult *r = PQexecPrepared(c, "join", 2, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != state.range(0))
+            state.SkipWithError("wrong row count");
+        std::size_t bytes = 0;
+        const int rows = PQntuples(r);
+        for (int i = 0; i < rows; ++i)
+            for (int col = 0; col < 16; ++col)
+                if (!PQgetisnull(r, i, col))
+                    bytes += std::size_t(PQgetlength(r, i, col)) + std::size_t(PQgetvalue(r, i, col)[0]);
+        PQclear(r);
+        benchmark::DoNotOptimize(bytes);
+    }
+    PQfinish(c);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QtSqlJoinPg(benchmark::State &state)
+{
+    PgFixture &f = pgFixture(int(state.range(0)));
+    ServerDb db;
+    QString error;
+    if (!db.open(f.url, &error))
+        throw std::runtime_error(error.toStdString());
+    const QString sql = QString::fromLatin1(JoinSql);
+    for (auto _ : state) {
+        ServerDb::Cursor q = db.query(sql, {1, 2});
+        qsizetype n = 0;
+        while (q.next())
+            for (int col = 0; col < 16; ++col)
+                n += q.value(col).isNull() ? 0 : 1;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ArclsListPg(benchmark::State &state)
+{
+    PgFixture &f = pgFixture(int(state.range(0)));
+    AppServerEngine engine;
+    QString error;
+    if (!engine.open(f.url, &error, false))
+        throw std::runtime_error(error.toStdString());
+    const QString param = QStringLiteral("<param FundID=\"1,2\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>");
+    for (auto _ : state) {
+        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
+        if (r.result != state.range(0))
+            state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
+        benchmark::DoNotOptimize(r.data.get());
+    }
+    state.counters["statements prepared"] = double(engine.db().preparedCount());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,6 +365,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The PostgreSQL runs only where a server is named.
+    if (!pgBaseUrl().isEmpty()) {
+        benchmark::RegisterBenchmark("BM_FloorPqJoin", BM_FloorPqJoin)->Apply(args);
+        benchmark::RegisterBenchmark("BM_QtSqlJoinPg", BM_QtSqlJoinPg)->Apply(args);
+        benchmark::RegisterBenchmark("BM_ArclsListPg", BM_ArclsListPg)->Apply(args);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

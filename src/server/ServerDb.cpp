@@ -146,6 +146,10 @@ const std::vector<Migration> &migrations()
             "ALTER TABLE t_operator ADD COLUMN l_failures INTEGER NOT NULL DEFAULT 0",
             "ALTER TABLE t_operator ADD COLUMN vc_locked_until VARCHAR(32)",
         }, chainExistingAudit, refuseDuplicateRecords},
+        // The list in its order without a sort.
+        {4, {
+            "CREATE INDEX ix_arcls_list ON t_arcls (l_ztbh, l_id)",
+        }},
     };
     return all;
 }

@@ -66,7 +66,11 @@ private slots:
         QList<int> versions;
         while (q.next())
             versions << q.value(0).toInt();
-        QCOMPARE(versions, (QList<int>{1, 2, 3}));
+        QList<int> all;
+        for (int v = 1; v <= ServerDb::latestSchemaVersion(); ++v)
+            all << v;
+        QCOMPARE(versions, all);
+        QVERIFY(latest.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_arcls_list'")).next());
         q = QSqlQuery();
         // The old rows are chained, the open entry kept, both makers of the changed record known.
         const AuditCheck c = verifyAuditChain(latest);
