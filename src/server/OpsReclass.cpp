@@ -1,5 +1,6 @@
 // The reclassification records: list, one record, add, edit, delete, verify, cancel
 // verification, and the generation of initial records from holdings.
+#include "DayNumber.h"
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
 #include <QSqlQuery>
@@ -201,6 +202,8 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         sql += QStringLiteral(" ORDER BY a.l_ztbh, a.l_id");
         RecordSet &rs = *reply.data;
         ServerDb::Cursor q = ctx.db.query(sql, binds);
+        const qint64 epochDay = DayNumber::epoch().toJulianDay();
+        constexpr qint64 msPerDay = 86400000;
         while (q.next()) {
             const QString cat = q.value(3).toString();
             const bool security = isSecurityCategory(cat);
@@ -208,11 +211,24 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             const QString code = q.value(security ? 11 : 14).toString();
             if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
                 continue;
-            const QDate date = ServerDb::toDate(q.value(2));
-            rs.appendRow({q.value(0).toInt(), q.value(1).toInt(), date.isValid() ? QVariant(date) : QVariant(), cat,
-                          security ? q.value(13).toInt() : 0, code, q.value(security ? 12 : 15).toString(),
-                          q.value(4).toInt(), q.value(5).toString(), q.value(6).toString(), q.value(7).toInt(),
-                          q.value(8).toInt(), idText(q.value(9)), idText(q.value(10))});
+            // Straight into the record set's columns: every value is of its field's type here.
+            RecordSet::RowWriter w(rs);
+            w.setInt(0, q.value(0).toInt());
+            w.setInt(1, q.value(1).toInt());
+            if (const QDate date = ServerDb::toDate(q.value(2)); date.isValid())
+                w.setMsecs(2, (date.toJulianDay() - epochDay) * msPerDay);
+            w.setText(3, cat);
+            w.setInt(4, security ? q.value(13).toInt() : 0);
+            w.setText(5, code);
+            w.setText(6, q.value(security ? 12 : 15).toString());
+            w.setInt(7, q.value(4).toInt());
+            w.setText(8, q.value(5).toString());
+            w.setText(9, q.value(6).toString());
+            w.setInt(10, q.value(7).toInt());
+            w.setInt(11, q.value(8).toInt());
+            w.setText(12, idText(q.value(9)));
+            w.setText(13, idText(q.value(10)));
+            w.commit();
         }
     }
     reply.result = reply.data->liveCount();

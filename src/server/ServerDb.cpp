@@ -584,5 +584,24 @@ QDate ServerDb::toDate(const QVariant &v)
         return v.toDate();
     if (v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().date();
-    return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    // Stored text: yyyy-MM-dd read by hand (the lists read one per row), anything else
+    // through the ISO parser.
+    const QString t = v.toString();
+    if (t.size() >= 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
+        int f[3] = {0, 0, 0};
+        bool digits = true;
+        const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
+        for (int k = 0; k < 3 && digits; ++k)
+            for (int i = from[k]; i < from[k] + len[k]; ++i) {
+                const char16_t c = t.at(i).unicode();
+                if (c < u'0' || c > u'9') {
+                    digits = false;
+                    break;
+                }
+                f[k] = f[k] * 10 + (c - u'0');
+            }
+        if (digits && (t.size() == 10 || !t.at(10).isDigit()))
+            return QDate(f[0], f[1], f[2]);
+    }
+    return QDate::fromString(t.left(10), Qt::ISODate);
 }
