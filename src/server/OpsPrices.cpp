@@ -3,7 +3,9 @@
 #include "ServiceContext.h"
 #include "ServerTexts.h"
 #include "ValuationBasis.h"
+#include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -73,20 +75,82 @@ QList<PriceItem> readItems(const ServiceParams &p)
 
 enum class Stored { None, Identical, Different };
 
-Stored compareStored(OpContext &ctx, const PriceItem &it)
+// The stored prices of a batch's lines, read with one statement (the same for any number of
+// lines) and kept up to date by the import as it writes, so a line that repeats an earlier
+// one's key sees what that one stored.
+class StoredPrices
 {
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
-        "SELECT d_spj, d_pjj, d_jsj, d_sz, vc_scmc, vc_zqlbmc, l_hqjsfs FROM t_price"
-        " WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ?"),
-        {ServerDb::fromDate(it.date), it.code, it.book});
-    if (!q.next())
-        return Stored::None;
-    const bool same = ServerDb::toDecimal(q.value(0)) == it.spj && ServerDb::toDecimal(q.value(1)) == it.pjj
-                      && ServerDb::toDecimal(q.value(2)) == it.jsj && ServerDb::toDecimal(q.value(3)) == it.sz
-                      && q.value(4).toString() == it.market && q.value(5).toString() == it.typeName
-                      && q.value(6).toInt() == int(it.basis);
-    return same ? Stored::Identical : Stored::Different;
-}
+public:
+    StoredPrices(OpContext &ctx, const QList<PriceItem> &items)
+    {
+        QStringList codes, dates;
+        for (const PriceItem &it : items) {
+            codes << it.code;
+            dates << it.date.toString(Qt::ISODate);
+        }
+        codes.removeDuplicates();
+        dates.removeDuplicates();
+        if (items.isEmpty())
+            return;
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT * FROM t_price WHERE ")
+                                              + ctx.db.inTexts(QStringLiteral("vc_zqdm")) + QStringLiteral(" AND ")
+                                              + ctx.db.inTexts(QStringLiteral("d_hqrq"), "DATE"),
+                                          {ctx.db.textsValue(codes), ctx.db.textsValue(dates)});
+        const QSqlRecord f = q.record();
+        while (q.next())
+            keep(f, q);
+    }
+
+    Stored compare(const PriceItem &it) const
+    {
+        const auto found = m_rows.constFind(key(it.date, it.code, it.book));
+        if (found == m_rows.constEnd())
+            return Stored::None;
+        const Row &r = *found;
+        const bool same = r.spj == it.spj && r.pjj == it.pjj && r.jsj == it.jsj && r.sz == it.sz
+                          && r.market == it.market && r.typeName == it.typeName && r.basis == int(it.basis);
+        return same ? Stored::Identical : Stored::Different;
+    }
+    QJsonObject json(const PriceItem &it) const { return m_rows.value(key(it.date, it.code, it.book)).json; }
+
+    // A row as written (a RETURNING clause); its JSON.
+    QJsonObject keepReturned(ServerDb::Cursor q)
+    {
+        if (!q.next())
+            throw DbError("a written price did not come back");
+        return keep(q.record(), q);
+    }
+
+private:
+    struct Row
+    {
+        Decimal spj, pjj, jsj, sz;
+        QString market, typeName;
+        int basis = 0;
+        QJsonObject json;
+    };
+    static QString key(const QDate &d, const QString &code, int book)
+    {
+        return QStringLiteral("%1/%2/%3").arg(d.toString(Qt::ISODate), code).arg(book);
+    }
+    QJsonObject keep(const QSqlRecord &f, const ServerDb::Cursor &q)
+    {
+        const auto v = [&](const char *name) { return q.value(f.indexOf(QLatin1String(name))); };
+        Row r;
+        r.spj = ServerDb::toDecimal(v("d_spj"));
+        r.pjj = ServerDb::toDecimal(v("d_pjj"));
+        r.jsj = ServerDb::toDecimal(v("d_jsj"));
+        r.sz = ServerDb::toDecimal(v("d_sz"));
+        r.market = v("vc_scmc").toString();
+        r.typeName = v("vc_zqlbmc").toString();
+        r.basis = v("l_hqjsfs").toInt();
+        r.json = OpContext::rowJson(f, q);
+        const QJsonObject json = r.json;
+        m_rows.insert(key(ServerDb::toDate(v("d_hqrq")), v("vc_zqdm").toString(), v("l_ztbh").toInt()), std::move(r));
+        return json;
+    }
+    QHash<QString, Row> m_rows;
+};
 
 QVariantList priceValues(const OpContext &ctx, const PriceItem &it)
 {
@@ -94,24 +158,32 @@ QVariantList priceValues(const OpContext &ctx, const PriceItem &it)
             it.market, it.typeName, ServerDb::fromDecimal(it.sz), int(it.basis), ctx.op, ctx.now()};
 }
 
-// A holding of the line's book and security is valued one way; a price line for it that says
-// the other way would value it wrongly at the next posting.
-void requireBasisOfHolding(OpContext &ctx, const PriceItem &it, int n)
+// How the holdings of the batch's codes are valued, by book and code (one statement): a
+// price line that says the other way would value a holding wrongly at the next posting.
+QHash<QString, QList<bool>> holdingBases(OpContext &ctx, const QList<PriceItem> &items)
 {
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
-        "SELECT h.l_by_sz FROM t_holding h JOIN t_security s ON s.l_zqnm = h.l_zqnm AND s.vc_zclb = h.vc_zclb"
-        " WHERE h.l_ztbh = ? AND s.vc_zqdm = ?"), {it.book, it.code});
-    while (q.next()) {
-        const bool byValue = q.value(0).toInt() == 1;
+    QHash<QString, QList<bool>> out;
+    QStringList codes;
+    for (const PriceItem &it : items)
+        codes << it.code;
+    codes.removeDuplicates();
+    if (codes.isEmpty())
+        return out;
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+        "SELECT h.l_ztbh, s.vc_zqdm, h.l_by_sz FROM t_holding h JOIN t_security s ON s.l_zqnm = h.l_zqnm AND s.vc_zclb = h.vc_zclb"
+        " WHERE ") + ctx.db.inTexts(QStringLiteral("s.vc_zqdm")) + QStringLiteral(" ORDER BY h.l_id"),
+        {ctx.db.textsValue(codes)});
+    while (q.next())
+        out[QStringLiteral("%1/%2").arg(q.value(0).toInt()).arg(q.value(1).toString())] << (q.value(2).toInt() == 1);
+    return out;
+}
+
+void requireBasisOfHolding(const QHash<QString, QList<bool>> &bases, const PriceItem &it, int n)
+{
+    for (bool byValue : bases.value(QStringLiteral("%1/%2").arg(it.book).arg(it.code))) {
         if (byValue != (it.basis == ValuationBasis::MarketValue))
             throw ServiceError(Texts::badItem(n, Texts::basisMismatch(it.code, it.book, byValue)));
     }
-}
-
-QJsonObject priceJson(OpContext &ctx, const PriceItem &it)
-{
-    return ctx.rowJson(QStringLiteral("SELECT * FROM t_price WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ?"),
-                       {ServerDb::fromDate(it.date), it.code, it.book});
 }
 
 QString priceKey(const PriceItem &it)
@@ -122,19 +194,30 @@ QString priceKey(const PriceItem &it)
 void opCheckDiff(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<PriceItem> items = readItems(p);
-    QStringList bad;
+    QStringList codes;
     for (const PriceItem &it : items) {
         ctx.requireVisible(it.book);
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT vc_zclb FROM t_security WHERE vc_zqdm = ?"), {it.code});
-        int count = 0;
-        bool typed = true;
+        codes << it.code;
+    }
+    codes.removeDuplicates();
+    // The securities of every code of the file in one statement.
+    QHash<QString, QPair<int, bool>> found;   // code: how many securities, all of them typed
+    if (!codes.isEmpty()) {
+        ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT vc_zqdm, vc_zclb FROM t_security WHERE ")
+                                              + ctx.db.inTexts(QStringLiteral("vc_zqdm")),
+                                          {ctx.db.textsValue(codes)});
         while (q.next()) {
-            ++count;
-            typed = typed && !q.value(0).toString().trimmed().isEmpty();
+            auto &f = found[q.value(0).toString()];
+            ++f.first;
+            f.second = (f.first == 1 || f.second) && !q.value(1).toString().trimmed().isEmpty();
         }
+    }
+    QStringList bad;
+    for (const QString &code : codes) {
+        const auto f = found.value(code, {0, true});
         // No such security, no security type, or several securities of that code.
-        if ((count != 1 || !typed) && !bad.contains(it.code))
-            bad << it.code;
+        if (f.first != 1 || !f.second)
+            bad << code;
     }
     reply.data = makeRecordSet({{QStringLiteral("ZQDMLIST"), FieldType::String}});
     reply.data->appendRow({bad.join(QLatin1Char(','))});
@@ -153,9 +236,11 @@ void countStored(OpContext &ctx, const ServiceParams &p, ServerReply &reply, Sto
     reply.data = makeRecordSet({{QStringLiteral("HQRQ"), FieldType::Date},
                                 {QStringLiteral("ZQDM"), FieldType::String},
                                 {QStringLiteral("FundID"), FieldType::Integer}});
-    for (const PriceItem &it : items) {
+    for (const PriceItem &it : items)
         ctx.requireVisible(it.book);
-        if (compareStored(ctx, it) == wanted)
+    const StoredPrices stored(ctx, items);
+    for (const PriceItem &it : items) {
+        if (stored.compare(it) == wanted)
             reply.data->appendRow({it.date, it.code, it.book});
     }
     reply.result = reply.data->liveCount();
@@ -178,34 +263,37 @@ void opImport(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (flag != 1 && flag != 2)
         throw ServiceError(Texts::badValue(QStringLiteral("iFlag"), p.root.value(QStringLiteral("iFlag"))));
     const QList<PriceItem> items = readItems(p);
-    int stored = 0;
+    const QHash<QString, QList<bool>> bases = holdingBases(ctx, items);
+    StoredPrices stored(ctx, items);
+    QList<OpContext::AuditRow> audits;
     int n = 0;
     for (const PriceItem &it : items) {
         ++n;
         ctx.requireRight(it.book, RightBit::Edit);
-        requireBasisOfHolding(ctx, it, n);
-        const Stored s = compareStored(ctx, it);
+        requireBasisOfHolding(bases, it, n);
+        const Stored s = stored.compare(it);
         if (s == Stored::Identical || (s == Stored::Different && flag != 1))
             continue;
-        const QJsonObject before = s == Stored::Different ? priceJson(ctx, it) : QJsonObject();
+        const QJsonObject before = s == Stored::Different ? stored.json(it) : QJsonObject();
         QVariantList v = priceValues(ctx, it);
+        QJsonObject after;
         if (s == Stored::None) {
             v.prepend(it.book);
             v.prepend(it.code);
             v.prepend(ServerDb::fromDate(it.date));
-            ctx.db.exec(QStringLiteral(
+            after = stored.keepReturned(ctx.db.query(QStringLiteral(
                 "INSERT INTO t_price (d_hqrq, vc_zqdm, l_ztbh, vc_hqrq, d_spj, d_pjj, d_jsj, vc_scmc, vc_zqlbmc, d_sz,"
-                " l_hqjsfs, l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), v);
+                " l_hqjsfs, l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING *"), v));
         } else {
             v << ServerDb::fromDate(it.date) << it.code << it.book;
-            ctx.db.exec(QStringLiteral(
+            after = stored.keepReturned(ctx.db.query(QStringLiteral(
                 "UPDATE t_price SET vc_hqrq = ?, d_spj = ?, d_pjj = ?, d_jsj = ?, vc_scmc = ?, vc_zqlbmc = ?, d_sz = ?,"
-                " l_hqjsfs = ?, l_operator = ?, vc_time = ? WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ?"), v);
+                " l_hqjsfs = ?, l_operator = ?, vc_time = ? WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ? RETURNING *"), v));
         }
-        ctx.audit(priceKey(it), QStringLiteral("OK"), before, priceJson(ctx, it));
-        ++stored;
+        audits.append({priceKey(it), QStringLiteral("OK"), before, after});
     }
-    reply.result = stored;
+    ctx.audit(audits);
+    reply.result = int(audits.size());
 }
 
 void opMarketValue(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
@@ -218,7 +306,7 @@ void opMarketValue(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                                 {QStringLiteral("L_ZQNM"), FieldType::Integer},
                                 {QStringLiteral("L_ZCLB"), FieldType::String}});
     // Holdings of that book valued by their market value rather than by a unit price.
-    QSqlQuery q = ctx.db.exec(QStringLiteral(
+    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
         "SELECT h.l_zqnm, h.vc_zclb FROM t_holding h JOIN t_security s ON s.l_zqnm = h.l_zqnm AND s.vc_zclb = h.vc_zclb"
         " WHERE h.l_ztbh = ? AND h.l_by_sz = 1 AND s.vc_zqdm = ? ORDER BY h.l_zqnm"), {book, code});
     while (q.next())

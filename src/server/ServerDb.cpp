@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
@@ -523,6 +525,26 @@ QVariant ServerDb::idsValue(const QList<int> &ids) const
     }
     text += m_postgres ? '}' : ']';
     return QString::fromLatin1(text);
+}
+
+QVariant ServerDb::textsValue(const QStringList &texts) const
+{
+    if (!m_postgres)
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+    // An array literal: every element quoted, its quotes and backslashes escaped.
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (QChar c : texts.at(i)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char('}');
 }
 
 int ServerDb::insertReturningId(const QString &sql, const QVariantList &binds)

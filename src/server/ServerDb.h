@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +107,13 @@ public:
                           : column + QStringLiteral(" IN (SELECT value FROM json_each(?))");
     }
     QVariant idsValue(const QList<int> &ids) const;
+    // The same for texts; `sqlType` is the column's type on PostgreSQL (VARCHAR, DATE).
+    QString inTexts(const QString &column, const char *sqlType = "VARCHAR") const
+    {
+        return m_postgres ? column + QStringLiteral(" = ANY (CAST(? AS %1[]))").arg(QLatin1String(sqlType))
+                          : column + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+    }
+    QVariant textsValue(const QStringList &texts) const;
 
     // INSERT ... RETURNING l_id; the new id.
     int insertReturningId(const QString &sql, const QVariantList &binds);

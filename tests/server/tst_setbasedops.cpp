@@ -200,6 +200,9 @@ private slots:
             << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>" << true;
         QTest::newRow("Stock_List") << "Stock_List" << "<param ZQLB=\"2\" SCLB=\"0\"/>" << false;
         QTest::newRow("GetXmtzYwdm_List") << "GetXmtzYwdm_List" << "<param lb=\"3\" ztbh=\"\"/>" << false;
+        // A price file of one line per bond, each different from the stored price.
+        QTest::newRow("ARCLS_HandworkValuate_Import_Check") << "ARCLS_HandworkValuate_Import_Check"
+            << "<param NeedCheck=\"1\">%ITEMS%</param>" << false;
     }
     void listStatements()
     {
@@ -214,7 +217,11 @@ private slots:
         for (int n : {10, 1000}) {
             fx.start(m_backend);
             seed(n, records);
-            runs << measure(operation, param, true);
+            QString items;
+            for (int i = 0; i < n; ++i)
+                items += QStringLiteral("<Item HQRQ=\"2024-06-28\" ZQDM=\"B%1\" FundID=\"12\" SPJ=\"102.5\" PJJ=\"102.5\"/>")
+                             .arg(100000 + i);
+            runs << measure(operation, QString(param).replace(QLatin1String("%ITEMS%"), items), true);
             QVERIFY2(runs.last().reply.result >= 0, qPrintable(runs.last().reply.errorText));
             qInfo("%s, %d rows answered: cold %s; warm %s", qPrintable(operation), runs.last().reply.result,
                   qPrintable(runs.last().cold.text()), qPrintable(runs.last().warm.text()));
@@ -321,6 +328,41 @@ private slots:
             QCOMPARE(after, stored(id.toInt()));
         }
         QVERIFY(verifyAuditChain(fx.db()).ok);
+    }
+
+    // A price file naming one key twice: the second line is compared with what the first one
+    // stored, so it replaces it (overwrite on) or is left out (overwrite off), and an identical
+    // repetition is not written again.
+    void importRepeatingALine_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("secondPrice");
+        QTest::addColumn<int>("written");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("overwrite, different") << 1 << "103.75" << 2 << "103.75";
+        QTest::newRow("keep, different") << 2 << "103.75" << 1 << "102.5";
+        QTest::newRow("overwrite, identical") << 1 << "102.5" << 1 << "102.5";
+    }
+    void importRepeatingALine()
+    {
+        QFETCH(int, flag);
+        QFETCH(QString, secondPrice);
+        QFETCH(int, written);
+        QFETCH(QString, stored);
+        const QString line = QStringLiteral("<Item HQRQ=\"2024-07-01\" ZQDM=\"019547\" FundID=\"12\" SPJ=\"%1\" PJJ=\"%1\"/>");
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"),
+                                      QStringLiteral("<param NeedCheck=\"1\" iFlag=\"%1\">%2%3</param>")
+                                          .arg(flag).arg(line.arg(QStringLiteral("102.5")), line.arg(secondPrice)));
+        QVERIFY2(r.result == written, qPrintable(r.errorText));
+        const QString spj = fx.scalar(QStringLiteral("SELECT d_spj FROM t_price WHERE vc_zqdm = '019547' AND l_ztbh = ?"
+                                                     " AND vc_hqrq = '2024-07-01'"), {F::BookA});
+        QCOMPARE(Decimal::parse(spj)->toString(), Decimal::parse(stored)->toString());
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'ARCLS_HandworkValuate_Import'")),
+                 QString::number(written));
+        // The audit row of the last write holds the row as stored.
+        const QJsonObject after = QJsonDocument::fromJson(fx.scalar(QStringLiteral(
+            "SELECT vc_after FROM t_audit WHERE vc_operation = 'ARCLS_HandworkValuate_Import' ORDER BY l_id DESC")).toUtf8()).object();
+        QCOMPARE(Decimal::parse(after.value(QStringLiteral("d_spj")).toString())->toString(), Decimal::parse(stored)->toString());
     }
 
     // A record waiting for its deletion and a live one of the same asset share one holding:
