@@ -1,5 +1,7 @@
 // A rowset text in: read it; what was read is written and read again, and must come back with
 // the same fields and the same values (the writer drops only characters XML cannot carry).
+// The bytes read as they are (the UTF-8 entry) must give what their decoded text gives, and
+// the writer's UTF-8 must be its text.
 #include "RowsetXml.h"
 
 #include <cmath>
@@ -48,14 +50,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RecordSet::Ptr rs;
     QString error;
     const int r = readRowsetXml(text, rs, &error);
+    RecordSet::Ptr raw;
+    QString rawError;
+    const int rr = readRowsetXml(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)), raw, &rawError);
+    if (rr != r)
+        fault("the UTF-8 entry answers otherwise:", QStringLiteral("%1 / %2 %3").arg(r).arg(rr).arg(rawError));
     if (r != 1) {
         if (rs || error.isEmpty() || (r != 0 && r != -1))
             fault("a refusal without its error text or with a record set");
+        if (raw || rawError.isEmpty())
+            fault("a refusal of the UTF-8 entry without its error text or with a record set");
         return 0;
     }
-    if (!rs)
+    if (!rs || !raw)
         fault("success without a record set");
+    if (raw->fieldCount() != rs->fieldCount() || raw->liveCount() != rs->liveCount())
+        fault("the UTF-8 entry read other fields or rows");
+    for (int c = 0; c < rs->fieldCount(); ++c) {
+        if (raw->field(c).name != rs->field(c).name || raw->field(c).type != rs->field(c).type)
+            fault("the UTF-8 entry read another field:", raw->field(c).name);
+        for (int row = 0; row < rs->rowCapacity(); ++row)
+            if (!sameValue(rs->value(row, c), raw->value(row, c), rs->field(c).type)
+                || rs->value(row, c).toString() != raw->value(row, c).toString())
+                fault("the UTF-8 entry read another value:", valueToText(raw->value(row, c)));
+    }
     const QString written = writeRowsetXml(*rs);
+    if (writeRowsetXmlUtf8(*rs) != written.toUtf8())
+        fault("the writer's UTF-8 is not its text");
     RecordSet::Ptr back;
     if (readRowsetXml(written, back, &error) != 1)
         fault("the writer's text is refused:", error + QStringLiteral("\n") + written);

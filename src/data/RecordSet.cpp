@@ -402,31 +402,51 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 quint32 RecordSet::TextPool::intern(QStringView text)
 {
     const size_t count = starts.size() - 1;
+    if (count > 0 && at(last) == text)
+        return last;
+    if (lookUp && ++calls % 4096 == 0 && count * 4 > size_t(calls) * 3) {
+        // Three texts in four are new: the look-ups cost more than the copies they save.
+        lookUp = false;
+        std::vector<quint64>().swap(table);
+    }
+    if (!lookUp) {
+        if (chars.size() + size_t(text.size()) > std::numeric_limits<quint32>::max())
+            throw std::length_error("记录集的文本超过容量");
+        chars.insert(chars.end(), text.utf16(), text.utf16() + text.size());
+        starts.push_back(quint32(chars.size()));
+        return last = quint32(count);
+    }
     if (table.size() < (count + 1) * 2) {
-        // Grown to keep the table at most half full; ids are re-placed from their texts.
-        std::vector<quint32> grown(std::max<size_t>(16, table.size() * 2), 0);
+        // Grown to keep the table at most half full; entries move with their stored hashes.
+        std::vector<quint64> grown(std::max<size_t>(16, table.size() * 2), 0);
         const size_t mask = grown.size() - 1;
-        for (quint32 id = 0; id < count; ++id) {
-            size_t h = qHash(at(id)) & mask;
+        for (quint64 e : table) {
+            if (!e)
+                continue;
+            size_t h = size_t(e >> 32) & mask;
             while (grown[h])
                 h = (h + 1) & mask;
-            grown[h] = id + 1;
+            grown[h] = e;
         }
         table.swap(grown);
     }
+    const quint32 hash = quint32(qHash(text));
     const size_t mask = table.size() - 1;
-    size_t h = qHash(text) & mask;
-    while (const quint32 s = table[h]) {
-        if (at(s - 1) == text)
-            return s - 1;
+    size_t h = hash & mask;
+    while (const quint64 e = table[h]) {
+        if (quint32(e >> 32) == hash) {
+            const quint32 id = quint32(e) - 1;
+            if (at(id) == text)
+                return last = id;
+        }
         h = (h + 1) & mask;
     }
     if (chars.size() + size_t(text.size()) > std::numeric_limits<quint32>::max())
         throw std::length_error("记录集的文本超过容量");
     chars.insert(chars.end(), text.utf16(), text.utf16() + text.size());
     starts.push_back(quint32(chars.size()));
-    table[h] = quint32(count) + 1;
-    return quint32(count);
+    table[h] = (quint64(hash) << 32) | (quint64(count) + 1);
+    return last = quint32(count);
 }
 
 struct RecordSet::Index

@@ -139,12 +139,16 @@ private:
     explicit RecordSet(QVector<FieldDef> fields);
     struct Index;
     // Distinct texts of one column, stored once: list columns repeat books, categories and
-    // names. Ids index starts; an open-addressed table of ids finds a text again.
+    // names. Ids index starts; an open-addressed table of ids finds a text again. A column
+    // whose texts hardly repeat (codes, names) stops looking them up and only appends.
     struct TextPool
     {
         std::vector<char16_t> chars;
         std::vector<quint32> starts{0};   // text i is chars[starts[i] .. starts[i + 1])
-        std::vector<quint32> table;       // 0 empty, else id + 1
+        std::vector<quint64> table;       // hash << 32 | (id + 1); 0 empty
+        quint32 last = 0;                 // the text interned last: rows often repeat it
+        quint32 calls = 0;                // intern calls while looking texts up
+        bool lookUp = true;
         quint32 intern(QStringView text);
         QStringView at(quint32 id) const
         {

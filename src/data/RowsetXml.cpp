@@ -1,5 +1,6 @@
 #include "RowsetXml.h"
 #include "qyUtils.h"
+#include "DayNumber.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -8,7 +9,12 @@
 #include <QStringDecoder>
 #include <QTime>
 #include <pugixml.hpp>
+#include <cctype>
 #include <charconv>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -18,24 +24,51 @@ const char kNsDt[] = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
 const char kNsRs[] = "urn:schemas-microsoft-com:rowset";
 const char kNsZ[] = "#RowsetSchema";
 
-void appendEscaped(QString &out, QStringView s)
+// Appends s as UTF-8 with the attribute escapes. Characters XML 1.0 cannot carry are
+// dropped rather than written as invalid references; a lone surrogate becomes '?', as
+// QString::toUtf8 makes it.
+void appendEscaped(QByteArray &out, QStringView s)
 {
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'"': out += u"&quot;"; break;
-        case u'\'': out += u"&apos;"; break;
-        case u'\t': out += u"&#9;"; break;
-        case u'\n': out += u"&#10;"; break;
-        case u'\r': out += u"&#13;"; break;
-        default:
-            // Characters XML 1.0 cannot carry are dropped rather than written as invalid references.
-            if (u < 0x20 || u == 0xFFFE || u == 0xFFFF)
-                break;
-            out += c;
+    const qsizetype n = s.size();
+    const char16_t *u = s.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            switch (c) {
+            case u'&': out.append("&amp;", 5); break;
+            case u'<': out.append("&lt;", 4); break;
+            case u'>': out.append("&gt;", 4); break;
+            case u'"': out.append("&quot;", 6); break;
+            case u'\'': out.append("&apos;", 6); break;
+            case u'\t': out.append("&#9;", 4); break;
+            case u'\n': out.append("&#10;", 5); break;
+            case u'\r': out.append("&#13;", 5); break;
+            default:
+                if (c >= 0x20)
+                    out.append(char(c));
+            }
+            continue;
+        }
+        char buf[4];
+        if (c < 0x800) {
+            buf[0] = char(0xC0 | (c >> 6));
+            buf[1] = char(0x80 | (c & 0x3F));
+            out.append(buf, 2);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t cp = QChar::surrogateToUcs4(c, u[i + 1]);
+            ++i;
+            buf[0] = char(0xF0 | (cp >> 18));
+            buf[1] = char(0x80 | ((cp >> 12) & 0x3F));
+            buf[2] = char(0x80 | ((cp >> 6) & 0x3F));
+            buf[3] = char(0x80 | (cp & 0x3F));
+            out.append(buf, 4);
+        } else if (QChar::isSurrogate(c)) {
+            out.append('?');
+        } else if (c != 0xFFFE && c != 0xFFFF) {
+            buf[0] = char(0xE0 | (c >> 12));
+            buf[1] = char(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = char(0x80 | (c & 0x3F));
+            out.append(buf, 3);
         }
     }
 }
@@ -84,35 +117,138 @@ QStringList attributeNames(const RecordSet &rs)
     return names;
 }
 
-QString doubleText(double d)
+constexpr qint64 kMsPerDay = 86400000;
+
+void appendNumber(QByteArray &out, qint64 n)
 {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, qsizetype(r.ptr - buf));
 }
 
-QString rowValueText(const QVariant &v, FieldType t)
+void appendDigits(char *&p, int value, int width)
 {
-    switch (t) {
-    case FieldType::Float: return doubleText(v.toDouble());
-    case FieldType::BCD: return v.value<Decimal>().toString();
-    case FieldType::Date: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case FieldType::Time: {
-        // Milliseconds only when there are some, as the reader takes both forms.
-        const QTime time = v.toTime();
-        return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
     }
-    case FieldType::DateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    p += width;
+}
+
+// yyyy-MM-dd of a stored day (days from day 0).
+void appendDate(QByteArray &out, qint64 day)
+{
+    static const qint64 epochJd = DayNumber::epoch().toJulianDay();
+    const QDate d = QDate::fromJulianDay(epochJd + day);
+    int y = 0, m = 0, dd = 0;
+    d.getDate(&y, &m, &dd);
+    if (y < 0 || y > 9999) {
+        out += d.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        return;
     }
-    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    char buf[10];
+    char *p = buf;
+    appendDigits(p, y, 4);
+    *p++ = '-';
+    appendDigits(p, m, 2);
+    *p++ = '-';
+    appendDigits(p, dd, 2);
+    out.append(buf, 10);
+}
+
+// HH:mm:ss, with .zzz only when there are milliseconds, as the reader takes both forms.
+void appendTime(QByteArray &out, qint64 msOfDay)
+{
+    const int ms = int(msOfDay);
+    char buf[12];
+    char *p = buf;
+    appendDigits(p, ms / 3600000, 2);
+    *p++ = ':';
+    appendDigits(p, ms / 60000 % 60, 2);
+    *p++ = ':';
+    appendDigits(p, ms / 1000 % 60, 2);
+    if (ms % 1000) {
+        *p++ = '.';
+        appendDigits(p, ms % 1000, 3);
+    }
+    out.append(buf, qsizetype(p - buf));
+}
+
+void splitMsecs(qint64 ms, qint64 &day, qint64 &msOfDay)
+{
+    day = ms / kMsPerDay;
+    msOfDay = ms % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --day;
+    }
+}
+
+// Decimal::toString() in UTF-8: exactly scale fraction digits.
+void appendDecimal(QByteArray &out, const Decimal &d)
+{
+    const bool neg = d.units() < 0;
+    const unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(d.units())
+                                       : static_cast<unsigned long long>(d.units());
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, mag);
+    const int len = int(r.ptr - digits);
+    const int scale = d.scale();
+    if (neg)
+        out.append('-');
+    if (scale <= 0) {
+        out.append(digits, len);
+        return;
+    }
+    if (len <= scale) {
+        out.append('0');
+        out.append('.');
+        out.append(QByteArray(scale - len, '0'));
+        out.append(digits, len);
+        return;
+    }
+    out.append(digits, len - scale);
+    out.append('.');
+    out.append(digits + len - scale, scale);
+}
+
+// The cell (not null) as the writer writes it.
+void appendCell(QByteArray &out, const RecordSet &rs, int r, int c)
+{
+    switch (rs.field(c).type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::BigInt: return QString::number(v.toLongLong());
-    case FieldType::String: return v.toString();
+    case FieldType::BigInt: appendNumber(out, rs.intValue(r, c)); return;
+    case FieldType::Float: {
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, rs.doubleValue(r, c));
+        out.append(buf, qsizetype(res.ptr - buf));
+        return;
     }
-    return {};
+    case FieldType::BCD: appendDecimal(out, rs.decimalValue(r, c)); return;
+    case FieldType::Date: {
+        qint64 day = 0, ms = 0;
+        splitMsecs(rs.msecsValue(r, c), day, ms);
+        appendDate(out, day);
+        return;
+    }
+    case FieldType::Time: appendTime(out, rs.msecsValue(r, c)); return;
+    case FieldType::DateTime: {
+        qint64 day = 0, ms = 0;
+        splitMsecs(rs.msecsValue(r, c), day, ms);
+        appendDate(out, day);
+        out.append('T');
+        appendTime(out, ms);
+        return;
+    }
+    case FieldType::Boolean:
+        if (rs.boolValue(r, c))
+            out.append("True", 4);
+        else
+            out.append("False", 5);
+        return;
+    case FieldType::String: appendEscaped(out, rs.textValue(r, c)); return;
+    }
 }
 
 QString datatypeElement(const FieldDef &f)
@@ -148,48 +284,66 @@ QString datatypeElement(const FieldDef &f)
 }
 } // namespace
 
-QString writeRowsetXml(const RecordSet &rs)
+QByteArray writeRowsetXmlUtf8(const RecordSet &rs)
 {
-    QString out;
-    out.reserve(512 + rs.liveCount() * rs.fieldCount() * 16);
-    out += QStringLiteral("<xml xmlns:s=\"%1\" xmlns:dt=\"%2\" xmlns:rs=\"%3\" xmlns:z=\"%4\">\n")
-               .arg(QLatin1String(kNsS), QLatin1String(kNsDt), QLatin1String(kNsRs), QLatin1String(kNsZ));
-    out += u"<s:Schema id=\"RowsetSchema\">\n<s:ElementType name=\"row\" content=\"eltOnly\">\n";
+    QByteArray out;
+    out.reserve(1024 + qsizetype(rs.liveCount()) * (8 + rs.fieldCount() * 20));
+    out += "<xml xmlns:s=\"";
+    out += kNsS;
+    out += "\" xmlns:dt=\"";
+    out += kNsDt;
+    out += "\" xmlns:rs=\"";
+    out += kNsRs;
+    out += "\" xmlns:z=\"";
+    out += kNsZ;
+    out += "\">\n";
+    out += "<s:Schema id=\"RowsetSchema\">\n<s:ElementType name=\"row\" content=\"eltOnly\">\n";
     const QStringList attrNames = attributeNames(rs);
+    // Each row's attribute names, ready to copy: ` name="`.
+    std::vector<QByteArray> prefixes;
     for (int i = 0; i < rs.fieldCount(); ++i) {
         const FieldDef &f = rs.field(i);
         const QString &attr = attrNames[i];
-        out += u"<s:AttributeType name=\"";
+        out += "<s:AttributeType name=\"";
         appendEscaped(out, attr);
-        out += u"\"";
+        out += '"';
         if (attr != f.name) {
-            out += u" rs:name=\"";
+            out += " rs:name=\"";
             appendEscaped(out, f.name);
-            out += u"\"";
+            out += '"';
         }
-        out += QStringLiteral(" rs:number=\"%1\" rs:nullable=\"true\" rs:maybenull=\"true\">").arg(i + 1);
-        out += datatypeElement(f);
-        out += u"</s:AttributeType>\n";
+        out += " rs:number=\"";
+        appendNumber(out, i + 1);
+        out += "\" rs:nullable=\"true\" rs:maybenull=\"true\">";
+        out += datatypeElement(f).toUtf8();
+        out += "</s:AttributeType>\n";
+        QByteArray p(" ");
+        appendEscaped(p, attr);
+        p += "=\"";
+        prefixes.push_back(p);
     }
-    out += u"<s:extends type=\"rs:rowbase\"/>\n</s:ElementType>\n</s:Schema>\n<rs:data>\n";
+    out += "<s:extends type=\"rs:rowbase\"/>\n</s:ElementType>\n</s:Schema>\n<rs:data>\n";
+    const int cols = rs.fieldCount();
     for (int r = 0; r < rs.rowCapacity(); ++r) {
         if (rs.isDeleted(r))
             continue;
-        out += u"<z:row";
-        for (int c = 0; c < rs.fieldCount(); ++c) {
-            const QVariant &v = rs.value(r, c);
-            if (v.isNull())
+        out.append("<z:row", 6);
+        for (int c = 0; c < cols; ++c) {
+            if (rs.isNull(r, c))
                 continue;
-            out += u' ';
-            out += attrNames[c];
-            out += u"=\"";
-            appendEscaped(out, rowValueText(v, rs.field(c).type));
-            out += u'"';
+            out += prefixes[size_t(c)];
+            appendCell(out, rs, r, c);
+            out.append('"');
         }
-        out += u"/>\n";
+        out.append("/>\n", 3);
     }
-    out += u"</rs:data>\n</xml>\n";
+    out += "</rs:data>\n</xml>\n";
     return out;
+}
+
+QString writeRowsetXml(const RecordSet &rs)
+{
+    return QString::fromUtf8(writeRowsetXmlUtf8(rs));
 }
 
 namespace {
@@ -210,41 +364,171 @@ QString fromUtf8(const char *s)
     return d(QByteArrayView(s));
 }
 
-bool parseStrictDouble(const char *s, double &out)
+bool parseStrictDouble(const char *s, const char *e, double &out)
 {
-    const char *e = s + std::strlen(s);
     if (s != e && *s == '+')
         ++s;
     auto r = std::from_chars(s, e, out);
     return r.ec == std::errc() && r.ptr == e && s != e && std::isfinite(out);
 }
 
-bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
+bool digitsAt(const char *s, int count, int &out)
 {
-    const QString text = fromUtf8(raw);
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned c = unsigned(s[i]) - '0';
+        if (c > 9)
+            return false;
+        n = n * 10 + int(c);
+    }
+    out = n;
+    return true;
+}
+
+// yyyy-MM-dd at s (10 bytes available); the day counted from day 0.
+bool parseDate(const char *s, qint64 &day)
+{
+    static const qint64 epochJd = DayNumber::epoch().toJulianDay();
+    int y = 0, m = 0, d = 0;
+    if (!digitsAt(s, 4, y) || s[4] != '-' || !digitsAt(s + 5, 2, m) || s[7] != '-' || !digitsAt(s + 8, 2, d)
+        || !QDate::isValid(y, m, d))
+        return false;
+    day = QDate(y, m, d).toJulianDay() - epochJd;
+    return true;
+}
+
+// HH:mm:ss or HH:mm:ss.zzz filling [s, e).
+bool parseTime(const char *s, const char *e, qint64 &msOfDay)
+{
+    const qsizetype n = e - s;
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if ((n != 8 && n != 12) || !digitsAt(s, 2, h) || s[2] != ':' || !digitsAt(s + 3, 2, m) || s[5] != ':'
+        || !digitsAt(s + 6, 2, sec))
+        return false;
+    if (n == 12 && (s[8] != '.' || !digitsAt(s + 9, 3, ms)))
+        return false;
+    if (!QTime::isValid(h, m, sec, ms))
+        return false;
+    msOfDay = ((h * 60 + m) * 60 + sec) * 1000LL + ms;
+    return true;
+}
+
+// Decimal::parse on plain ASCII digits, sign and point, without a QString; nullopt also when
+// the text holds anything else (blanks, other characters), for the caller to take the slow path.
+std::optional<Decimal> parseDecimalAscii(const char *s, const char *e, bool &plain)
+{
+    plain = true;
+    const char *i = s;
+    bool neg = false;
+    if (i != e && (*i == '+' || *i == '-')) {
+        neg = *i == '-';
+        ++i;
+    }
+    qint64 units = 0;
+    int digits = 0, scale = 0;
+    bool any = false, point = false;
+    for (; i != e; ++i) {
+        const char c = *i;
+        if (c == '.') {
+            if (point)
+                return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            plain = false;
+            return std::nullopt;
+        }
+        any = true;
+        if (units != 0 || c != '0')
+            ++digits;
+        if (digits > 18)
+            return std::nullopt;
+        units = units * 10 + (c - '0');
+        if (point && ++scale > 18)
+            return std::nullopt;
+    }
+    if (!any)
+        return std::nullopt;
+    return Decimal(neg ? -units : units, scale);
+}
+
+bool equalsAsciiNoCase(const char *s, const char *e, const char *word)
+{
+    for (; s != e; ++s, ++word) {
+        if (!*word)
+            return false;
+        char c = *s;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != *word)
+            return false;
+    }
+    return !*word;
+}
+
+// A value's text in UTF-16, for the string pool: ASCII widened directly, the rest through the
+// decoder, which keeps a byte-order mark as a character and marks bad bytes as U+FFFD.
+class TextDecoder
+{
+public:
+    QStringView decode(const char *s, const char *e)
+    {
+        const qsizetype n = e - s;
+        if (qsizetype(m_buf.size()) < n + 4)
+            m_buf.resize(size_t(n + 4));
+        char16_t *out = m_buf.data();
+        qsizetype i = 0;
+        for (; i < n && uchar(s[i]) < 0x80; ++i)
+            out[i] = char16_t(uchar(s[i]));
+        if (i == n)
+            return QStringView(out, n);
+        m_decoder.resetState();
+        const qsizetype need = i + m_decoder.requiredSpace(n - i);
+        if (qsizetype(m_buf.size()) < need) {
+            m_buf.resize(size_t(need));
+            out = m_buf.data();
+        }
+        QChar *end = m_decoder.appendToBuffer(reinterpret_cast<QChar *>(out) + i, QByteArrayView(s + i, n - i));
+        return QStringView(out, qsizetype(reinterpret_cast<char16_t *>(end) - out));
+    }
+
+private:
+    std::vector<char16_t> m_buf;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom};
+};
+
+// Converts the attribute's text straight into the row's cell; false when it is not a value of
+// the field's type.
+bool storeValue(const char *raw, const FieldDef &f, int col, RecordSet::RowWriter &w, TextDecoder &dec)
+{
+    const char *end = raw + std::strlen(raw);
     switch (f.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::BigInt: {
         qint64 n = 0;
-        if (!parseInteger(raw, n))
+        if (!parseInteger(std::string_view(raw, size_t(end - raw)), n))
             return false;
         if (f.type == FieldType::SmallInt && (n < -32768 || n > 32767))
             return false;
         if (f.type == FieldType::Integer && (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()))
             return false;
-        out = f.type == FieldType::BigInt ? QVariant(qlonglong(n)) : QVariant(int(n));
+        w.setInt(col, n);
         return true;
     }
     case FieldType::Float: {
         double d = 0;
-        if (!parseStrictDouble(raw, d))
+        if (!parseStrictDouble(raw, end, d))
             return false;
-        out = d;
+        w.setDouble(col, d);
         return true;
     }
     case FieldType::BCD: {
-        auto d = Decimal::parse(text);
+        bool plain = true;
+        std::optional<Decimal> d = parseDecimalAscii(raw, end, plain);
+        if (!plain)
+            d = Decimal::parse(fromUtf8(raw));
         if (!d)
             return false;
         if (f.scale > 0 && d->scale() != f.scale) {
@@ -254,60 +538,50 @@ bool parseValue(const char *raw, const FieldDef &f, QVariant &out)
             constexpr qint64 kLimit = 1000000000000000000LL;
             if (!d || d->units() >= kLimit || d->units() <= -kLimit)
                 return false;
+        } else if (f.scale == 0 && f.precision > 0) {
+            d = d->rescaled(0);   // a declared whole-number field
+            if (!d)
+                return false;
         }
-        out = QVariant::fromValue(*d);
+        w.setDecimal(col, *d);
         return true;
     }
     case FieldType::Date: {
-        QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (!d.isValid())
+        // A date may be written with its (midnight) time: the time must still be a time.
+        qint64 day = 0, ms = 0;
+        if (end - raw < 10 || !parseDate(raw, day))
             return false;
-        if (text.size() > 10) {
-            // A date written with its (midnight) time: the time must still be a time.
-            const QString t = text.mid(11);
-            if (text[10] != u'T'
-                || !(QTime::fromString(t, QStringLiteral("HH:mm:ss")).isValid()
-                     || QTime::fromString(t, QStringLiteral("HH:mm:ss.zzz")).isValid()))
-                return false;
-        }
-        out = d;
+        if (end - raw > 10 && (raw[10] != 'T' || !parseTime(raw + 11, end, ms)))
+            return false;
+        w.setMsecs(col, day * kMsPerDay);
         return true;
     }
     case FieldType::Time: {
-        QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-        if (!t.isValid())
-            t = QTime::fromString(text, QStringLiteral("HH:mm:ss.zzz"));
-        if (!t.isValid())
+        qint64 ms = 0;
+        if (!parseTime(raw, end, ms))
             return false;
-        out = t;
+        w.setMsecs(col, ms);
         return true;
     }
     case FieldType::DateTime: {
-        QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        if (!dt.isValid())
-            dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-            if (d.isValid())
-                dt = QDateTime(d, QTime(0, 0));
-        }
-        if (!dt.isValid())
+        qint64 day = 0, ms = 0;
+        if (end - raw < 10 || !parseDate(raw, day))
             return false;
-        out = dt;
+        if (end - raw > 10 && (raw[10] != 'T' || !parseTime(raw + 11, end, ms)))
+            return false;
+        w.setMsecs(col, day * kMsPerDay + ms);
         return true;
     }
-    case FieldType::Boolean: {
-        const QString s = text.toLower();
-        if (s == u"true" || s == u"1" || s == u"-1")
-            out = true;
-        else if (s == u"false" || s == u"0")
-            out = false;
+    case FieldType::Boolean:
+        if (equalsAsciiNoCase(raw, end, "true") || equalsAsciiNoCase(raw, end, "1") || equalsAsciiNoCase(raw, end, "-1"))
+            w.setBool(col, true);
+        else if (equalsAsciiNoCase(raw, end, "false") || equalsAsciiNoCase(raw, end, "0"))
+            w.setBool(col, false);
         else
             return false;
         return true;
-    }
     case FieldType::String:
-        out = text;
+        w.setText(col, dec.decode(raw, end));
         return true;
     }
     return false;
@@ -362,9 +636,27 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
             *error = QStringLiteral("数据为空");
         return 0;
     }
-    const QByteArray utf8 = text.toUtf8();
+    return readRowsetXml(QByteArrayView(text.toUtf8()), out, error);
+}
+
+int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
+{
+    out.reset();
+    if (error)
+        error->clear();
+    // Empty is blanks only, as QString::trimmed() sees them; a text that starts with other
+    // than an ASCII blank is decoded for that test only when it is not ASCII.
+    qsizetype first = 0;
+    while (first < utf8.size() && std::isspace(uchar(utf8[first])))
+        ++first;
+    if (first == utf8.size()
+        || (uchar(utf8[first]) >= 0x80 && QString::fromUtf8(utf8.sliced(first)).trimmed().isEmpty())) {
+        if (error)
+            *error = QStringLiteral("数据为空");
+        return 0;
+    }
     pugi::xml_document doc;
-    const pugi::xml_parse_result pr = doc.load_buffer(utf8.constData(), size_t(utf8.size()),
+    const pugi::xml_parse_result pr = doc.load_buffer(utf8.data(), size_t(utf8.size()),
                                                       pugi::parse_default & ~pugi::parse_wconv_attribute,
                                                       pugi::encoding_utf8);
     if (!pr)
@@ -453,27 +745,43 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
 
     RecordSet::Ptr rs = RecordSet::create(fields);
     const QByteArray rowName = qname(px.z, "row");
-    QVariantList values;
+    {
+        // Room for the rows, counted on the text: a pass over the parsed rows would fetch
+        // every one of them from memory twice.
+        const QByteArray open = '<' + rowName;
+        const std::string_view all(utf8.data(), size_t(utf8.size()));
+        int rows = 0;
+        for (size_t at = all.find(open.constData()); at != std::string_view::npos; at = all.find(open.constData(), at + 1))
+            ++rows;
+        rs->reserve(rows);
+    }
+    const int n = int(fields.size());
+    TextDecoder dec;
     for (pugi::xml_node row : data.children()) {
         if (row.type() != pugi::node_element)
             continue;
         if (rowName != row.name())
             return failWith(error, out, QStringLiteral("记录集数据中有未知元素“%1”").arg(QString::fromUtf8(row.name())));
-        values.clear();
-        for (int i = 0; i < fields.size(); ++i)
-            values << QVariant();
+        RecordSet::RowWriter w(*rs);
+        int next = 0;   // attributes come in field order: try the next field's name first
         for (pugi::xml_attribute a : row.attributes()) {
-            const auto it = colOf.constFind(QByteArray(a.name()));
-            if (it == colOf.constEnd())
-                return failWith(error, out, QStringLiteral("记录集数据中有未定义的字段“%1”").arg(QString::fromUtf8(a.name())));
-            QVariant v;
-            if (!parseValue(a.value(), fields[*it], v))
+            const char *name = a.name();
+            int col = -1;
+            if (next < n && std::strcmp(name, attrNames[next].constData()) == 0) {
+                col = next;
+            } else {
+                const auto it = colOf.constFind(QByteArray(name));
+                if (it == colOf.constEnd())
+                    return failWith(error, out, QStringLiteral("记录集数据中有未定义的字段“%1”").arg(QString::fromUtf8(name)));
+                col = *it;
+            }
+            next = col + 1;
+            if (!storeValue(a.value(), fields[col], col, w, dec))
                 return failWith(error, out, QStringLiteral("字段“%1”的值“%2”不是有效的%3")
-                                                .arg(fields[*it].name, QString::fromUtf8(a.value()),
-                                                     fieldTypeName(fields[*it].type)));
-            values[*it] = v;
+                                                .arg(fields[col].name, QString::fromUtf8(a.value()),
+                                                     fieldTypeName(fields[col].type)));
         }
-        rs->appendRow(values);
+        w.commit();
     }
     out = rs;
     return 1;

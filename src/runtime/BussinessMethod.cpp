@@ -172,5 +172,20 @@ int DataToRecordSet(const QVariant &data, RecordSet::Ptr &out, QString *error)
             *error = QStringLiteral("数据为空");
         return 0;
     }
+    if (data.metaType() == QMetaType::fromType<QByteArray>()) {
+        // UTF-8 bytes as a network transport receives them: read without a UTF-16 copy.
+        try {
+            const QByteArray bytes = data.toByteArray();
+            const int r = readRowsetXml(QByteArrayView(bytes), out, error);
+            if (r <= 0)
+                out.reset();
+            return r > 0 ? 1 : r;
+        } catch (const std::exception &e) {
+            out.reset();
+            if (error)
+                *error = QString::fromLocal8Bit(e.what());
+            return -1;
+        }
+    }
     return XmlToRecordSet(data.toString(), out, error);
 }

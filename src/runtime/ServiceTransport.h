@@ -18,8 +18,8 @@ struct ServiceReply
 {
     int result = -1;       // below 0 = failure
     QString errorText;
-    // An XML rowset text (QString), a record set (RecordSet::Ptr, the "interface" form),
-    // or null.
+    // An XML rowset text (QString, or QByteArray holding it in UTF-8 as a network transport
+    // receives it), a record set (RecordSet::Ptr, the "interface" form), or null.
     QVariant data;
 };
 

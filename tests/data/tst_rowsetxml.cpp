@@ -1,7 +1,64 @@
 #include <QtTest>
 #include "RowsetXml.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
+// The record set tests/data/data/rowset-every-type.xml was written from: the largest and
+// smallest value of each type, a row of nulls, Chinese text, empty texts, milliseconds.
+RecordSet::Ptr extremes()
+{
+    auto rs = RecordSet::create({{"L_SMALL", FieldType::SmallInt}, {"L_ID", FieldType::Integer},
+                                 {"L_BIG", FieldType::BigInt}, {"F_RATE", FieldType::Float},
+                                 {"N_JE", FieldType::BCD, 0, 18, 4}, {"N_ANY", FieldType::BCD},
+                                 {"D_DATE", FieldType::Date}, {"T_TIME", FieldType::Time},
+                                 {"D_TS", FieldType::DateTime}, {"VC_NAME", FieldType::String, 200},
+                                 {"B_FLAG", FieldType::Boolean}, {"金额(元)", FieldType::BCD, 0, 18, 2},
+                                 {"证券简称", FieldType::String, 40}});
+    using L = std::numeric_limits<qlonglong>;
+    using I = std::numeric_limits<int>;
+    rs->appendRow({32767, I::max(), L::max(), std::numeric_limits<double>::max(), "99999999999999.9999",
+                   "999999999999999999", QDate(9999, 12, 31), QTime(23, 59, 59, 999),
+                   QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)),
+                   QStringLiteral("稳健债券基金 & <\"引号\"> 'x'\n第二行\t制表\r回车"), true, "9999999999999999.99",
+                   QStringLiteral("国债２４０１")});
+    rs->appendRow({-32768, I::min(), L::min(), -std::numeric_limits<double>::max(), "-99999999999999.9999",
+                   "-0.000000000000000001", QDate(100, 1, 1), QTime(0, 0, 0), QDateTime(QDate(100, 1, 1), QTime(0, 0)),
+                   QString(""), false, "-9999999999999999.99", QString("")});
+    rs->appendRow({});
+    rs->appendRow({0, 0, 0, std::numeric_limits<double>::denorm_min(), "0.0001", "-12.5", QDate(1899, 12, 30),
+                   QTime(9, 30, 15, 7), QDateTime(QDate(1899, 12, 29), QTime(6, 0, 0, 500)), QString(""), QVariant(),
+                   "0", QStringLiteral("😀 emoji and 中文")});
+    rs->appendRow({-1, 1, -1, -1.5e-7, QVariant(), "1.5", QDate(2024, 2, 29), QVariant(),
+                   QDateTime(QDate(2024, 6, 28), QTime(9, 0)), QStringLiteral("  spaced  "), true, QVariant(),
+                   QVariant()});
+    return rs;
+}
+
+// Same fields and, cell by cell, the same value of the same type (a decimal with its scale,
+// a double to the bit).
+QString differences(const RecordSet &a, const RecordSet &b)
+{
+    if (a.fieldCount() != b.fieldCount() || a.liveCount() != b.liveCount())
+        return QStringLiteral("shape %1x%2 vs %3x%4").arg(a.fieldCount()).arg(a.liveCount()).arg(b.fieldCount()).arg(b.liveCount());
+    for (int c = 0; c < a.fieldCount(); ++c) {
+        const FieldDef &f = a.field(c), &g = b.field(c);
+        if (f.name != g.name || f.type != g.type || f.scale != g.scale)
+            return QStringLiteral("field %1: %2 vs %3").arg(c).arg(f.name, g.name);
+        for (int r = 0; r < a.rowCapacity(); ++r) {
+            const QVariant x = a.value(r, c), y = b.value(r, c);
+            bool same = x.isNull() == y.isNull() && x.metaType() == y.metaType() && compareValues(x, y) == 0;
+            if (same && f.type == FieldType::BCD && !x.isNull())
+                same = x.value<Decimal>().toString() == y.value<Decimal>().toString();
+            if (same && f.type == FieldType::Float && !x.isNull())
+                same = std::signbit(x.toDouble()) == std::signbit(y.toDouble());
+            if (!same)
+                return QStringLiteral("row %1 field %2: %3 vs %4").arg(r).arg(f.name, valueToText(x), valueToText(y));
+        }
+    }
+    return {};
+}
 RecordSet::Ptr everyType()
 {
     auto rs = RecordSet::create({{"L_SMALL", FieldType::SmallInt}, {"L_ID", FieldType::Integer},
@@ -50,6 +107,31 @@ private slots:
         QVERIFY(!back->value(2, 8).isNull());
         QCOMPARE(back->value(0, 4).value<Decimal>().toString(), QStringLiteral("12345678901234.5678"));
         QCOMPARE(back->value(0, 2).toLongLong(), 9007199254740993LL);
+    }
+
+    // The text the writer wrote before the reader and writer were rewritten reads back to the
+    // record set it came from, through both entries; what the writer writes now is the same
+    // text and reads back the same.
+    void earlierTextReadsBackIdentically()
+    {
+        QFile f(QFINDTESTDATA("data/rowset-every-type.xml"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        const RecordSet::Ptr expected = extremes();
+        RecordSet::Ptr fromBytes, fromText, again;
+        QString err;
+        QCOMPARE(readRowsetXml(QByteArrayView(before), fromBytes, &err), 1);
+        QCOMPARE(differences(*expected, *fromBytes), QString());
+        QCOMPARE(readRowsetXml(QString::fromUtf8(before), fromText, &err), 1);
+        QCOMPARE(differences(*expected, *fromText), QString());
+        const QByteArray now = writeRowsetXmlUtf8(*fromBytes);
+        QCOMPARE(readRowsetXml(QByteArrayView(now), again, &err), 1);
+        QCOMPARE(differences(*expected, *again), QString());
+        QCOMPARE(now, before);
+        QCOMPARE(writeRowsetXml(*expected), QString::fromUtf8(before));
+        QCOMPARE(fromBytes->value(0, 12).toString(), QStringLiteral("国债２４０１"));
+        QCOMPARE(fromBytes->value(3, 7).toTime(), QTime(9, 30, 15, 7));
+        QCOMPARE(fromBytes->dayNumber(3, 8), -1.25 - 0.5 / 86400);
     }
 
     void timeKeepsMilliseconds()
@@ -172,6 +254,13 @@ private slots:
                    + "</s:ElementType></s:Schema><rs:data><z:row F='" + value + "'/></rs:data></xml>";
         };
         QTest::newRow("empty") << "" << 0;
+        QTest::newRow("blanks") << " \r\n\t " << 0;
+        QTest::newRow("ideographic space") << QString(QChar(0x3000)) << 0;
+        QTest::newRow("bad time") << one("time", "24:00:00") << -1;
+        QTest::newRow("time without leading zero") << one("time", "9:00:00") << -1;
+        QTest::newRow("time with two fraction digits") << one("time", "09:00:00.50") << -1;
+        QTest::newRow("datetime with a blank") << one("dateTime", "2024-06-28 09:00:00") << -1;
+        QTest::newRow("decimal with a blank inside") << one("number", "1 5") << -1;
         QTest::newRow("not xml") << "hello" << -1;
         QTest::newRow("truncated") << good.left(good.size() / 2) << -1;
         QTest::newRow("truncated in schema") << good.left(300) << -1;
@@ -209,6 +298,12 @@ private slots:
         QCOMPARE(readRowsetXml(xml, rs, &err), result);
         QVERIFY(!rs);
         QVERIFY(!err.isEmpty());
+        // The UTF-8 entry refuses the same way.
+        RecordSet::Ptr fromBytes = RecordSet::create({});
+        QString bytesErr;
+        QCOMPARE(readRowsetXml(QByteArrayView(xml.toUtf8()), fromBytes, &bytesErr), result);
+        QVERIFY(!fromBytes);
+        QCOMPARE(bytesErr, err);
     }
 };
 

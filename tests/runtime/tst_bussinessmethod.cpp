@@ -170,6 +170,17 @@ void TestBussinessMethod::recordSetData()
     QCOMPARE(DataToRecordSet(QVariant(writeRowsetXml(*rs)), out), 1);
     QVERIFY(out);
     QCOMPARE(out->value(0, 0), QVariant(7));
+    // The UTF-8 bytes a network transport hands over.
+    out.reset();
+    QCOMPARE(DataToRecordSet(QVariant(writeRowsetXmlUtf8(*rs)), out), 1);
+    QVERIFY(out);
+    QCOMPARE(out->value(0, 0), QVariant(7));
+    QString error;
+    QCOMPARE(DataToRecordSet(QVariant(writeRowsetXmlUtf8(*rs).chopped(9)), out, &error), -1);
+    QVERIFY(!out);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(DataToRecordSet(QVariant(QByteArray(" \n")), out), 0);
+    QVERIFY(!out);
 }
 
 void TestBussinessMethod::xmlToRecordSet_data()
