@@ -151,7 +151,7 @@ QString quoted(const QString &s)
 
 std::unique_ptr<Node> comparison(Bytes &b)
 {
-    static const int cols[] = {Id, Small, Int, Big, Flt, Num, Dat, Str, Boo};
+    static const int cols[] = {Id, Small, Int, Big, Flt, Num, Dat, Tim, Dtm, Str, Boo};
     auto n = std::make_unique<Node>();
     n->col = cols[b.next() % std::size(cols)];
     const uint8_t opByte = b.next();
@@ -194,6 +194,20 @@ std::unique_ptr<Node> comparison(Bytes &b)
         n->literal = d;
         n->literalText = (opByte & 0x80) ? quoted(d.toString(QStringLiteral("yyyy-MM-dd")))
                                          : u'#' + d.toString(QStringLiteral("yyyy-MM-dd")) + u'#';
+        break;
+    }
+    case Tim: {
+        const QTime t = QTime::fromMSecsSinceStartOfDay(int(b.number(3) % 86400) * 1000);
+        n->literal = t;
+        n->literalText = quoted(t.toString(QStringLiteral("HH:mm:ss")));
+        break;
+    }
+    case Dtm: {
+        const QDate d = QDate(1899, 12, 30).addDays(b.number(2) % 80000);
+        const QTime t = QTime::fromMSecsSinceStartOfDay(int(b.number(3) % 86400) * 1000);
+        n->literal = QDateTime(d, t);
+        const QString text = d.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + t.toString(QStringLiteral("HH:mm:ss"));
+        n->literalText = (opByte & 0x80) ? quoted(text) : u'#' + text + u'#';
         break;
     }
     case Str: {
@@ -282,6 +296,17 @@ int plainCompare(const QVariant &v, const QVariant &lit, int col)
     case Dat: {
         const QDate a = v.toDate(), c = lit.toDate();
         return a < c ? -1 : (c < a ? 1 : 0);
+    }
+    case Tim: {
+        const QTime a = v.toTime(), c = lit.toTime();
+        return a < c ? -1 : (c < a ? 1 : 0);
+    }
+    case Dtm: {
+        // By the calendar: date first, then the time of day.
+        const QDateTime a = v.toDateTime(), c = lit.toDateTime();
+        if (a.date() != c.date())
+            return a.date() < c.date() ? -1 : 1;
+        return a.time() < c.time() ? -1 : (c.time() < a.time() ? 1 : 0);
     }
     case Str: {
         const int c = v.toString().compare(lit.toString(), Qt::CaseInsensitive);

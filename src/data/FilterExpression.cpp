@@ -1,7 +1,10 @@
 #include "FilterExpression.h"
+#include "DayNumber.h"
 
 #include <QDate>
-#include <QRegularExpression>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
 #include <stdexcept>
 #include <vector>
 
@@ -127,95 +130,225 @@ bool looksNumeric(QStringView s)
     return digit;
 }
 
+// yyyy-MM-dd, blanks around, as a valid date: read from its digits, so the common date
+// literal costs no date-time parsing (whose local time looks up the time zone).
+bool isoDate(QStringView s, QDate &out)
+{
+    s = s.trimmed();
+    if (s.size() != 10 || s[4] != u'-' || s[7] != u'-')
+        return false;
+    int f[3] = {0, 0, 0};
+    const int start[3] = {0, 5, 8}, len[3] = {4, 2, 2};
+    for (int k = 0; k < 3; ++k)
+        for (int i = start[k]; i < start[k] + len[k]; ++i) {
+            if (s[i] < u'0' || s[i] > u'9')
+                return false;
+            f[k] = f[k] * 10 + (s[i].unicode() - u'0');
+        }
+    out = QDate(f[0], f[1], f[2]);
+    return out.isValid();
+}
+
 bool isWord(const Token &t, const char *w)
 {
     return t.kind == TokKind::Ident && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
 }
 
-// LIKE: '%' matches any run; everything else literally, ignoring case.
-bool likeMatch(const QString &value, const QString &pattern)
+// LIKE: '%' matches any run; everything else literally, ignoring case. Split once, at parse.
+struct LikePattern
 {
-    const QStringList parts = pattern.split(u'%');
-    if (parts.size() == 1)
-        return value.compare(pattern, Qt::CaseInsensitive) == 0;
-    qsizetype pos = 0;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString &p = parts[i];
-        if (p.isEmpty())
-            continue;
-        if (i == 0) {
-            if (!value.startsWith(p, Qt::CaseInsensitive))
+    bool wildcard = false;         // false: the whole value equals `head`
+    QString head;                  // must start the value (or be the whole value)
+    std::vector<QString> middle;   // found in order, each after the one before
+    QString tail;                  // must end the value, after the rest
+
+    explicit LikePattern(const QString &pattern)
+    {
+        const QStringList parts = pattern.split(u'%');
+        wildcard = parts.size() > 1;
+        head = parts.front();
+        if (!wildcard)
+            return;
+        tail = parts.back();
+        for (qsizetype i = 1; i + 1 < parts.size(); ++i)
+            if (!parts[i].isEmpty())
+                middle.push_back(parts[i]);
+    }
+
+    bool matches(QStringView value) const
+    {
+        if (!wildcard)
+            return value.size() == head.size() && value.compare(head, Qt::CaseInsensitive) == 0;
+        qsizetype pos = 0;
+        if (!head.isEmpty()) {
+            if (!value.startsWith(head, Qt::CaseInsensitive))
                 return false;
-            pos = p.size();
-        } else if (i == parts.size() - 1) {
-            if (value.size() - pos < p.size() || !value.endsWith(p, Qt::CaseInsensitive))
-                return false;
-            pos = value.size();
-        } else {
-            const qsizetype at = value.indexOf(p, pos, Qt::CaseInsensitive);
+            pos = head.size();
+        }
+        for (const QString &m : middle) {
+            const qsizetype at = value.indexOf(m, pos, Qt::CaseInsensitive);
             if (at < 0)
                 return false;
-            pos = at + p.size();
+            pos = at + m.size();
         }
+        return tail.isEmpty() || (value.size() - pos >= tail.size() && value.endsWith(tail, Qt::CaseInsensitive));
     }
-    return true;
+};
+
+// Bits of the comparison results an operator accepts: less, equal, greater.
+enum : quint8 { Less = 1, Equal = 2, Greater = 4 };
+
+quint8 acceptMask(Op op)
+{
+    switch (op) {
+    case Op::Eq: return Equal;
+    case Op::Ne: return Less | Greater;
+    case Op::Lt: return Less;
+    case Op::Gt: return Greater;
+    case Op::Le: return Less | Equal;
+    case Op::Ge: return Greater | Equal;
+    default: return 0;
+    }
+}
+
+template <typename T>
+inline int order(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+inline bool accepts(quint8 mask, int c)
+{
+    return (mask >> (c + 1)) & 1;
+}
+
+constexpr qint64 kMsPerDay = 86400000;
+
+// Day numbers counted from the calendar date alone, so no time zone enters; also defined
+// for dates before or after the range the host's day numbers cover.
+const qint64 kEpochJulianDay = DayNumber::epoch().toJulianDay();
+
+inline qint64 dayOf(const QDate &d)
+{
+    return d.toJulianDay() - kEpochJulianDay;
+}
+
+// A date-time as milliseconds from day 0, from its date and time of day.
+inline qint64 msOf(const QDateTime &dt)
+{
+    return dayOf(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay();
+}
+
+// The cell's value when it holds a T; null otherwise (a value of another type than the
+// column's, which conversion on the way in does not let through, takes the generic path).
+template <typename T>
+inline const T *cellAs(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<T>() ? static_cast<const T *>(v.constData()) : nullptr;
 }
 } // namespace
 
-struct FilterExpression::Node
+namespace {
+// One node of the compiled filter. Comparisons read column `col` and compare with a literal
+// of the column's type; And/Or hold their operands as a run of `count` entries of the
+// program's operand list from `first`, so a long chain is one loop.
+struct Node
 {
-    enum Kind { And, Or, Not, Cmp, IsNull } kind = Cmp;
-    // And/Or: every operand of one chain, flat, so a long chain costs no recursion depth.
-    // Not: the one operand.
-    std::vector<std::unique_ptr<Node>> args;
+    enum Kind : quint8 {
+        And, Or, Not, IsNull, NotNull,
+        IntCmp,    // SmallInt, Integer, BigInt: num
+        BoolCmp,   // num 0 or 1
+        FloatCmp,  // real
+        DecCmp,    // num units at `aux` scale
+        DayCmp,    // Date: num day number
+        MsCmp,     // DateTime: num milliseconds from day 0
+        TimeCmp,   // num milliseconds into the day
+        TextCmp,   // texts[aux], ignoring case
+        AnyCmp,    // compareValues with literals[lit]
+        Like,      // likes[aux] on a text column
+        AnyLike,   // likes[aux] on the value as text
+    };
+    Kind kind = IntCmp;
+    quint8 mask = 0;         // comparisons: results accepted; LIKE: 1 for NOT LIKE
+    bool nullResult = false; // what a null cell gives
     int col = -1;
-    Op op = Op::Eq;
-    QVariant literal;       // converted to the field type; for LIKE the pattern text
-    bool negate = false;    // IsNull: IS NOT NULL
+    int aux = 0;
+    int lit = -1;            // literals[lit]: the typed literal, for the generic fallback
+    int first = 0, count = 0;
+    union {
+        qint64 num = 0;
+        double real;
+    };
+};
+} // namespace
+
+struct FilterExpression::Program
+{
+    std::vector<Node> nodes;
+    std::vector<int> operands;
+    std::vector<QVariant> literals;
+    std::vector<QString> texts;
+    std::vector<LikePattern> likes;
+    int root = 0;
+
+    bool eval(int index, const RecordSet &rs, int row) const;
+    bool branch(const Node &n, const RecordSet &rs, int row) const;   // And, Or, Not
+    bool leaf(const Node &n, const RecordSet &rs, int row) const;     // the rest
 };
 
 namespace {
 class Parser
 {
 public:
-    Parser(std::vector<Token> toks, const RecordSet &rs) : m_t(std::move(toks)), m_rs(rs) {}
-
-    std::unique_ptr<FilterExpression::Node> parseAll()
+    Parser(std::vector<Token> toks, const RecordSet &rs, FilterExpression::Program &prog)
+        : m_t(std::move(toks)), m_rs(rs), m_p(prog)
     {
-        auto n = parseOr();
+    }
+
+    int parseAll()
+    {
+        const int n = parseOr();
         if (m_t[m_i].kind != TokKind::End)
             fail(QStringLiteral("筛选条件格式错误：多余的内容“%1”").arg(m_t[m_i].text));
         return n;
     }
 
 private:
-    using Node = FilterExpression::Node;
-    std::unique_ptr<Node> parseOr() { return parseChain(Node::Or, "or"); }
-    std::unique_ptr<Node> parseAnd() { return parseChain(Node::And, "and"); }
-    std::unique_ptr<Node> parseChain(Node::Kind kind, const char *word)
+    int add(const Node &n)
     {
-        auto first = kind == Node::Or ? parseAnd() : parseFactor();
+        m_p.nodes.push_back(n);
+        return int(m_p.nodes.size() - 1);
+    }
+    int parseOr() { return parseChain(Node::Or, "or"); }
+    int parseAnd() { return parseChain(Node::And, "and"); }
+    int parseChain(Node::Kind kind, const char *word)
+    {
+        const int first = kind == Node::Or ? parseAnd() : parseFactor();
         if (!isWord(m_t[m_i], word))
             return first;
-        auto n = std::make_unique<Node>();
-        n->kind = kind;
-        n->args.push_back(std::move(first));
+        std::vector<int> args{first};
         while (isWord(m_t[m_i], word)) {
             ++m_i;
-            n->args.push_back(kind == Node::Or ? parseAnd() : parseFactor());
+            args.push_back(kind == Node::Or ? parseAnd() : parseFactor());
         }
-        return n;
+        Node n;
+        n.kind = kind;
+        n.first = int(m_p.operands.size());
+        n.count = int(args.size());
+        m_p.operands.insert(m_p.operands.end(), args.begin(), args.end());
+        return add(n);
     }
-    std::unique_ptr<Node> parseFactor()
+    int parseFactor()
     {
         if (++m_depth > 200)
             fail(QStringLiteral("筛选条件嵌套过深"));
-        std::unique_ptr<Node> r;
+        int r;
         if (isWord(m_t[m_i], "not")) {
             ++m_i;
-            r = std::make_unique<Node>();
-            r->kind = Node::Not;
-            r->args.push_back(parseFactor());
+            Node n;
+            n.kind = Node::Not;
+            n.first = parseFactor();
+            r = add(n);
         } else if (m_t[m_i].kind == TokKind::LParen) {
             ++m_i;
             r = parseOr();
@@ -228,7 +361,7 @@ private:
         --m_depth;
         return r;
     }
-    std::unique_ptr<Node> parseComparison()
+    int parseComparison()
     {
         if (++m_comparisons > kMaxComparisons)
             fail(QStringLiteral("筛选条件过长：最多 %1 个比较").arg(kMaxComparisons));
@@ -239,20 +372,21 @@ private:
         if (col < 0)
             fail(QStringLiteral("筛选条件中的字段“%1”不存在").arg(f.text));
         ++m_i;
-        auto n = std::make_unique<Node>();
-        n->col = col;
+        Node n;
+        n.col = col;
+        const FieldDef &def = m_rs.field(col);
         const Token &o = m_t[m_i];
         if (isWord(o, "is")) {
             ++m_i;
-            n->kind = Node::IsNull;
+            n.kind = Node::IsNull;
             if (isWord(m_t[m_i], "not")) {
-                n->negate = true;
+                n.kind = Node::NotNull;
                 ++m_i;
             }
             if (!isWord(m_t[m_i], "null"))
                 fail(QStringLiteral("筛选条件格式错误：IS 后应为 NULL"));
             ++m_i;
-            return n;
+            return add(n);
         }
         bool notLike = false;
         if (isWord(o, "not") && isWord(m_t[m_i + 1], "like")) {
@@ -264,29 +398,30 @@ private:
             const Token &v = m_t[m_i];
             if (v.kind != TokKind::String && v.kind != TokKind::Number)
                 fail(QStringLiteral("筛选条件格式错误：LIKE 后应为文字"));
-            n->op = notLike ? Op::NotLike : Op::Like;
-            n->literal = v.text;
+            n.kind = def.type == FieldType::String ? Node::Like : Node::AnyLike;
+            n.mask = notLike ? 1 : 0;
+            n.nullResult = notLike;
+            n.aux = int(m_p.likes.size());
+            m_p.likes.emplace_back(v.text);
             ++m_i;
-            return n;
+            return add(n);
         }
         if (o.kind != TokKind::Op)
             fail(QStringLiteral("筛选条件格式错误：字段“%1”后应为比较符").arg(f.text));
         static const QHash<QString, Op> ops = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
                                                {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
-        n->op = ops.value(o.text);
+        const Op op = ops.value(o.text);
         ++m_i;
         const Token &v = m_t[m_i];
         if (isWord(v, "null")) {
-            if (n->op != Op::Eq && n->op != Op::Ne)
+            if (op != Op::Eq && op != Op::Ne)
                 fail(QStringLiteral("筛选条件格式错误：NULL 只能用 = 或 <> 比较"));
-            n->kind = Node::IsNull;
-            n->negate = n->op == Op::Ne;
+            n.kind = op == Op::Ne ? Node::NotNull : Node::IsNull;
             ++m_i;
-            return n;
+            return add(n);
         }
         if (v.kind != TokKind::String && v.kind != TokKind::Number && v.kind != TokKind::Date)
             fail(QStringLiteral("筛选条件格式错误：字段“%1”的比较值缺失").arg(f.text));
-        const FieldDef &def = m_rs.field(col);
         QVariant lit;
         if (def.type == FieldType::BCD && v.kind == TokKind::Number) {
             // Compare with the literal as written, not rounded to the field's scale.
@@ -294,6 +429,8 @@ private:
             if (!d)
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
             lit = QVariant::fromValue(*d);
+        } else if (QDate day; def.type == FieldType::Date && isoDate(v.text, day)) {
+            lit = day;
         } else if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
             // A text that does not fit the field compares as text; a number, quoted or not,
             // that a numeric field cannot hold is refused rather than compared as text.
@@ -302,9 +439,75 @@ private:
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
             lit = v.text;
         }
-        n->literal = lit;
+        n.mask = acceptMask(op);
+        n.nullResult = op == Op::Ne;   // a null differs from every value and equals none
+        n.lit = int(m_p.literals.size());
+        m_p.literals.push_back(lit);
+        typeComparison(n, def, lit);
         ++m_i;
-        return n;
+        return add(n);
+    }
+
+    // Picks the typed comparison for the column and its converted literal.
+    void typeComparison(Node &n, const FieldDef &def, const QVariant &lit)
+    {
+        n.kind = Node::AnyCmp;
+        const int id = lit.userType();
+        switch (def.type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::BigInt:
+            if (id == QMetaType::Int || id == QMetaType::LongLong) {
+                n.kind = Node::IntCmp;
+                n.num = lit.toLongLong();
+            }
+            break;
+        case FieldType::Boolean:
+            if (id == QMetaType::Bool) {
+                n.kind = Node::BoolCmp;
+                n.num = lit.toBool() ? 1 : 0;
+            }
+            break;
+        case FieldType::Float:
+            if (id == QMetaType::Double) {
+                n.kind = Node::FloatCmp;
+                n.real = lit.toDouble();
+            }
+            break;
+        case FieldType::BCD:
+            if (id == qMetaTypeId<Decimal>()) {
+                const Decimal d = lit.value<Decimal>();
+                n.kind = Node::DecCmp;
+                n.num = d.units();
+                n.aux = d.scale();
+            }
+            break;
+        case FieldType::Date:
+            if (id == QMetaType::QDate) {
+                n.kind = Node::DayCmp;
+                n.num = dayOf(lit.toDate());
+            }
+            break;
+        case FieldType::DateTime:
+            if (id == QMetaType::QDateTime) {
+                n.kind = Node::MsCmp;
+                n.num = msOf(lit.toDateTime());
+            }
+            break;
+        case FieldType::Time:
+            if (id == QMetaType::QTime) {
+                n.kind = Node::TimeCmp;
+                n.num = lit.toTime().msecsSinceStartOfDay();
+            }
+            break;
+        case FieldType::String:
+            if (id == QMetaType::QString) {
+                n.kind = Node::TextCmp;
+                n.aux = int(m_p.texts.size());
+                m_p.texts.push_back(lit.toString());
+            }
+            break;
+        }
     }
 
     static constexpr int kMaxComparisons = 10000;
@@ -313,62 +516,114 @@ private:
     int m_depth = 0;
     int m_comparisons = 0;
     const RecordSet &m_rs;
+    FilterExpression::Program &m_p;
 };
+} // namespace
 
-bool eval(const FilterExpression::Node &n, const RecordSet &rs, int row)
+// Comparisons read the cell as the column's type: a cell of that type is never null (nulls
+// are stored as empty variants), so the null test is left to the slow path, which also takes
+// any value of another type through the generic comparison.
+inline bool FilterExpression::Program::leaf(const Node &n, const RecordSet &rs, int row) const
 {
-    using Node = FilterExpression::Node;
+    const QVariant &v = rs.value(row, n.col);
+    switch (n.kind) {
+    case Node::IsNull:
+        return v.isNull();
+    case Node::NotNull:
+        return !v.isNull();
+    case Node::Like:
+        if (const QString *x = cellAs<QString>(v))
+            return likes[size_t(n.aux)].matches(*x) != bool(n.mask);
+        break;
+    case Node::IntCmp:
+        if (const int *x = cellAs<int>(v))
+            return accepts(n.mask, order(qint64(*x), n.num));
+        if (const qlonglong *x = cellAs<qlonglong>(v))
+            return accepts(n.mask, order(qint64(*x), n.num));
+        break;
+    case Node::BoolCmp:
+        if (const bool *x = cellAs<bool>(v))
+            return accepts(n.mask, order(qint64(*x), n.num));
+        break;
+    case Node::FloatCmp:
+        if (const double *x = cellAs<double>(v))
+            return accepts(n.mask, order(*x, n.real));
+        break;
+    case Node::DecCmp:
+        if (const Decimal *x = cellAs<Decimal>(v))
+            return accepts(n.mask, x->scale() == n.aux ? order(qint64(x->units()), n.num)
+                                                       : x->compare(Decimal(n.num, n.aux)));
+        break;
+    case Node::DayCmp:
+        if (const QDate *x = cellAs<QDate>(v))
+            return accepts(n.mask, order(dayOf(*x), n.num));
+        break;
+    case Node::MsCmp:
+        if (const QDateTime *x = cellAs<QDateTime>(v))
+            return accepts(n.mask, order(msOf(*x), n.num));
+        break;
+    case Node::TimeCmp:
+        if (const QTime *x = cellAs<QTime>(v))
+            return accepts(n.mask, order(qint64(x->msecsSinceStartOfDay()), n.num));
+        break;
+    case Node::TextCmp:
+        if (const QString *x = cellAs<QString>(v)) {
+            const QString &t = texts[size_t(n.aux)];
+            // Ignoring case keeps lengths, so texts of different lengths are never equal.
+            if (n.mask == Equal || n.mask == (Less | Greater)) {
+                const bool equal = x->size() == t.size() && x->compare(t, Qt::CaseInsensitive) == 0;
+                return equal == (n.mask == Equal);
+            }
+            return accepts(n.mask, order(x->compare(t, Qt::CaseInsensitive), 0));
+        }
+        break;
+    default:
+        break;
+    }
+    if (v.isNull())
+        return n.nullResult;
+    if (n.kind == Node::Like || n.kind == Node::AnyLike)
+        return likes[size_t(n.aux)].matches(valueToText(v)) != bool(n.mask);
+    return accepts(n.mask, compareValues(v, literals[size_t(n.lit)], true));
+}
+
+bool FilterExpression::Program::branch(const Node &n, const RecordSet &rs, int row) const
+{
     switch (n.kind) {
     case Node::And:
-        for (const auto &a : n.args)
-            if (!eval(*a, rs, row))
+        for (int i = n.first, end = n.first + n.count; i < end; ++i)
+            if (!eval(operands[size_t(i)], rs, row))
                 return false;
         return true;
     case Node::Or:
-        for (const auto &a : n.args)
-            if (eval(*a, rs, row))
+        for (int i = n.first, end = n.first + n.count; i < end; ++i)
+            if (eval(operands[size_t(i)], rs, row))
                 return true;
         return false;
-    case Node::Not: return !eval(*n.args.front(), rs, row);
-    case Node::IsNull: {
-        const bool isNull = rs.value(row, n.col).isNull();
-        return n.negate ? !isNull : isNull;
-    }
-    case Node::Cmp: break;
-    }
-    const QVariant &v = rs.value(row, n.col);
-    if (n.op == Op::Like || n.op == Op::NotLike) {
-        if (v.isNull())
-            return n.op == Op::NotLike;
-        const bool m = likeMatch(valueToText(v), n.literal.toString());
-        return n.op == Op::Like ? m : !m;
-    }
-    if (v.isNull())
-        return n.op == Op::Ne;
-    const int c = compareValues(v, n.literal, true);
-    switch (n.op) {
-    case Op::Eq: return c == 0;
-    case Op::Ne: return c != 0;
-    case Op::Lt: return c < 0;
-    case Op::Gt: return c > 0;
-    case Op::Le: return c <= 0;
-    case Op::Ge: return c >= 0;
-    default: return false;
+    default:   // Not
+        return !eval(n.first, rs, row);
     }
 }
-} // namespace
+
+inline bool FilterExpression::Program::eval(int index, const RecordSet &rs, int row) const
+{
+    const Node &n = nodes[size_t(index)];
+    return n.kind > Node::Not ? leaf(n, rs, row) : branch(n, rs, row);
+}
+
+FilterExpression::FilterExpression() : m_prog(std::make_unique<Program>()) {}
 
 FilterExpression::~FilterExpression() = default;
 
 std::shared_ptr<FilterExpression> FilterExpression::parse(const QString &text, const RecordSet &rs)
 {
-    Parser p(tokenize(text), rs);
     std::shared_ptr<FilterExpression> f(new FilterExpression);
-    f->m_root = p.parseAll();
+    Parser p(tokenize(text), rs, *f->m_prog);
+    f->m_prog->root = p.parseAll();
     return f;
 }
 
 bool FilterExpression::matches(const RecordSet &rs, int rowId) const
 {
-    return eval(*m_root, rs, rowId);
+    return m_prog->eval(m_prog->root, rs, rowId);
 }
