@@ -1,8 +1,8 @@
 // A data-set filter of three conditions (a LIKE pattern on a text field, a whole-number
 // equality, a date range) over 1,000 to 100,000 records: FilterExpression::matches on every
-// row, against the floor in the same run, a plain loop reading the same cells and doing the
-// same comparisons in the same order (text contains ignoring case, integer equality, day
-// numbers within the range). BM_DataSetFilter adds parsing and the data set's view rebuild.
+// row, against the floor in the same run, a plain loop reading the same cells through the
+// record set's typed getters and doing the same comparisons in the same order (text contains
+// ignoring case, integer equality, the date's milliseconds from day 0 within the range). BM_DataSetFilter adds parsing and the data set's view rebuild.
 #include "FilterExpression.h"
 #include "TADODataSet.h"
 
@@ -41,23 +41,21 @@ void BM_Floor(benchmark::State &state)
 {
     const RecordSet &rs = *records(int(state.range(0)));
     const QString needle = QStringLiteral("qy");
-    const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
-    const qint64 from = QDate(2025, 1, 1).toJulianDay() - epoch, to = QDate(2026, 1, 1).toJulianDay() - epoch;
+    const qint64 epoch = QDate(1899, 12, 30).toJulianDay(), msPerDay = 86400000;
+    const qint64 from = (QDate(2025, 1, 1).toJulianDay() - epoch) * msPerDay;
+    const qint64 to = (QDate(2026, 1, 1).toJulianDay() - epoch) * msPerDay;
     int kept = 0;
     for (auto _ : state) {
         kept = 0;
         for (int r = 0, n = rs.rowCapacity(); r < n; ++r) {
-            const QVariant &name = rs.value(r, 1);
-            if (name.isNull() || !static_cast<const QString *>(name.constData())->contains(needle, Qt::CaseInsensitive))
+            if (rs.isNull(r, 1) || !rs.textValue(r, 1).contains(needle, Qt::CaseInsensitive))
                 continue;
-            const QVariant &st = rs.value(r, 2);
-            if (st.isNull() || *static_cast<const int *>(st.constData()) != 2)
+            if (rs.isNull(r, 2) || rs.intValue(r, 2) != 2)
                 continue;
-            const QVariant &d = rs.value(r, 3);
-            if (d.isNull())
+            if (rs.isNull(r, 3))
                 continue;
-            const qint64 day = static_cast<const QDate *>(d.constData())->toJulianDay() - epoch;
-            if (day < from || day >= to)
+            const qint64 ms = rs.msecsValue(r, 3);
+            if (ms < from || ms >= to)
                 continue;
             ++kept;
         }
@@ -81,6 +79,24 @@ void BM_FilterMatches(benchmark::State &state)
     state.counters["kept"] = kept;
 }
 BENCHMARK(BM_FilterMatches)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The rows kept from all the ids at once, each comparison one loop over the rows still in
+// question: what a data set's view rebuild uses.
+void BM_FilterRows(benchmark::State &state)
+{
+    const RecordSet &rs = *records(int(state.range(0)));
+    const auto f = FilterExpression::parse(Filter, rs);
+    std::vector<int> rows;
+    for (auto _ : state) {
+        rows.resize(size_t(rs.rowCapacity()));
+        for (int r = 0; r < rs.rowCapacity(); ++r)
+            rows[size_t(r)] = r;
+        f->filterRows(rs, rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["kept"] = double(rows.size());
+}
+BENCHMARK(BM_FilterRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Setting the filter on an open data set: parse, then the view rebuilt over every row.
 void BM_DataSetFilter(benchmark::State &state)

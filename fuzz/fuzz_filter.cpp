@@ -2,6 +2,7 @@
 // the mode:
 //  - even: the rest is filter text. It parses or is refused with a text; when it parses,
 //    NOT (X) must match exactly the other rows and (X) AND (X) the same rows.
+//  In both, filterRows over all the rows keeps exactly the rows matches() accepts.
 //  - odd: the rest builds an expression tree (comparisons, LIKE, IS NULL, AND, OR, NOT),
 //    written out as filter text; the filter must accept it and match exactly the rows that a
 //    plain evaluation of the tree matches.
@@ -55,11 +56,20 @@ const RecordSet &records()
     return *rs;
 }
 
+// Row by row; the rows filterRows keeps from all the ids must be the same.
 QVector<bool> evalAll(const FilterExpression &f)
 {
     QVector<bool> m;
-    for (int r = 0; r < records().rowCapacity(); ++r)
+    std::vector<int> all, expected;
+    for (int r = 0; r < records().rowCapacity(); ++r) {
         m << f.matches(records(), r);
+        all.push_back(r);
+        if (m.back())
+            expected.push_back(r);
+    }
+    f.filterRows(records(), all);
+    if (all != expected)
+        fault("filterRows and matches differ", QString());
     return m;
 }
 
@@ -378,8 +388,9 @@ void treeMode(Bytes b)
     } catch (const std::invalid_argument &e) {
         fault("a well-formed filter refused", text + u'\n' + QString::fromUtf8(e.what()));
     }
+    const QVector<bool> m = evalAll(*f);
     for (int r = 0; r < records().rowCapacity(); ++r)
-        if (f->matches(records(), r) != plainEval(*root, r))
+        if (m[r] != plainEval(*root, r))
             fault("filter and plain evaluation differ", QStringLiteral("row %1: %2").arg(r).arg(text));
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QTime>
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -233,19 +235,13 @@ inline qint64 dayOf(const QDate &d)
     return d.toJulianDay() - kEpochJulianDay;
 }
 
-// A date-time as milliseconds from day 0, from its date and time of day.
+// A date-time as milliseconds from day 0, from its date and time of day: the order
+// RecordSet::msecsValue reads cells in.
 inline qint64 msOf(const QDateTime &dt)
 {
     return dayOf(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay();
 }
 
-// The cell's value when it holds a T; null otherwise (a value of another type than the
-// column's, which conversion on the way in does not let through, takes the generic path).
-template <typename T>
-inline const T *cellAs(const QVariant &v)
-{
-    return v.metaType() == QMetaType::fromType<T>() ? static_cast<const T *>(v.constData()) : nullptr;
-}
 } // namespace
 
 namespace {
@@ -260,9 +256,7 @@ struct Node
         BoolCmp,   // num 0 or 1
         FloatCmp,  // real
         DecCmp,    // num units at `aux` scale
-        DayCmp,    // Date: num day number
-        MsCmp,     // DateTime: num milliseconds from day 0
-        TimeCmp,   // num milliseconds into the day
+        MsCmp,     // Date, DateTime: num milliseconds from day 0; Time: into the day
         TextCmp,   // texts[aux], ignoring case
         AnyCmp,    // compareValues with literals[lit]
         Like,      // likes[aux] on a text column
@@ -286,14 +280,21 @@ struct FilterExpression::Program
 {
     std::vector<Node> nodes;
     std::vector<int> operands;
-    std::vector<QVariant> literals;
+    std::vector<QVariant> literals;   // as converted, for comparisons through variants
     std::vector<QString> texts;
     std::vector<LikePattern> likes;
     int root = 0;
+    // The root's comparisons when it is one comparison or an AND of comparisons only (the
+    // usual filter), copied side by side so matching a row is one loop without recursion.
+    std::vector<Node> conjunction;
+    bool flat = false;
 
     bool eval(int index, const RecordSet &rs, int row) const;
     bool branch(const Node &n, const RecordSet &rs, int row) const;   // And, Or, Not
     bool leaf(const Node &n, const RecordSet &rs, int row) const;     // the rest
+    // Keeps the rows (ascending ids) that node `index` matches.
+    void select(int index, const RecordSet &rs, std::vector<int> &rows) const;
+    void selectLeaf(const Node &n, const RecordSet &rs, std::vector<int> &rows) const;
 };
 
 namespace {
@@ -484,8 +485,8 @@ private:
             break;
         case FieldType::Date:
             if (id == QMetaType::QDate) {
-                n.kind = Node::DayCmp;
-                n.num = dayOf(lit.toDate());
+                n.kind = Node::MsCmp;
+                n.num = dayOf(lit.toDate()) * kMsPerDay;
             }
             break;
         case FieldType::DateTime:
@@ -496,7 +497,7 @@ private:
             break;
         case FieldType::Time:
             if (id == QMetaType::QTime) {
-                n.kind = Node::TimeCmp;
+                n.kind = Node::MsCmp;
                 n.num = lit.toTime().msecsSinceStartOfDay();
             }
             break;
@@ -520,71 +521,48 @@ private:
 };
 } // namespace
 
-// Comparisons read the cell as the column's type: a cell of that type is never null (nulls
-// are stored as empty variants), so the null test is left to the slow path, which also takes
-// any value of another type through the generic comparison.
-inline bool FilterExpression::Program::leaf(const Node &n, const RecordSet &rs, int row) const
+// Each comparison kind is picked for its column's type at parse, so it reads the cell with
+// the record set's getter for that type; only comparisons with a literal of another kind (a
+// text that is no date, for a date column) and LIKE on a column that is not text go through
+// variants.
+Q_ALWAYS_INLINE bool FilterExpression::Program::leaf(const Node &n, const RecordSet &rs, int row) const
 {
-    const QVariant &v = rs.value(row, n.col);
+    if (rs.isNull(row, n.col))
+        return n.kind == Node::IsNull || (n.kind != Node::NotNull && n.nullResult);
     switch (n.kind) {
     case Node::IsNull:
-        return v.isNull();
+        return false;
     case Node::NotNull:
-        return !v.isNull();
+        return true;
     case Node::Like:
-        if (const QString *x = cellAs<QString>(v))
-            return likes[size_t(n.aux)].matches(*x) != bool(n.mask);
-        break;
+        return likes[size_t(n.aux)].matches(rs.textValue(row, n.col)) != bool(n.mask);
+    case Node::AnyLike:
+        return likes[size_t(n.aux)].matches(valueToText(rs.value(row, n.col))) != bool(n.mask);
     case Node::IntCmp:
-        if (const int *x = cellAs<int>(v))
-            return accepts(n.mask, order(qint64(*x), n.num));
-        if (const qlonglong *x = cellAs<qlonglong>(v))
-            return accepts(n.mask, order(qint64(*x), n.num));
-        break;
+        return accepts(n.mask, order(rs.intValue(row, n.col), n.num));
     case Node::BoolCmp:
-        if (const bool *x = cellAs<bool>(v))
-            return accepts(n.mask, order(qint64(*x), n.num));
-        break;
+        return accepts(n.mask, order(qint64(rs.boolValue(row, n.col)), n.num));
     case Node::FloatCmp:
-        if (const double *x = cellAs<double>(v))
-            return accepts(n.mask, order(*x, n.real));
-        break;
-    case Node::DecCmp:
-        if (const Decimal *x = cellAs<Decimal>(v))
-            return accepts(n.mask, x->scale() == n.aux ? order(qint64(x->units()), n.num)
-                                                       : x->compare(Decimal(n.num, n.aux)));
-        break;
-    case Node::DayCmp:
-        if (const QDate *x = cellAs<QDate>(v))
-            return accepts(n.mask, order(dayOf(*x), n.num));
-        break;
-    case Node::MsCmp:
-        if (const QDateTime *x = cellAs<QDateTime>(v))
-            return accepts(n.mask, order(msOf(*x), n.num));
-        break;
-    case Node::TimeCmp:
-        if (const QTime *x = cellAs<QTime>(v))
-            return accepts(n.mask, order(qint64(x->msecsSinceStartOfDay()), n.num));
-        break;
-    case Node::TextCmp:
-        if (const QString *x = cellAs<QString>(v)) {
-            const QString &t = texts[size_t(n.aux)];
-            // Ignoring case keeps lengths, so texts of different lengths are never equal.
-            if (n.mask == Equal || n.mask == (Less | Greater)) {
-                const bool equal = x->size() == t.size() && x->compare(t, Qt::CaseInsensitive) == 0;
-                return equal == (n.mask == Equal);
-            }
-            return accepts(n.mask, order(x->compare(t, Qt::CaseInsensitive), 0));
-        }
-        break;
-    default:
-        break;
+        return accepts(n.mask, order(rs.doubleValue(row, n.col), n.real));
+    case Node::DecCmp: {
+        const Decimal x = rs.decimalValue(row, n.col);
+        return accepts(n.mask, x.scale() == n.aux ? order(qint64(x.units()), n.num) : x.compare(Decimal(n.num, n.aux)));
     }
-    if (v.isNull())
-        return n.nullResult;
-    if (n.kind == Node::Like || n.kind == Node::AnyLike)
-        return likes[size_t(n.aux)].matches(valueToText(v)) != bool(n.mask);
-    return accepts(n.mask, compareValues(v, literals[size_t(n.lit)], true));
+    case Node::MsCmp:
+        return accepts(n.mask, order(rs.msecsValue(row, n.col), n.num));
+    case Node::TextCmp: {
+        const QStringView x = rs.textValue(row, n.col);
+        const QString &t = texts[size_t(n.aux)];
+        // Ignoring case keeps lengths, so texts of different lengths are never equal.
+        if (n.mask == Equal || n.mask == (Less | Greater)) {
+            const bool equal = x.size() == t.size() && x.compare(t, Qt::CaseInsensitive) == 0;
+            return equal == (n.mask == Equal);
+        }
+        return accepts(n.mask, order(x.compare(t, Qt::CaseInsensitive), 0));
+    }
+    default:
+        return accepts(n.mask, compareValues(rs.value(row, n.col), literals[size_t(n.lit)], true));
+    }
 }
 
 bool FilterExpression::Program::branch(const Node &n, const RecordSet &rs, int row) const
@@ -611,6 +589,95 @@ inline bool FilterExpression::Program::eval(int index, const RecordSet &rs, int 
     return n.kind > Node::Not ? leaf(n, rs, row) : branch(n, rs, row);
 }
 
+namespace {
+template <typename Pred>
+void keepIf(std::vector<int> &rows, Pred pred)
+{
+    size_t kept = 0;
+    for (const int r : rows)
+        if (pred(r))
+            rows[kept++] = r;
+    rows.resize(kept);
+}
+} // namespace
+
+// One loop per comparison, its kind looked at once: the loop body reads the column with its
+// type's getter and compares with the literal held in a local.
+void FilterExpression::Program::selectLeaf(const Node &n, const RecordSet &rs, std::vector<int> &rows) const
+{
+    const int c = n.col;
+    const bool nullResult = n.nullResult;
+    const quint8 mask = n.mask;
+    const qint64 num = n.num;
+    switch (n.kind) {
+    case Node::IsNull:
+        keepIf(rows, [&](int r) { return rs.isNull(r, c); });
+        return;
+    case Node::NotNull:
+        keepIf(rows, [&](int r) { return !rs.isNull(r, c); });
+        return;
+    case Node::Like: {
+        const LikePattern &p = likes[size_t(n.aux)];
+        const bool negate = mask != 0;
+        keepIf(rows, [&](int r) { return rs.isNull(r, c) ? nullResult : p.matches(rs.textValue(r, c)) != negate; });
+        return;
+    }
+    case Node::IntCmp:
+        keepIf(rows, [&](int r) { return rs.isNull(r, c) ? nullResult : accepts(mask, order(rs.intValue(r, c), num)); });
+        return;
+    case Node::MsCmp:
+        keepIf(rows, [&](int r) { return rs.isNull(r, c) ? nullResult : accepts(mask, order(rs.msecsValue(r, c), num)); });
+        return;
+    case Node::FloatCmp: {
+        const double real = n.real;
+        keepIf(rows, [&](int r) { return rs.isNull(r, c) ? nullResult : accepts(mask, order(rs.doubleValue(r, c), real)); });
+        return;
+    }
+    default:
+        keepIf(rows, [&](int r) { return leaf(n, rs, r); });
+        return;
+    }
+}
+
+void FilterExpression::Program::select(int index, const RecordSet &rs, std::vector<int> &rows) const
+{
+    const Node &n = nodes[size_t(index)];
+    switch (n.kind) {
+    case Node::And:
+        for (int i = n.first, end = n.first + n.count; i < end && !rows.empty(); ++i)
+            select(operands[size_t(i)], rs, rows);
+        return;
+    case Node::Or: {
+        // Each operand looks only at the rows no earlier operand took.
+        std::vector<int> taken, rest = std::move(rows), part, merged;
+        for (int i = n.first, end = n.first + n.count; i < end && !rest.empty(); ++i) {
+            part = rest;
+            select(operands[size_t(i)], rs, part);
+            if (part.empty())
+                continue;
+            merged.clear();
+            std::set_union(taken.begin(), taken.end(), part.begin(), part.end(), std::back_inserter(merged));
+            taken.swap(merged);
+            merged.clear();
+            std::set_difference(rest.begin(), rest.end(), part.begin(), part.end(), std::back_inserter(merged));
+            rest.swap(merged);
+        }
+        rows = std::move(taken);
+        return;
+    }
+    case Node::Not: {
+        std::vector<int> part = rows, rest;
+        select(n.first, rs, part);
+        std::set_difference(rows.begin(), rows.end(), part.begin(), part.end(), std::back_inserter(rest));
+        rows = std::move(rest);
+        return;
+    }
+    default:
+        selectLeaf(n, rs, rows);
+        return;
+    }
+}
+
 FilterExpression::FilterExpression() : m_prog(std::make_unique<Program>()) {}
 
 FilterExpression::~FilterExpression() = default;
@@ -619,11 +686,36 @@ std::shared_ptr<FilterExpression> FilterExpression::parse(const QString &text, c
 {
     std::shared_ptr<FilterExpression> f(new FilterExpression);
     Parser p(tokenize(text), rs, *f->m_prog);
-    f->m_prog->root = p.parseAll();
+    Program &prog = *f->m_prog;
+    prog.root = p.parseAll();
+    const Node &root = prog.nodes[size_t(prog.root)];
+    if (root.kind > Node::Not) {
+        prog.conjunction.push_back(root);
+    } else if (root.kind == Node::And) {
+        for (int i = root.first; i < root.first + root.count; ++i)
+            prog.conjunction.push_back(prog.nodes[size_t(prog.operands[size_t(i)])]);
+    }
+    prog.flat = !prog.conjunction.empty()
+                && std::all_of(prog.conjunction.begin(), prog.conjunction.end(), [](const Node &n) { return n.kind > Node::Not; });
     return f;
 }
 
 bool FilterExpression::matches(const RecordSet &rs, int rowId) const
 {
+    if (m_prog->flat) {
+        for (const Node &n : m_prog->conjunction)
+            if (!m_prog->leaf(n, rs, rowId))
+                return false;
+        return true;
+    }
     return m_prog->eval(m_prog->root, rs, rowId);
+}
+
+void FilterExpression::filterRows(const RecordSet &rs, std::vector<int> &rowIds) const
+{
+    if (std::adjacent_find(rowIds.begin(), rowIds.end(), std::greater_equal<int>()) == rowIds.end()) {
+        m_prog->select(m_prog->root, rs, rowIds);
+        return;
+    }
+    keepIf(rowIds, [&](int r) { return matches(rs, r); });
 }

@@ -10,6 +10,7 @@
 #include "RecordSet.h"
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QYDATA_EXPORT FilterExpression
 {
@@ -20,6 +21,10 @@ public:
     ~FilterExpression();
     // rs must have the fields of the record set the filter was parsed against.
     bool matches(const RecordSet &rs, int rowId) const;
+    // Keeps in rowIds, in their order, only the rows that match: what matches() says row by
+    // row, with each comparison run as one loop over the rows still in question when the ids
+    // ascend (a data set's rows before sorting).
+    void filterRows(const RecordSet &rs, std::vector<int> &rowIds) const;
 
 private:
     FilterExpression();

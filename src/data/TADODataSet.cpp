@@ -118,8 +118,10 @@ void TADODataSet::rebuildView(int keepRowId)
         return;
     m_view.reserve(size_t(m_rs->liveCount()));
     for (int r = 0; r < m_rs->rowCapacity(); ++r)
-        if (rowVisible(r))
+        if (!m_rs->isDeleted(r))
             m_view.push_back(r);
+    if (m_filtered && m_filter)
+        m_filter->filterRows(*m_rs, m_view);
     if (!m_sortKeys.empty()) {
         const RecordSet &rs = *m_rs;
         // Text keys are read once per row, with their first eight UTF-16 units packed into

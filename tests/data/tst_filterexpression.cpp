@@ -46,6 +46,21 @@ QList<int> matching(const QString &filter, const RecordSet &rs)
     return out;
 }
 
+// The same filter through filterRows, over every row id ascending or (taking the row-by-row
+// path) descending; ids as above, in the order given.
+QList<int> selected(const QString &filter, const RecordSet &rs, bool descending = false)
+{
+    const auto f = FilterExpression::parse(filter, rs);
+    std::vector<int> rows;
+    for (int r = 0; r < rs.rowCapacity(); ++r)
+        rows.push_back(descending ? rs.rowCapacity() - 1 - r : r);
+    f->filterRows(rs, rows);
+    QList<int> out;
+    for (int r : rows)
+        out << int(rs.intValue(r, 0));
+    return out;
+}
+
 QString chain(int terms, const char *op)
 {
     QStringList parts;
@@ -109,6 +124,9 @@ private slots:
         QFETCH(QList<int>, expected);
         const auto rs = everyKind();
         QCOMPARE(matching(filter, *rs), expected);
+        QCOMPARE(selected(filter, *rs), expected);
+        QList<int> reversed(expected.rbegin(), expected.rend());
+        QCOMPARE(selected(filter, *rs, true), reversed);
     }
 
     void valuesAreReadWhenMatched()
@@ -162,6 +180,7 @@ private slots:
         QFETCH(QList<int>, expected);
         const auto rs = amounts();
         QCOMPARE(matching(chain(10000, qPrintable(op)), *rs), expected);
+        QCOMPARE(selected(chain(10000, qPrintable(op)), *rs), expected);
         QCOMPARE(matching("L_ID = 1 or (" + chain(5000, qPrintable(op)) + ")", *rs), QList<int>{1} + expected);
     }
 
