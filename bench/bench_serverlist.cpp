@@ -9,8 +9,10 @@
 #include "EmbeddedTransport.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
+#include "TADODataSet.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <malloc.h>
+#include <pugixml.hpp>
 #include <sqlite3.h>
 
 #include <map>
@@ -164,7 +168,22 @@ void BM_ArclsList(benchmark::State &state)
 BENCHMARK(BM_ArclsList)->Apply(args);
 
 // Through the in-process transport to a record set the client opens: the default (the record
-// set itself) and the rowset XML form of a network transport (written, then read back).
+// set itself) and the rowset XML form of a network transport (written, then read back); then
+// a data set opened on it with its cursor located on the last record, as a list does.
+const ServiceRequest ListRequest{QStringLiteral("ARCLS_List"),
+                                 QStringLiteral("<param FundID=\"1,2\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>")};
+
+bool openAndLocate(benchmark::State &state, const ServiceReply &r)
+{
+    RecordSet::Ptr rs;
+    if (DataToRecordSet(r.data, rs) != 1 || rs->liveCount() != state.range(0))
+        return false;
+    TADODataSet ds;
+    ds.setRecordset(rs);
+    const QVariant last = rs->value(rs->rowCapacity() - 1, 0);
+    return ds.Locate(QStringLiteral("L_ID"), last) && ds.FieldByName(u"L_ID")->Value() == last;
+}
+
 void transportList(benchmark::State &state, bool recordSets)
 {
     Fixture &f = fixture(int(state.range(0)));
@@ -172,14 +191,10 @@ void transportList(benchmark::State &state, bool recordSets)
     auto t = EmbeddedTransport::connect(f.path, QStringLiteral("maker"), Password, &error, recordSets);
     if (!t)
         throw std::runtime_error(error.toStdString());
-    const ServiceRequest request{QStringLiteral("ARCLS_List"),
-                                 QStringLiteral("<param FundID=\"1,2\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>")};
     for (auto _ : state) {
-        const ServiceReply r = t->call(request);
-        RecordSet::Ptr rs;
-        if (DataToRecordSet(r.data, rs) != 1 || rs->liveCount() != state.range(0))
+        const ServiceReply r = t->call(ListRequest);
+        if (!openAndLocate(state, r))
             state.SkipWithError("wrong answer");
-        benchmark::DoNotOptimize(rs.get());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -187,6 +202,107 @@ void BM_ListInProcess(benchmark::State &state) { transportList(state, true); }
 void BM_ListThroughXml(benchmark::State &state) { transportList(state, false); }
 BENCHMARK(BM_ListInProcess)->Apply(args);
 BENCHMARK(BM_ListThroughXml)->Apply(args);
+
+// The end-to-end floor: the JOIN through the sqlite3 C API reading every column, then
+// pugixml parsing the list's rowset XML and walking every attribute.
+void BM_FloorJoinAndPugi(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    QString error;
+    auto t = EmbeddedTransport::connect(f.path, QStringLiteral("maker"), Password, &error, false);
+    if (!t)
+        throw std::runtime_error(error.toStdString());
+    const QByteArray xml = t->call(ListRequest).data.toString().toUtf8();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open_v2");
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, JoinSql, -1, &st, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_int(st, 1, 1);
+        sqlite3_bind_int(st, 2, 2);
+        std::size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < 16; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_INTEGER)
+                    bytes += std::size_t(sqlite3_column_int(st, c));
+                else if (const unsigned char *text = sqlite3_column_text(st, c))
+                    bytes += std::size_t(sqlite3_column_bytes(st, c)) + text[0];
+            }
+        sqlite3_reset(st);
+        pugi::xml_document doc;
+        if (!doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default & ~pugi::parse_wconv_attribute,
+                             pugi::encoding_utf8))
+            state.SkipWithError("parse");
+        long rows = 0;
+        for (pugi::xml_node row : doc.document_element().child("rs:data").children()) {
+            for (pugi::xml_attribute a : row.attributes())
+                bytes += std::size_t(a.value()[0]);
+            ++rows;
+        }
+        if (rows != state.range(0))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FloorJoinAndPugi)->Apply(args);
+
+// Memory of the list: what the record set holds once read (allocator bytes in use with it
+// and without it) and the peak resident set of the call and the read above the process just
+// before it (the engine open and logged in).
+double heldBytes()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd);
+}
+
+double statusBytes(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray k(key);
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').first().toDouble() * 1024;
+    return 0;
+}
+
+void listMemory(benchmark::State &state, bool recordSets)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    QString error;
+    auto t = EmbeddedTransport::connect(f.path, QStringLiteral("maker"), Password, &error, recordSets);
+    if (!t)
+        throw std::runtime_error(error.toStdString());
+    double held = 0, peak = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
+            clear.write("5");   // the peak starts again from here
+        const double rssBefore = statusBytes("VmRSS:");
+        RecordSet::Ptr rs;
+        {
+            const ServiceReply r = t->call(ListRequest);
+            if (DataToRecordSet(r.data, rs) != 1 || rs->liveCount() != state.range(0))
+                state.SkipWithError("wrong answer");
+        }
+        peak = statusBytes("VmHWM:") - rssBefore;
+        const double with = heldBytes();
+        rs.reset();
+        held = with - heldBytes();
+    }
+    state.counters["held MB"] = held / 1e6;
+    state.counters["held B/record"] = held / double(state.range(0));
+    state.counters["peak MB"] = peak / 1e6;
+}
+void BM_ListMemoryInProcess(benchmark::State &state) { listMemory(state, true); }
+void BM_ListMemoryThroughXml(benchmark::State &state) { listMemory(state, false); }
+BENCHMARK(BM_ListMemoryInProcess)->Apply(args)->Iterations(1);
+BENCHMARK(BM_ListMemoryThroughXml)->Apply(args)->Iterations(1);
 
 // --- PostgreSQL (QY_BENCH_PG) ---
 

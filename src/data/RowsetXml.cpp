@@ -626,6 +626,10 @@ int failWith(QString *error, RecordSet::Ptr &out, const QString &msg)
 }
 } // namespace
 
+namespace {
+int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *error);
+}
+
 int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
 {
     out.reset();
@@ -636,7 +640,9 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
             *error = QStringLiteral("数据为空");
         return 0;
     }
-    return readRowsetXml(QByteArrayView(text.toUtf8()), out, error);
+    // The UTF-8 copy is ours: parsed in place rather than copied once more.
+    QByteArray utf8 = text.toUtf8();
+    return readUtf8(QByteArrayView(utf8), utf8.data(), out, error);
 }
 
 int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
@@ -655,10 +661,20 @@ int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
             *error = QStringLiteral("数据为空");
         return 0;
     }
+    return readUtf8(utf8, nullptr, out, error);
+}
+
+namespace {
+// Reads a text that is not blank; parses it in place when given its bytes to change (followed
+// by a zero byte).
+int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *error)
+{
+    constexpr unsigned options = pugi::parse_default & ~pugi::parse_wconv_attribute;
     pugi::xml_document doc;
-    const pugi::xml_parse_result pr = doc.load_buffer(utf8.data(), size_t(utf8.size()),
-                                                      pugi::parse_default & ~pugi::parse_wconv_attribute,
-                                                      pugi::encoding_utf8);
+    const pugi::xml_parse_result pr
+        // With the terminating zero a QByteArray keeps after its bytes, as a copy would end.
+        = inPlace ? doc.load_buffer_inplace(inPlace, size_t(utf8.size()) + 1, options, pugi::encoding_utf8)
+                  : doc.load_buffer(utf8.data(), size_t(utf8.size()), options, pugi::encoding_utf8);
     if (!pr)
         return failWith(error, out, QStringLiteral("数据不是有效的 XML：%1（位置 %2）")
                                         .arg(QString::fromUtf8(pr.description())).arg(pr.offset));
@@ -786,3 +802,4 @@ int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
     out = rs;
     return 1;
 }
+} // namespace

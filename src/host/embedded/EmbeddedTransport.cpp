@@ -1,5 +1,6 @@
 #include "EmbeddedTransport.h"
 #include "AppServerEngine.h"
+#include "RowsetXml.h"
 #include <exception>
 
 EmbeddedTransport::EmbeddedTransport(std::shared_ptr<AppServerEngine> engine, int operatorId, bool recordSets)
@@ -38,7 +39,7 @@ ServiceReply EmbeddedTransport::call(const ServiceRequest &request)
             if (m_recordSets)
                 out.data = QVariant::fromValue(r.data);
             else
-                out.data = r.rowsetXml();
+                out.data = writeRowsetXmlUtf8(*r.data);   // UTF-8 bytes, as off a wire
         }
     } catch (const std::exception &e) {
         // The engine does not throw; a failure to write the answer still must not escape.

@@ -3,7 +3,7 @@
 // embedded default of the host. The transport calls the engine as the operator who logged
 // in through it; answers travel as the record sets themselves (the interface form
 // DataToRecordSet takes), so nothing is written to XML and read back in one process; asked
-// with `recordSets` false, as rowset XML texts, the form of a network transport.
+// with `recordSets` false, as rowset XML in UTF-8 bytes, the form of a network transport.
 #include "qyembeddedtransport_export.h"
 #include "ServiceTransport.h"
 #include <QString>

@@ -26,8 +26,8 @@ class tst_EmbeddedTransport : public QObject
         if (result)
             *result = r;
         RecordSet::Ptr rs;
-        if (r >= 0 && data.typeId() == QMetaType::QString)
-            XmlToRecordSet(data.toString(), rs);
+        if (r >= 0 && !data.isNull())
+            DataToRecordSet(data, rs);
         return rs;
     }
 
@@ -159,7 +159,7 @@ private slots:
         for (const ServiceRequest &c : calls) {
             const ServiceReply a = direct->call(c), b = xml->call(c);
             QVERIFY2(isRecordSetData(a.data), qPrintable(c.operation));
-            QCOMPARE(b.data.typeId(), int(QMetaType::QString));
+            QCOMPARE(b.data.typeId(), int(QMetaType::QByteArray));
             QCOMPARE(a.result, b.result);
             RecordSet::Ptr ra, rb;
             QCOMPARE(DataToRecordSet(a.data, ra), 1);
