@@ -1,7 +1,7 @@
 // "ARCLS_List" on the server engine for 1,000 to 100,000 reclassification records (bonds over
 // two books, SQLite file): the whole call (parameter, transaction, rights, the record set
 // answered) beside the floor, the same JOIN through the sqlite3 C API reading every column,
-// and the same JOIN through QtSql alone (the cached statement of ServerDb). With QY_BENCH_PG
+// and the same JOIN alone through ServerDb's cached cursor (every column read as a variant). With QY_BENCH_PG
 // holding a PostgreSQL URL (scripts/pg-test-cluster start prints one), the same on a database
 // of its own there, beside the same JOIN through libpq.
 #include "AppServerEngine.h"
@@ -128,7 +128,7 @@ void BM_FloorSqliteJoin(benchmark::State &state)
 }
 BENCHMARK(BM_FloorSqliteJoin)->Apply(args);
 
-void BM_QtSqlJoin(benchmark::State &state)
+void BM_ServerDbJoin(benchmark::State &state)
 {
     Fixture &f = fixture(int(state.range(0)));
     ServerDb db;
@@ -146,7 +146,7 @@ void BM_QtSqlJoin(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_QtSqlJoin)->Apply(args);
+BENCHMARK(BM_ServerDbJoin)->Apply(args);
 
 void BM_ArclsList(benchmark::State &state)
 {
@@ -436,7 +436,7 @@ void BM_FloorPqJoin(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_QtSqlJoinPg(benchmark::State &state)
+void BM_ServerDbJoinPg(benchmark::State &state)
 {
     PgFixture &f = pgFixture(int(state.range(0)));
     ServerDb db;
@@ -484,7 +484,7 @@ int main(int argc, char **argv)
     // The PostgreSQL runs only where a server is named.
     if (!pgBaseUrl().isEmpty()) {
         benchmark::RegisterBenchmark("BM_FloorPqJoin", BM_FloorPqJoin)->Apply(args);
-        benchmark::RegisterBenchmark("BM_QtSqlJoinPg", BM_QtSqlJoinPg)->Apply(args);
+        benchmark::RegisterBenchmark("BM_ServerDbJoinPg", BM_ServerDbJoinPg)->Apply(args);
         benchmark::RegisterBenchmark("BM_ArclsListPg", BM_ArclsListPg)->Apply(args);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -204,30 +204,33 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         ServerDb::Cursor q = ctx.db.query(sql, binds);
         const qint64 epochDay = DayNumber::epoch().toJulianDay();
         constexpr qint64 msPerDay = 86400000;
+        const auto id = [&](int col) { return q.isNull(col) ? QString() : QString::number(q.integer(col)); };
         while (q.next()) {
-            const QString cat = q.value(3).toString();
+            const QString cat = q.text(3);
             const bool security = isSecurityCategory(cat);
             // Not found: no code, no name, market 0, as for a record whose asset has gone.
-            const QString code = q.value(security ? 11 : 14).toString();
+            const QString code = q.text(security ? 11 : 14);
             if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
                 continue;
             // Straight into the record set's columns: every value is of its field's type here.
             RecordSet::RowWriter w(rs);
-            w.setInt(0, q.value(0).toInt());
-            w.setInt(1, q.value(1).toInt());
-            if (const QDate date = ServerDb::toDate(q.value(2)); date.isValid())
-                w.setMsecs(2, (date.toJulianDay() - epochDay) * msPerDay);
+            w.setInt(0, int(q.integer(0)));
+            w.setInt(1, int(q.integer(1)));
+            if (!q.isNull(2)) {
+                if (const QDate date = ServerDb::toDate(q.value(2)); date.isValid())
+                    w.setMsecs(2, (date.toJulianDay() - epochDay) * msPerDay);
+            }
             w.setText(3, cat);
-            w.setInt(4, security ? q.value(13).toInt() : 0);
+            w.setInt(4, security ? int(q.integer(13)) : 0);
             w.setText(5, code);
-            w.setText(6, q.value(security ? 12 : 15).toString());
-            w.setInt(7, q.value(4).toInt());
-            w.setText(8, q.value(5).toString());
-            w.setText(9, q.value(6).toString());
-            w.setInt(10, q.value(7).toInt());
-            w.setInt(11, q.value(8).toInt());
-            w.setText(12, idText(q.value(9)));
-            w.setText(13, idText(q.value(10)));
+            w.setText(6, q.text(security ? 12 : 15));
+            w.setInt(7, int(q.integer(4)));
+            w.setText(8, q.text(5));
+            w.setText(9, q.text(6));
+            w.setInt(10, int(q.integer(7)));
+            w.setInt(11, int(q.integer(8)));
+            w.setText(12, id(9));
+            w.setText(13, id(10));
             w.commit();
         }
     }

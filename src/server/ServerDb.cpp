@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUuid>
 #include <cerrno>
+#include <sqlite3.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -245,6 +248,7 @@ bool ServerDb::isOpen() const
 void ServerDb::close()
 {
     m_statements.clear();
+    m_sqlite = nullptr;
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -302,6 +306,17 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Cr
             db = QSqlDatabase();
             close();
             return false;
+        }
+        if (!m_postgres) {
+            const QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                m_sqlite = *static_cast<sqlite3 *const *>(h.constData());
+            if (!m_sqlite) {
+                if (error) *error = QStringLiteral("the Qt SQL driver for SQLite gives no connection handle");
+                db = QSqlDatabase();
+                close();
+                return false;
+            }
         }
     }
     try {
@@ -454,59 +469,239 @@ QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
 
 struct ServerDb::Cursor::Entry
 {
+    // PostgreSQL: the driver's statement.
     QSqlQuery q;
+    // SQLite: the library's statement; `row` when a row is current, `ahead` when the first
+    // row was stepped to by the run (the statement's changes happen there).
+    sqlite3_stmt *st = nullptr;
+    sqlite3 *handle = nullptr;
+    bool ahead = false, row = false, done = false;
     bool busy = false;
+
+    Entry() = default;
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    ~Entry()
+    {
+        if (st)
+            sqlite3_finalize(st);
+    }
+
+    DbError sqliteError() const
+    {
+        const int code = sqlite3_extended_errcode(handle);
+        DbError::Kind kind = DbError::Kind::Other;
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            kind = DbError::Kind::UniqueViolation;
+        else if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+            kind = DbError::Kind::Conflict;
+        return DbError(sqlite3_errmsg(handle), kind);
+    }
+
+    void reset()
+    {
+        if (st) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        } else {
+            q.finish();
+        }
+        ahead = row = done = false;
+    }
+
+    void bind(int i, const QVariant &v)
+    {
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st, i);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+            case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(st, i, v.toLongLong());
+                break;
+            case QMetaType::Double: case QMetaType::Float:
+                rc = sqlite3_bind_double(st, i, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                // Texts, and dates as ISO text, as the driver binds them.
+                const QString t = v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
+                                  : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                                                        : v.toString();
+                rc = sqlite3_bind_text16(st, i, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw sqliteError();
+    }
+
+    bool step()
+    {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE) {
+            done = true;
+            return false;
+        }
+        const DbError e = sqliteError();
+        sqlite3_reset(st);
+        done = true;
+        throw e;
+    }
 };
 
-ServerDb::Cursor::Cursor(Entry *cached, std::unique_ptr<QSqlQuery> own)
-    : m_cached(cached), m_own(std::move(own)), m_q(cached ? &cached->q : m_own.get())
+ServerDb::Cursor::Cursor(Entry *cached, std::unique_ptr<Entry> own)
+    : m_cached(cached), m_own(std::move(own)), m_e(cached ? cached : m_own.get())
 {
 }
 
 ServerDb::Cursor::Cursor(Cursor &&other) noexcept
-    : m_cached(other.m_cached), m_own(std::move(other.m_own)), m_q(other.m_q)
+    : m_cached(other.m_cached), m_own(std::move(other.m_own)), m_e(other.m_e)
 {
     other.m_cached = nullptr;
-    other.m_q = nullptr;
+    other.m_e = nullptr;
 }
 
 ServerDb::Cursor::~Cursor()
 {
-    if (m_cached) {
-        // Resets the statement (SQLite would otherwise keep its read snapshot), keeps it prepared.
-        m_cached->q.finish();
+    if (!m_e)
+        return;
+    // Resets the statement (SQLite would otherwise keep its read snapshot), keeps it prepared.
+    m_e->reset();
+    if (m_cached)
         m_cached->busy = false;
+}
+
+bool ServerDb::Cursor::next()
+{
+    Entry &e = *m_e;
+    if (!e.st)
+        return e.q.next();
+    if (e.ahead) {
+        e.ahead = false;
+        e.row = true;
+        return true;
+    }
+    e.row = !e.done && e.step();
+    return e.row;
+}
+
+QVariant ServerDb::Cursor::value(int i) const
+{
+    const Entry &e = *m_e;
+    if (!e.st)
+        return e.q.value(i);
+    if (!e.row)
+        return QVariant();
+    switch (sqlite3_column_type(e.st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(e.st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(e.st, i));
+    case SQLITE_TEXT:
+        return QVariant(text(i));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(e.st, i)), sqlite3_column_bytes(e.st, i)));
+    default:
+        return QVariant();
     }
 }
 
-ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
+bool ServerDb::Cursor::isNull(int i) const
 {
-    const auto bindAndRun = [&](QSqlQuery &q) {
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds.at(i));
-        if (!q.exec())
-            throw error(q);
-    };
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end() || it->second->busy) {
-        auto fresh = std::make_unique<Cursor::Entry>();
+    const Entry &e = *m_e;
+    if (!e.st)
+        return e.q.isNull(i);
+    return !e.row || sqlite3_column_type(e.st, i) == SQLITE_NULL;
+}
+
+qint64 ServerDb::Cursor::integer(int i) const
+{
+    const Entry &e = *m_e;
+    if (!e.st)
+        return e.q.value(i).toLongLong();
+    return e.row ? sqlite3_column_int64(e.st, i) : 0;
+}
+
+QString ServerDb::Cursor::text(int i) const
+{
+    const Entry &e = *m_e;
+    if (!e.st)
+        return e.q.value(i).toString();
+    if (!e.row || sqlite3_column_type(e.st, i) == SQLITE_NULL)
+        return QString();
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(e.st, i));
+    return QString::fromUtf8(t, sqlite3_column_bytes(e.st, i));
+}
+
+QSqlRecord ServerDb::Cursor::record() const
+{
+    const Entry &e = *m_e;
+    if (!e.st)
+        return e.q.record();
+    QSqlRecord r;
+    const int n = sqlite3_column_count(e.st);
+    for (int i = 0; i < n; ++i)
+        r.append(QSqlField(QString::fromUtf8(sqlite3_column_name(e.st, i))));
+    return r;
+}
+
+std::unique_ptr<ServerDb::Cursor::Entry> ServerDb::prepare(const QString &sql)
+{
+    auto fresh = std::make_unique<Cursor::Entry>();
+    if (m_sqlite) {
+        fresh->handle = static_cast<sqlite3 *>(m_sqlite);
+        if (sqlite3_prepare16_v3(fresh->handle, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &fresh->st,
+                                 nullptr) != SQLITE_OK || !fresh->st)
+            throw fresh->sqliteError();
+    } else {
         fresh->q = QSqlQuery(database());
         fresh->q.setForwardOnly(true);
         if (!fresh->q.prepare(sql))
             throw error(fresh->q);
-        ++m_prepared;
-        if (it != m_statements.end()) {
-            // Nested use of a statement being read: this one is not kept.
-            auto own = std::make_unique<QSqlQuery>(std::move(fresh->q));
-            bindAndRun(*own);
-            return Cursor(nullptr, std::move(own));
-        }
-        it = m_statements.emplace(sql, std::move(fresh)).first;
     }
+    ++m_prepared;
+    return fresh;
+}
+
+ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
+{
+    const auto bindAndRun = [&](Cursor::Entry &e) {
+        if (e.st) {
+            for (int i = 0; i < binds.size(); ++i)
+                e.bind(i + 1, binds.at(i));
+            // Run to the first row, as the driver does: a change happens here.
+            e.ahead = e.step();
+            return;
+        }
+        for (int i = 0; i < binds.size(); ++i)
+            e.q.bindValue(i, binds.at(i));
+        if (!e.q.exec())
+            throw error(e.q);
+    };
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end() && it->second->busy) {
+        // Nested use of a statement being read: this one is not kept.
+        std::unique_ptr<Cursor::Entry> own = prepare(sql);
+        Cursor c(nullptr, std::move(own));
+        bindAndRun(*c.m_e);
+        return c;
+    }
+    if (it == m_statements.end())
+        it = m_statements.emplace(sql, prepare(sql)).first;
     Cursor::Entry *e = it->second.get();
     e->busy = true;
     Cursor c(e, nullptr);
-    bindAndRun(e->q);
+    bindAndRun(*e);
     return c;
 }
 

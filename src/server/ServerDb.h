@@ -72,7 +72,9 @@ public:
     // the lists and per-id loops, which would otherwise compile (and on PostgreSQL prepare and
     // deallocate, a round trip each) the same text again and again. The cursor releases the
     // statement when it goes, so no read stays open past it. A statement already being read
-    // (the same text nested) gets a fresh one.
+    // (the same text nested) gets a fresh one. On SQLite the statement is the library's own,
+    // prepared on the connection's handle (same connection, same transaction): its values are
+    // read without the driver's copy of every row into variants.
     class QYAPPSERVER_EXPORT Cursor
     {
     public:
@@ -81,18 +83,23 @@ public:
         Cursor &operator=(const Cursor &) = delete;
         Cursor &operator=(Cursor &&) = delete;
         ~Cursor();
-        bool next() { return m_q->next(); }
-        QVariant value(int i) const { return m_q->value(i); }
-        bool isNull(int i) const { return m_q->isNull(i); }
-        // Column names and types of the answer (a SELECT or a RETURNING clause).
-        QSqlRecord record() const { return m_q->record(); }
+        // Throws DbError when reading the next row fails.
+        bool next();
+        // As QtSql gives them: whole numbers as qlonglong, texts as QString, null as a null variant.
+        QVariant value(int i) const;
+        bool isNull(int i) const;
+        // Typed reads without a variant (null reads as 0 or a null text).
+        qint64 integer(int i) const;
+        QString text(int i) const;
+        // Column names of the answer (a SELECT or a RETURNING clause).
+        QSqlRecord record() const;
+        struct Entry;
     private:
         friend class ServerDb;
-        struct Entry;
-        Cursor(Entry *cached, std::unique_ptr<QSqlQuery> own);
+        Cursor(Entry *cached, std::unique_ptr<Entry> own);
         Entry *m_cached = nullptr;
-        std::unique_ptr<QSqlQuery> m_own;
-        QSqlQuery *m_q = nullptr;
+        std::unique_ptr<Entry> m_own;
+        Entry *m_e = nullptr;
     };
     Cursor query(const QString &sql, const QVariantList &binds = {});
     // How many statements this connection has prepared through query() (the cache's misses).
@@ -175,6 +182,8 @@ private:
 
     QString m_name;
     std::unordered_map<QString, std::unique_ptr<Cursor::Entry>> m_statements;
+    void *m_sqlite = nullptr;   // the SQLite connection's handle (sqlite3 *), null on PostgreSQL
+    std::unique_ptr<Cursor::Entry> prepare(const QString &sql);
     int m_prepared = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;

@@ -330,6 +330,52 @@ private slots:
         QVERIFY(verifyAuditChain(fx.db()).ok);
     }
 
+    // The statement cache's cursor reads what the driver reads (on SQLite it steps the
+    // library's own statement), and reports a broken constraint as such.
+    void cursorReadsAsTheDriver()
+    {
+        fx.db().exec(QStringLiteral("INSERT INTO t_account_param (l_ztbh, vc_key, vc_value) VALUES (?, ?, ?)"),
+                     {F::BookA, QStringLiteral("NOTE"), QStringLiteral("债券 \"引号\" 🙂")});
+        const QString sql = QStringLiteral(
+            "SELECT s.l_zqnm, s.vc_zqdm, s.vc_isin, s.vc_zqmc, s.l_sclb, p.vc_value, p.l_ztbh FROM t_security s"
+            " LEFT JOIN t_account_param p ON p.vc_key = ? WHERE s.l_zqnm IN (?, ?) ORDER BY s.l_zqnm");
+        const QVariantList binds{QStringLiteral("NOTE"), 1001, 1002};
+        QStringList driver, cached;
+        {
+            QSqlQuery q = fx.db().exec(sql, binds);
+            while (q.next())
+                for (int i = 0; i < 7; ++i)
+                    driver << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+        }
+        for (int round = 0; round < 2; ++round) {   // prepared, then from the cache
+            cached.clear();
+            ServerDb::Cursor q = fx.db().query(sql, binds);
+            while (q.next())
+                for (int i = 0; i < 7; ++i) {
+                    QCOMPARE(q.text(i), q.isNull(i) ? QString() : q.value(i).toString());
+                    cached << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+                }
+            QCOMPARE(cached, driver);
+        }
+        QCOMPARE(driver.size(), 14);
+        QCOMPARE(driver.at(5), QStringLiteral("债券 \"引号\" 🙂"));
+        QCOMPARE(driver.at(2), QStringLiteral("CND100043Q84"));
+        QCOMPARE(driver.at(9), QStringLiteral("<null>"));
+        {
+            ServerDb::Cursor q = fx.db().query(QStringLiteral("SELECT l_zqnm FROM t_security WHERE l_zqnm = ?"), {1001});
+            QVERIFY(q.next());
+            QCOMPARE(q.integer(0), qint64(1001));
+            QVERIFY(!q.next());
+        }
+        try {
+            fx.db().query(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (?, ?, 1)"),
+                          {F::BookA, QStringLiteral("again")});
+            QFAIL("a second book of the same number was stored");
+        } catch (const DbError &e) {
+            QCOMPARE(e.kind(), DbError::Kind::UniqueViolation);
+        }
+    }
+
     // A price file naming one key twice: the second line is compared with what the first one
     // stored, so it replaces it (overwrite on) or is left out (overwrite off), and an identical
     // repetition is not written again.
