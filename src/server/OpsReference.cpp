@@ -54,8 +54,18 @@ void opStockList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                                 {QStringLiteral("vc_zqlb"), FieldType::String}});
     // One statement, prepared once per connection for each combination of filters.
     ServerDb::Cursor q = ctx.db.query(sql, binds);
-    while (q.next())
-        reply.data->appendRow({q.value(0).toInt(), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5).toInt(), q.value(6)});
+    RecordSet &rs = *reply.data;
+    while (q.next()) {
+        // Straight into the typed columns; a null text stays null.
+        RecordSet::RowWriter w(rs);
+        w.setInt(0, int(q.integer(0)));
+        for (int col : {1, 2, 3, 4, 6}) {
+            if (!q.isNull(col))
+                w.setText(col, q.text(col));
+        }
+        w.setInt(5, int(q.integer(5)));
+        w.commit();
+    }
     reply.result = reply.data->liveCount();
 }
 
@@ -91,8 +101,15 @@ void opCounterparties(OpContext &ctx, const ServiceParams &p, ServerReply &reply
                                                          " WHERE vc_zclb = ? AND ") + ctx.db.inIds(QStringLiteral("l_ztbh"))
                                               + QStringLiteral(" ORDER BY l_id"),
                                           {category, ctx.db.idsValue(books)});
-        while (q.next())
-            reply.data->appendRow({q.value(0).toInt(), q.value(1), q.value(2), q.value(3).toInt()});
+        RecordSet &rs = *reply.data;
+        while (q.next()) {
+            RecordSet::RowWriter w(rs);
+            w.setInt(0, int(q.integer(0)));
+            w.setText(1, q.text(1));
+            w.setText(2, q.text(2));
+            w.setInt(3, int(q.integer(3)));
+            w.commit();
+        }
     }
     reply.result = reply.data->liveCount();
 }
