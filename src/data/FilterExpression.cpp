@@ -132,25 +132,6 @@ bool looksNumeric(QStringView s)
     return digit;
 }
 
-// yyyy-MM-dd, blanks around, as a valid date: read from its digits, so the common date
-// literal costs no date-time parsing (whose local time looks up the time zone).
-bool isoDate(QStringView s, QDate &out)
-{
-    s = s.trimmed();
-    if (s.size() != 10 || s[4] != u'-' || s[7] != u'-')
-        return false;
-    int f[3] = {0, 0, 0};
-    const int start[3] = {0, 5, 8}, len[3] = {4, 2, 2};
-    for (int k = 0; k < 3; ++k)
-        for (int i = start[k]; i < start[k] + len[k]; ++i) {
-            if (s[i] < u'0' || s[i] > u'9')
-                return false;
-            f[k] = f[k] * 10 + (s[i].unicode() - u'0');
-        }
-    out = QDate(f[0], f[1], f[2]);
-    return out.isValid();
-}
-
 bool isWord(const Token &t, const char *w)
 {
     return t.kind == TokKind::Ident && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
@@ -430,8 +411,6 @@ private:
             if (!d)
                 fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
             lit = QVariant::fromValue(*d);
-        } else if (QDate day; def.type == FieldType::Date && isoDate(v.text, day)) {
-            lit = day;
         } else if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
             // A text that does not fit the field compares as text; a number, quoted or not,
             // that a numeric field cannot hold is refused rather than compared as text.
