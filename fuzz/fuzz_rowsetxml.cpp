@@ -42,6 +42,19 @@ bool sameValue(const QVariant &a, const QVariant &b, FieldType t)
         return a.value<Decimal>().toString() == b.value<Decimal>().toString();
     return a == b;
 }
+// The same value, read from the same text: same type, same text, a decimal with its scale.
+bool identical(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.metaType() != b.metaType() || valueToText(a) != valueToText(b))
+        return false;
+    if (a.metaType() == QMetaType::fromType<Decimal>())
+        return a.value<Decimal>().toString() == b.value<Decimal>().toString();
+    if (a.metaType() == QMetaType::fromType<double>())
+        return std::signbit(a.toDouble()) == std::signbit(b.toDouble()) && a.toDouble() == b.toDouble();
+    return a == b;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -70,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (raw->field(c).name != rs->field(c).name || raw->field(c).type != rs->field(c).type)
             fault("the UTF-8 entry read another field:", raw->field(c).name);
         for (int row = 0; row < rs->rowCapacity(); ++row)
-            if (!sameValue(rs->value(row, c), raw->value(row, c), rs->field(c).type)
-                || rs->value(row, c).toString() != raw->value(row, c).toString())
+            if (!identical(rs->value(row, c), raw->value(row, c)))
                 fault("the UTF-8 entry read another value:", valueToText(raw->value(row, c)));
     }
     const QString written = writeRowsetXml(*rs);
