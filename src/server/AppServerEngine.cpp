@@ -47,14 +47,16 @@ struct AppServerEngine::Impl
     // The parameter's size against the server's limits, before anything reads it.
     void requireWithinLimits(const QString &parameter)
     {
-        const qint64 maxChars = readSettingInt(db, Setting::MaxParamChars, Setting::MaxParamCharsDefault);
+        const QHash<QString, QString> limits = readSettings(db, {Setting::MaxParamChars, Setting::MaxParamAttributes,
+                                                                Setting::MaxElementAttributes});
+        const qint64 maxChars = settingInt(limits, Setting::MaxParamChars, Setting::MaxParamCharsDefault);
         if (parameter.size() > maxChars)
             throw ServiceError(Texts::parameterTooLarge(parameter.size(), maxChars));
         const ParamShape shape = scanParamShape(parameter);
-        const qint64 maxAttrs = readSettingInt(db, Setting::MaxParamAttributes, Setting::MaxParamAttributesDefault);
+        const qint64 maxAttrs = settingInt(limits, Setting::MaxParamAttributes, Setting::MaxParamAttributesDefault);
         if (shape.attributes > maxAttrs)
             throw ServiceError(Texts::tooManyAttributes(shape.attributes, maxAttrs));
-        const qint64 maxPerElement = readSettingInt(db, Setting::MaxElementAttributes, Setting::MaxElementAttributesDefault);
+        const qint64 maxPerElement = settingInt(limits, Setting::MaxElementAttributes, Setting::MaxElementAttributesDefault);
         if (shape.maxElementAttributes > maxPerElement)
             throw ServiceError(Texts::elementTooManyAttributes(maxPerElement));
     }

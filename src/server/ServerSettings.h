@@ -2,7 +2,9 @@
 // The installation's server settings (table t_setting), set with ServerAdmin::setSetting.
 // Every one has a default; a stored value that is not a number falls back to it.
 #include "qyappserver_export.h"
+#include <QHash>
 #include <QString>
+#include <initializer_list>
 
 class ServerDb;
 
@@ -52,3 +54,7 @@ inline constexpr SettingInfo kSettings[] = {
 QYAPPSERVER_EXPORT QString readSetting(ServerDb &db, const char *key);
 // The stored whole number when it is one and not negative, else the fallback.
 QYAPPSERVER_EXPORT int readSettingInt(ServerDb &db, const char *key, int fallback);
+// Several settings in one statement: the stored texts by key (absent keys left out).
+QYAPPSERVER_EXPORT QHash<QString, QString> readSettings(ServerDb &db, std::initializer_list<const char *> keys);
+// A whole number of such a read, by the rule of readSettingInt.
+QYAPPSERVER_EXPORT int settingInt(const QHash<QString, QString> &read, const char *key, int fallback);
