@@ -19,6 +19,10 @@ HostOptions parseHostOptions(const QStringList &arguments)
         };
         if (a == QLatin1String("--database"))
             value(o.database);
+        else if (a == QLatin1String("--server"))
+            value(o.server);
+        else if (a == QLatin1String("--ca"))
+            value(o.ca);
         else if (a == QLatin1String("--ini"))
             value(o.ini);
         else if (a == QLatin1String("--module"))
@@ -27,6 +31,10 @@ HostOptions parseHostOptions(const QStringList &arguments)
             o.help = true;
         else if (a.startsWith(QLatin1String("--database=")))
             o.database = a.section(QLatin1Char('='), 1);
+        else if (a.startsWith(QLatin1String("--server=")))
+            o.server = a.section(QLatin1Char('='), 1);
+        else if (a.startsWith(QLatin1String("--ca=")))
+            o.ca = a.section(QLatin1Char('='), 1);
         else if (a.startsWith(QLatin1String("--ini=")))
             o.ini = a.section(QLatin1Char('='), 1);
         else if (a.startsWith(QLatin1String("-")) && !a.startsWith(QLatin1String("-platform")) && a != QLatin1String("-style"))
@@ -34,12 +42,17 @@ HostOptions parseHostOptions(const QStringList &arguments)
         if (!o.error.isEmpty())
             break;
     }
+    if (o.error.isEmpty() && !o.server.isEmpty() && !o.database.isEmpty())
+        o.error = QStringLiteral("--server and --database exclude each other");
+    else if (o.error.isEmpty() && !o.ca.isEmpty() && o.server.isEmpty())
+        o.error = QStringLiteral("--ca goes with --server");
     return o;
 }
 
 QString hostUsage()
 {
-    return QStringLiteral("usage: qyhost [--database FILE|postgresql://user@host:port/db] [--ini FILE] [--module FILE]\n");
+    return QStringLiteral("usage: qyhost [--database FILE|postgresql://user@host:port/db | --server HOST:PORT [--ca ROOT.pem]]\n"
+                          "              [--ini FILE] [--module FILE]\n");
 }
 
 namespace HostConfig {
@@ -48,6 +61,7 @@ namespace {
 const QString Colors = QStringLiteral("Colors");
 const QString Database = QStringLiteral("Database");
 const QString Login = QStringLiteral("Login");
+const QString Server = QStringLiteral("Server");
 const QString Windows = QStringLiteral("Windows");
 }
 
@@ -87,6 +101,25 @@ QString databasePath(const QString &fromCommandLine)
     if (path.isEmpty())
         return defaultDatabasePath();
     return isFileDatabase(path) ? QFileInfo(path).absoluteFilePath() : path;
+}
+
+ServerChoice serverChoice(const HostOptions &options)
+{
+    if (!options.server.isEmpty())
+        return {options.server.trimmed(), options.ca.isEmpty() ? QString() : QFileInfo(options.ca).absoluteFilePath()};
+    if (!options.database.isEmpty())
+        return {};
+    ServerChoice c;
+    ReadIniValue(IniFilename(), Server, QStringLiteral("Address"), c.address);
+    ReadIniValue(IniFilename(), Server, QStringLiteral("CA"), c.ca);
+    c.address = c.address.trimmed();
+    c.ca = c.ca.trimmed();
+    if (c.address.isEmpty())
+        return {};
+    // A relative certificate path is taken from the ini file's folder.
+    if (!c.ca.isEmpty())
+        c.ca = QFileInfo(QFileInfo(IniFilename()).absoluteDir(), c.ca).absoluteFilePath();
+    return c;
 }
 
 bool isFileDatabase(const QString &database)

@@ -13,6 +13,8 @@
 struct HostOptions
 {
     QString database;      // --database FILE|URL; empty: from the ini file or the default
+    QString server;        // --server HOST:PORT: a shared application server instead
+    QString ca;            // --ca FILE: its root certificate (TLS)
     QString ini;           // --ini FILE
     QString moduleLibrary; // --module FILE; empty: libqyARCLS.so
     QString error;         // a bad command line, with what was wrong
@@ -33,6 +35,16 @@ QString databasePath(const QString &fromCommandLine);
 QString defaultDatabasePath();
 // Whether a database text names a file (a PostgreSQL URL does not).
 bool isFileDatabase(const QString &database);
+
+// The shared application server to log in at, with its root certificate: the command line's
+// --server and --ca, else (unless the command line names a database) [Server] Address and
+// CA of the ini file. An empty address: open the database in this process.
+struct ServerChoice
+{
+    QString address;
+    QString ca;
+};
+ServerChoice serverChoice(const HostOptions &options);
 
 // The four list colours of the host settings block, from [Colors] of the ini file:
 // "#RRGGBB" or a decimal colour value (red in the lowest byte). Missing keys are written

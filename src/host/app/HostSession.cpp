@@ -2,6 +2,7 @@
 #include "AppServerEngine.h"
 #include "EmbeddedTransport.h"
 #include "HostConfig.h"
+#include "HostStartup.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "ServiceTransport.h"
@@ -86,8 +87,57 @@ bool HostSession::createDemo(const QString &database, const QString &password, Q
     return false;
 }
 
+bool HostSession::useServer(const AppClientOptions &options, QString *error)
+{
+    logOut();
+    if (!AppServerClient::create(options, error))
+        return false;
+    m_engine.reset();
+    m_database.clear();
+    m_server = options;
+    m_remote = true;
+    return true;
+}
+
+QString HostSession::place() const
+{
+    return m_remote ? QStringLiteral("应用服务器：%1").arg(m_server.server) : QStringLiteral("数据库：%1").arg(m_database);
+}
+
+void HostSession::setPasswordPrompt(NetworkTransport::PasswordPrompt prompt)
+{
+    m_prompt = std::move(prompt);
+}
+
 bool HostSession::logIn(const QString &login, const QString &password, QString *error)
 {
+    if (m_remote) {
+        // A client of its own for each operator: the session at work stays until the new
+        // log-in has succeeded.
+        std::shared_ptr<AppServerClient> client = AppServerClient::create(m_server, error);
+        if (!client)
+            return false;
+        const AppLoginResult r = client->login(login.trimmed(), password);
+        if (!r.ok) {
+            if (error)
+                *error = r.errorText;
+            return false;
+        }
+        logOut();
+        NetworkTransport::PasswordPrompt prompt = m_prompt;
+        if (!prompt) {
+            const QString where = place();
+            prompt = [where](const QString &who, const QString &reason, const NetworkTransport::TryPassword &tryPassword) {
+                return HostStartup::askPasswordAgain(where, who, reason, tryPassword);
+            };
+        }
+        setServiceTransport(std::make_unique<NetworkTransport>(client, std::move(prompt)));
+        m_client = std::move(client);
+        setCurrentUserID(r.operatorId);
+        m_operatorId = r.operatorId;
+        m_login = login.trimmed();
+        return true;
+    }
     if (!m_engine) {
         if (error)
             *error = QStringLiteral("数据库未打开");
@@ -112,6 +162,10 @@ void HostSession::logOut()
     if (!m_operatorId)
         return;
     setServiceTransport(nullptr);
+    if (m_client) {
+        m_client->logout();
+        m_client.reset();
+    }
     setCurrentUserID(0);
     m_operatorId = 0;
     m_login.clear();

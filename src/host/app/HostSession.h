@@ -1,8 +1,11 @@
 #pragma once
 // The host's connection to its data: the application server engine in this process on the
-// chosen database, and the operator logged in through it. A successful log-in installs the
-// in-process transport behind BussinessMethod and tells the runtime the operator
-// (setCurrentUserID); logging out removes both.
+// chosen database, or a shared application server over the network, and the operator logged
+// in through it. A successful log-in installs the in-process or the network transport behind
+// BussinessMethod and tells the runtime the operator (setCurrentUserID); logging out removes
+// both (and ends the server's session).
+#include "AppServerClient.h"
+#include "NetworkTransport.h"
 #include <QString>
 #include <memory>
 
@@ -24,6 +27,16 @@ public:
     bool isOpen() const;
     QString database() const { return m_database; }
 
+    // Logs in at a shared application server from now on instead of opening a database;
+    // false with the reason for a bad address or certificate (nothing is sent yet).
+    bool useServer(const AppClientOptions &options, QString *error);
+    bool isRemote() const { return m_remote; }
+    // Where the data is, for the person: "数据库：…" or "应用服务器：…".
+    QString place() const;
+    // Asks for the password again when the server ends the session under way; the default
+    // shows the log-in dialog (HostStartup::askPasswordAgain).
+    void setPasswordPrompt(NetworkTransport::PasswordPrompt prompt);
+
     // The demo installation (the same as `qyappserver init-demo`); opens the database first.
     bool createDemo(const QString &database, const QString &password, QString *error);
 
@@ -39,6 +52,10 @@ public:
 private:
     std::shared_ptr<AppServerEngine> m_engine;
     QString m_database;
+    bool m_remote = false;
+    AppClientOptions m_server;
+    std::shared_ptr<AppServerClient> m_client;
+    NetworkTransport::PasswordPrompt m_prompt;
     int m_operatorId = 0;
     QString m_login;
 };

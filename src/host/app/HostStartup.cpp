@@ -6,6 +6,7 @@
 #include "WaitForm.h"
 #include "qyModal.h"
 #include "qyMsgBox.h"
+#include <QApplication>
 
 namespace HostStartup {
 
@@ -43,7 +44,7 @@ Outcome prepareDatabase(HostSession &session, const QString &database, QWidget *
 
 bool logIn(HostSession &session, const QString &suggestedLogin, QWidget *parent)
 {
-    LoginDialog dialog(session.database(), suggestedLogin,
+    LoginDialog dialog(session.place(), suggestedLogin,
                        [&session](const QString &login, const QString &password, QString *error) {
                            return session.logIn(login, password, error);
                        },
@@ -52,6 +53,18 @@ bool logIn(HostSession &session, const QString &suggestedLogin, QWidget *parent)
         return false;
     HostConfig::setLastOperator(session.operatorLogin());
     return true;
+}
+
+bool askPasswordAgain(const QString &place, const QString &login, const QString &reason,
+                      const std::function<bool(const QString &, QString *)> &tryPassword)
+{
+    LoginDialog dialog(place, login,
+                       [&tryPassword](const QString &, const QString &password, QString *error) {
+                           return tryPassword(password, error);
+                       },
+                       QApplication::activeWindow());
+    dialog.fixLogin(QStringLiteral("%1（操作员 %2）").arg(reason, login));
+    return ShowModal(&dialog) == QDialog::Accepted;
 }
 
 }

@@ -3,6 +3,7 @@
 // be made, then the log-in dialog. Both dialogs go through ShowModal and report through
 // qyMsgBox, so automation can answer them.
 #include <QString>
+#include <functional>
 
 class HostSession;
 class QWidget;
@@ -18,5 +19,10 @@ Outcome prepareDatabase(HostSession &session, const QString &database, QWidget *
 
 // The log-in dialog until the server accepts an operator (true) or the person cancels.
 bool logIn(HostSession &session, const QString &suggestedLogin, QWidget *parent = nullptr);
+
+// The log-in dialog again for the operator at work, whose session the server ended: each
+// password goes to tryPassword until it is accepted (true) or the person cancels (false).
+bool askPasswordAgain(const QString &place, const QString &login, const QString &reason,
+                      const std::function<bool(const QString &password, QString *error)> &tryPassword);
 
 }

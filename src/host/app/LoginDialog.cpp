@@ -7,12 +7,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LoginDialog::LoginDialog(const QString &database, const QString &login, Check check, QWidget *parent)
+LoginDialog::LoginDialog(const QString &place, const QString &login, Check check, QWidget *parent)
     : QDialog(parent), m_check(std::move(check))
 {
     setObjectName(QStringLiteral("FrmLogin"));
     setWindowTitle(QStringLiteral("登录"));
     auto *layout = new QVBoxLayout(this);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("lblNote"));
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_note->hide();
+    layout->addWidget(m_note);
     auto *form = new QFormLayout;
     m_login = new QLineEdit(login, this);
     m_login->setObjectName(QStringLiteral("edtUser"));
@@ -22,7 +28,7 @@ LoginDialog::LoginDialog(const QString &database, const QString &login, Check ch
     form->addRow(QStringLiteral("操作员"), m_login);
     form->addRow(QStringLiteral("密码"), m_password);
     layout->addLayout(form);
-    auto *where = new QLabel(QStringLiteral("数据库：%1").arg(database), this);
+    auto *where = new QLabel(place, this);
     where->setObjectName(QStringLiteral("lblDatabase"));
     where->setWordWrap(true);
     where->setStyleSheet(QStringLiteral("color: #606060"));
@@ -38,6 +44,14 @@ LoginDialog::LoginDialog(const QString &database, const QString &login, Check ch
     layout->addWidget(buttons);
     setMinimumWidth(360);
     (login.isEmpty() ? m_login : m_password)->setFocus();
+}
+
+void LoginDialog::fixLogin(const QString &note)
+{
+    m_login->setReadOnly(true);
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    m_password->setFocus();
 }
 
 QString LoginDialog::login() const

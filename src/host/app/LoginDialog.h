@@ -14,9 +14,13 @@ public:
     // The check returns true when the server accepted, else false with its text.
     using Check = std::function<bool(const QString &login, const QString &password, QString *error)>;
 
-    LoginDialog(const QString &database, const QString &login, Check check, QWidget *parent = nullptr);
+    // `place` says where the log-in goes ("数据库：…", "应用服务器：…").
+    LoginDialog(const QString &place, const QString &login, Check check, QWidget *parent = nullptr);
 
     QString login() const;
+    // Asking again for the operator already at work: the name cannot change, and the note
+    // says why the password is asked for.
+    void fixLogin(const QString &note);
     int attempts() const { return m_attempts; }
 
     void accept() override;
@@ -24,6 +28,7 @@ public:
 private:
     QLineEdit *m_login;
     QLineEdit *m_password;
+    QLabel *m_note;
     Check m_check;
     int m_attempts = 0;
 };

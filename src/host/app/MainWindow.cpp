@@ -39,7 +39,7 @@ MainWindow::MainWindow(HostSession &session, const ModuleLibrary &module, QWidge
     m_statusDate = new QLabel(this);
     statusBar()->addWidget(m_statusOperator);
     statusBar()->addWidget(m_statusDate);
-    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("数据库：%1").arg(session.database()), this));
+    statusBar()->addPermanentWidget(new QLabel(session.place(), this));
     refreshInfo();
     const QByteArray geometry = HostConfig::windowGeometry(objectName());
     if (geometry.isEmpty() || !restoreGeometry(geometry))

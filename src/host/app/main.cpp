@@ -1,6 +1,6 @@
 // qyhost: the host program. Start-up order: the ini file, the tool-bar pictures, the host
 // settings block, the module library, the database (with the first-start dialog when it is
-// yet to be made), the log-in, then the main window.
+// yet to be made) or the shared application server, the log-in, then the main window.
 #include "HostApplication.h"
 #include "HostConfig.h"
 #include "HostSession.h"
@@ -60,13 +60,26 @@ int main(int argc, char **argv)
         qCWarning(lcHost).noquote() << "module library:" << module.problem();
 
     HostSession session;
-    const QString database = HostConfig::databasePath(options.database);
-    qCInfo(lcHost) << "database" << database;
     QString demoOperator;
-    switch (HostStartup::prepareDatabase(session, database, nullptr, &demoOperator)) {
-    case HostStartup::Outcome::Ready: break;
-    case HostStartup::Outcome::Declined: return 0;
-    case HostStartup::Outcome::Failed: return 1;
+    const HostConfig::ServerChoice server = HostConfig::serverChoice(options);
+    if (!server.address.isEmpty()) {
+        // A shared installation: the server keeps the database, the log-in goes there.
+        AppClientOptions o;
+        o.server = server.address;
+        o.caFile = server.ca;
+        qCInfo(lcHost) << "application server" << o.server << (o.caFile.isEmpty() ? "(plain, loopback)" : "(TLS)");
+        if (!session.useServer(o, &error)) {
+            qyMsgBox(error, QStringLiteral("连接应用服务器"), MsgBoxFlag::IconError);
+            return 1;
+        }
+    } else {
+        const QString database = HostConfig::databasePath(options.database);
+        qCInfo(lcHost) << "database" << database;
+        switch (HostStartup::prepareDatabase(session, database, nullptr, &demoOperator)) {
+        case HostStartup::Outcome::Ready: break;
+        case HostStartup::Outcome::Declined: return 0;
+        case HostStartup::Outcome::Failed: return 1;
+        }
     }
     qCInfo(lcHost) << "waiting for log-in";
     if (!HostStartup::logIn(session, demoOperator.isEmpty() ? HostConfig::lastOperator() : demoOperator))
