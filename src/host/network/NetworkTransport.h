@@ -1,6 +1,6 @@
 #pragma once
 // BussinessMethod's calls carried to a shared application server (AppServerClient). Answers
-// come as rowset XML texts. A call refused for its session (expired, ended by the server)
+// come as rowset XML texts in UTF-8 bytes (QByteArray), read by DataToRecordSet as they are. A call refused for its session (expired, ended by the server)
 // asks for the operator's password again through the host's prompt and, once the server
 // accepts it, is repeated once; without a new log-in it fails with the server's text.
 #include "qynetworktransport_export.h"

@@ -212,7 +212,7 @@ int runRemoteCall(const Args &a)
     }
     const AppCallResult r = client->call(a.positional[0], a.positional[1]);
     client->logout();
-    return printReply(r.result < 0 ? qMin(r.result, -1) : r.result, r.errorText, r.rowsetXml);
+    return printReply(r.result < 0 ? qMin(r.result, -1) : r.result, r.errorText, QString::fromUtf8(r.rowsetXml));
 #else
     Q_UNUSED(a);
     err() << "qyappserver: built without the network client\n";

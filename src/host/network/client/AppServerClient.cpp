@@ -106,8 +106,9 @@ struct AppServerClient::Impl
             // A server that comes back is found again within a second, not after gRPC's
             // default back-off of up to two minutes.
             args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 200);
-            args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 200);
             args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+            // Also the time one connection attempt (TCP and TLS) may take.
+            args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, options.connectSeconds * 1000);
             // A list of many records is one answer: far above gRPC's 4 MB default.
             args.SetMaxReceiveMessageSize(512 * 1024 * 1024);
             channel = grpc::CreateCustomChannel(utf8(options.server.trimmed()), credentials, args);
@@ -332,7 +333,7 @@ AppCallResult AppServerClient::call(const QString &operation, const QString &par
     out.errorText = text(reply.error_text());
     out.hasRowset = reply.has_rowset();
     if (out.hasRowset)
-        out.rowsetXml = text(reply.rowset_xml());
+        out.rowsetXml = QByteArray(reply.rowset_xml().data(), qsizetype(reply.rowset_xml().size()));
     return out;
 }
 

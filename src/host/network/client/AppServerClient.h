@@ -11,6 +11,7 @@
 // Thread-safe: calls from several threads share one connection and one session. The session
 // token is never logged or shown.
 #include "qyappclient_export.h"
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -36,7 +37,7 @@ struct QYAPPCLIENT_EXPORT AppCallResult
 {
     int result = -1;         // below 0 = failure
     QString errorText;
-    QString rowsetXml;
+    QByteArray rowsetXml;    // UTF-8, as it came over the wire
     bool hasRowset = false;
     bool sessionExpired = false; // refused for its session: log in again, then repeat
     bool transportFailure = false; // never reached the server's operation (or its answer was lost)
