@@ -1,6 +1,7 @@
 #include "ServiceParams.h"
 #include "ServerTexts.h"
 #include <QDateTime>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <string_view>
@@ -15,12 +16,16 @@ QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty
             throw ServiceError(Texts::missingParameter(attr));
         return ids;
     }
+    // A batch may name tens of thousands of records: repeats are found through a set.
+    QSet<int> seen;
     for (const QString &part : t.split(QLatin1Char(','))) {
         int id = 0;
         if (!parseInteger(part, id))
             throw ServiceError(Texts::notANumber(attr, text));
-        if (!ids.contains(id))
+        if (!seen.contains(id)) {
+            seen.insert(id);
             ids.append(id);
+        }
     }
     return ids;
 }
