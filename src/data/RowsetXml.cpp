@@ -357,10 +357,11 @@ QByteArray qname(const QByteArray &prefix, const char *local)
     return prefix.isEmpty() ? QByteArray(local) : prefix + ':' + local;
 }
 
-// QString::fromUtf8 drops a byte-order mark at the start; in a value it is a character.
+// QString::fromUtf8 drops a byte-order mark at the start; in a value it is a character. A
+// broken sequence at the end of a value becomes U+FFFD, as it does in QString::fromUtf8.
 QString fromUtf8(const char *s)
 {
-    QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     return d(QByteArrayView(s));
 }
 
@@ -495,7 +496,7 @@ public:
 
 private:
     std::vector<char16_t> m_buf;
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom};
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless};
 };
 
 // Converts the attribute's text straight into the row's cell; false when it is not a value of

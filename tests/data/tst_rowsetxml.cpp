@@ -200,6 +200,29 @@ private slots:
         QCOMPARE(back->value(0, 0).toString(), bom + "x");
     }
 
+    // Text off a wire may carry broken UTF-8; the bytes entry decodes each value as
+    // QString::fromUtf8 decodes the whole text, so both entries read the same values.
+    void brokenUtf8ReadsAsTheTextEntryDoes()
+    {
+        auto rs = RecordSet::create({{"A", FieldType::String}, {"B", FieldType::String}});
+        rs->appendRow({QStringLiteral("PA"), QStringLiteral("PB")});
+        rs->appendRow({QStringLiteral("PC"), QStringLiteral("PD")});
+        QByteArray bytes = writeRowsetXmlUtf8(*rs);
+        const QByteArray broken[4] = {QByteArray("\xe5\x9b\xbd\xe5\x9b"), QByteArray("x\xffy"),
+                                      QByteArray("\xf0\x9f"), QByteArray("ok")};
+        const char *placeholders[4] = {"PA", "PB", "PC", "PD"};
+        for (int i = 0; i < 4; ++i)
+            bytes.replace(QByteArray("'") + placeholders[i] + "'", "'" + broken[i] + "'")
+                 .replace(QByteArray("\"") + placeholders[i] + "\"", "\"" + broken[i] + "\"");
+        RecordSet::Ptr fromBytes, fromText;
+        QString err;
+        QCOMPARE(readRowsetXml(QByteArrayView(bytes), fromBytes, &err), 1);
+        QCOMPARE(readRowsetXml(QString::fromUtf8(bytes), fromText, &err), 1);
+        QCOMPARE(differences(*fromBytes, *fromText), QString());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(fromBytes->value(i / 2, i % 2).toString(), QString::fromUtf8(broken[i]));
+    }
+
     void controlCharactersAreDropped()
     {
         auto rs = RecordSet::create({{"S", FieldType::String}});
