@@ -7,7 +7,6 @@
 #include "ValuationBasis.h"
 #include <QJsonArray>
 #include <QSet>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
 #include <stdexcept>

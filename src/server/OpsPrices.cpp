@@ -4,7 +4,6 @@
 #include "ServerTexts.h"
 #include "ValuationBasis.h"
 #include <QHash>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace {

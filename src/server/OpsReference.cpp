@@ -4,7 +4,6 @@
 #include "ServerTexts.h"
 #include "SuiteOperations.h"
 #include <QDateTime>
-#include <QSqlQuery>
 
 namespace {
 

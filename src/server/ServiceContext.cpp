@@ -182,19 +182,3 @@ RecordSet::Ptr makeRecordSet(std::initializer_list<FieldDef> fields)
 {
     return RecordSet::create(QVector<FieldDef>(fields));
 }
-
-QString placeholders(int n)
-{
-    QStringList p;
-    for (int i = 0; i < n; ++i)
-        p << QStringLiteral("?");
-    return p.join(QStringLiteral(", "));
-}
-
-QVariantList toVariants(const QList<int> &ids)
-{
-    QVariantList v;
-    for (int id : ids)
-        v << id;
-    return v;
-}

@@ -91,6 +91,3 @@ void registerReferenceOps(QHash<QString, OpEntry> &ops);
 
 // A record set with the given fields, for answers.
 RecordSet::Ptr makeRecordSet(std::initializer_list<FieldDef> fields);
-// "?, ?, ?" for n values.
-QString placeholders(int n);
-QVariantList toVariants(const QList<int> &ids);
