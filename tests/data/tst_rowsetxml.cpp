@@ -134,6 +134,42 @@ private slots:
         QCOMPARE(fromBytes->dayNumber(3, 8), -1.25 - 0.5 / 86400);
     }
 
+    // Bytes that are not UTF-8 read as their decoded text does: bad bytes are U+FFFD, also a
+    // sequence cut off by the end of a value, so a number with one after it is refused.
+    void badUtf8ReadsAsItsText_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("decimal, cut-off sequence") << QByteArray("number") << QByteArray("1.\xed") << -1 << QString();
+        QTest::newRow("integer, cut-off sequence") << QByteArray("int") << QByteArray("12\xe4\xb8") << -1 << QString();
+        QTest::newRow("date, stray byte") << QByteArray("date") << QByteArray("2024-06-28\x80") << -1 << QString();
+        QTest::newRow("text, cut-off sequence") << QByteArray("string") << QByteArray("ab\xe4\xb8") << 1
+                                                << QStringLiteral("ab\uFFFD\uFFFD");
+        QTest::newRow("text, stray bytes") << QByteArray("string") << QByteArray("\xff\xfe\xe5\x80\xba") << 1
+                                           << QStringLiteral("\uFFFD\uFFFD债");
+    }
+    void badUtf8ReadsAsItsText()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, value);
+        QFETCH(int, result);
+        QFETCH(QString, text);
+        const QByteArray xml = "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+                               " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+                               "<s:ElementType name='row' content='eltOnly'><s:AttributeType name='F'><s:datatype dt:type='"
+                               + type + "'/></s:AttributeType></s:ElementType></s:Schema><rs:data><z:row F='" + value
+                               + "'/></rs:data></xml>";
+        RecordSet::Ptr fromBytes, fromText;
+        QCOMPARE(readRowsetXml(QByteArrayView(xml), fromBytes), result);
+        QCOMPARE(readRowsetXml(QString::fromUtf8(xml), fromText), result);
+        if (result == 1) {
+            QCOMPARE(fromBytes->value(0, 0).toString(), text);
+            QCOMPARE(fromText->value(0, 0).toString(), text);
+        }
+    }
+
     void timeKeepsMilliseconds()
     {
         auto rs = RecordSet::create({{"T", FieldType::Time}});
