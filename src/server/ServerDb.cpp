@@ -155,6 +155,14 @@ const std::vector<Migration> &migrations()
         {4, {
             "CREATE INDEX ix_arcls_list ON t_arcls (l_ztbh, l_id)",
         }},
+        // Log-in sessions of the network server, shared by every server process on the
+        // database. Only a hash of the token is kept; times are milliseconds since 1970 UTC.
+        {5, {
+            "CREATE TABLE t_session (vc_hash VARCHAR(64) PRIMARY KEY,"
+            " l_operator INTEGER NOT NULL REFERENCES t_operator(l_id) ON DELETE CASCADE,"
+            " l_created_ms BIGINT NOT NULL, l_last_ms BIGINT NOT NULL)",
+            "CREATE INDEX ix_session_operator ON t_session (l_operator)",
+        }},
     };
     return all;
 }

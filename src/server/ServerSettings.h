@@ -30,6 +30,12 @@ inline constexpr const char *LockoutFirstSeconds = "LOCKOUT_FIRST_SECONDS";
 inline constexpr int LockoutFirstSecondsDefault = 60;
 inline constexpr const char *LockoutMaxSeconds = "LOCKOUT_MAX_SECONDS";
 inline constexpr int LockoutMaxSecondsDefault = 24 * 60 * 60;
+// Sessions of the network server end after this many minutes without a call, and this many
+// hours after the log-in whatever happens.
+inline constexpr const char *SessionIdleMinutes = "SESSION_IDLE_MINUTES";
+inline constexpr int SessionIdleMinutesDefault = 30;
+inline constexpr const char *SessionMaxHours = "SESSION_MAX_HOURS";
+inline constexpr int SessionMaxHoursDefault = 12;
 }
 
 struct SettingInfo
@@ -48,6 +54,8 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::LockoutFailures, "5", false, "wrong passwords in a row that lock an operator"},
     {Setting::LockoutFirstSeconds, "60", false, "first lock-out, in seconds (doubled with every further failure)"},
     {Setting::LockoutMaxSeconds, "86400", false, "longest lock-out, in seconds"},
+    {Setting::SessionIdleMinutes, "30", false, "minutes a network session lasts without a call"},
+    {Setting::SessionMaxHours, "12", false, "hours a network session lasts at most"},
 };
 
 // The stored text, or a null QString. Throws DbError.

@@ -6,9 +6,11 @@
 //   qyappserver operations
 //   qyappserver verify-audit --database FILE|URL
 //   qyappserver setting --database FILE|URL [NAME [VALUE]]
+//   qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]
 // The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
+#include "AppServerNet.h"
 #ifdef QY_HAVE_APPCLIENT
 #include "AppServerClient.h"
 #endif
@@ -51,6 +53,7 @@ int usage()
              "  qyappserver operations\n"
              "  qyappserver verify-audit --database FILE|URL\n"
              "  qyappserver setting --database FILE|URL [NAME [VALUE]]   (an empty VALUE restores the default)\n"
+             "  qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]\n"
              "call takes the password from the environment variable QY_PASSWORD, or asks for it.\n"
              "It prints three lines: the result code (below 0 = failure), the error text and the\n"
              "answer's rowset XML.\n";
@@ -270,6 +273,9 @@ int runSetting(AppServerEngine &engine, const Args &a)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The network server parses its own options.
+    if (app.arguments().value(1) == QLatin1String("serve"))
+        return serveMain(app.arguments().mid(2));
     Args a;
     if (!parse(app.arguments().mid(1), a))
         return usage();

@@ -1,0 +1,383 @@
+#include "AppServerNet.h"
+#include "AppServerEngine.h"
+#include "ServerDb.h"
+#include "SessionStore.h"
+#include "qyappserver.grpc.pb.h"
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <arpa/inet.h>
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/security/server_credentials.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <sstream>
+
+namespace pb = qy::appserver::v1;
+
+namespace {
+
+// gRPC's threads each hold a database connection: the bound keeps two servers within
+// PostgreSQL's default of 100 connections.
+constexpr int kMaxThreads = 40;
+// Parameters are limited by the server's settings (64 Mi characters by default) once read.
+constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
+// How long the calls in progress may take to finish after SIGTERM before they are cancelled.
+constexpr auto kShutdownGrace = std::chrono::seconds(60);
+
+constexpr const char *kSessionKey = "qy-session";
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString fromUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A text from the caller made fit for one log line: no control characters, bounded length.
+QString loggable(const QString &s)
+{
+    QString o = s.left(64);
+    for (QChar &c : o)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+            c = QLatin1Char('?');
+    return o.isEmpty() ? QStringLiteral("-") : o;
+}
+
+// One line per call: time, operator, operation, result, milliseconds.
+void logCall(const QString &login, const QString &operation, const QString &result, qint64 ms)
+{
+    static std::mutex m;
+    const QByteArray line = QStringLiteral("%1 %2 %3 %4 %5ms\n")
+                                .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), loggable(login),
+                                     loggable(operation), result)
+                                .arg(ms)
+                                .toUtf8();
+    std::lock_guard<std::mutex> g(m);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The engine of the calling thread, opened by the first call it handles: QtSql connections
+// belong to the thread that opened them.
+AppServerEngine *threadEngine(const QString &database, QString *error)
+{
+    thread_local std::unique_ptr<AppServerEngine> engine;
+    if (engine && engine->isOpen())
+        return engine.get();
+    auto fresh = std::make_unique<AppServerEngine>();
+    if (!fresh->open(database, error, false))
+        return nullptr;
+    engine = std::move(fresh);
+    return engine.get();
+}
+
+QString sessionToken(const grpc::ServerContext *context)
+{
+    const auto &md = context->client_metadata();
+    const auto it = md.find(kSessionKey);
+    if (it == md.end())
+        return QString();
+    return QString::fromLatin1(it->second.data(), qsizetype(it->second.size()));
+}
+
+class Service final : public pb::AppServer::Service
+{
+public:
+    explicit Service(QString database) : m_database(std::move(database)) {}
+
+    std::atomic<bool> stopping{false};
+
+    grpc::Status Login(grpc::ServerContext *, const pb::LoginRequest *request, pb::LoginReply *reply) override
+    {
+        QElapsedTimer t;
+        t.start();
+        if (stopping)
+            return unavailable();
+        QString error;
+        AppServerEngine *engine = threadEngine(m_database, &error);
+        if (!engine) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(error)));
+        }
+        const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()));
+        if (!r.ok) {
+            // The name of a refused log-in may be a password typed into the wrong field.
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("refused"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(r.errorText));
+        }
+        try {
+            ServerDb &db = engine->db();
+            const SessionStore::Created s = SessionStore(db).create(r.operatorId, QDateTime::currentMSecsSinceEpoch());
+            QString login, name;
+            {
+                QSqlQuery q = db.exec(QStringLiteral("SELECT vc_login, vc_name FROM t_operator WHERE l_id = ?"), {r.operatorId});
+                if (q.next()) {
+                    login = q.value(0).toString();
+                    name = q.value(1).toString();
+                }
+            }
+            reply->set_token(utf8(s.token));
+            reply->set_expires_at_ms(s.expiresAtMs);
+            reply->set_operator_id(r.operatorId);
+            reply->set_operator_name(utf8(name));
+            logCall(login, QStringLiteral("LOGIN"), QStringLiteral("0"), t.elapsed());
+            return grpc::Status::OK;
+        } catch (const std::exception &e) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-session"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+        }
+    }
+
+    grpc::Status Logout(grpc::ServerContext *context, const pb::LogoutRequest *, pb::LogoutReply *) override
+    {
+        QElapsedTimer t;
+        t.start();
+        if (stopping)
+            return unavailable();
+        QString error;
+        AppServerEngine *engine = threadEngine(m_database, &error);
+        if (!engine)
+            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(error)));
+        const QString token = sessionToken(context);
+        try {
+            SessionStore store(engine->db());
+            const SessionStore::Valid v = store.check(token, QDateTime::currentMSecsSinceEpoch());
+            if (!v.operatorId) {
+                logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
+                return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
+            }
+            store.remove(token);
+            logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
+            return grpc::Status::OK;
+        } catch (const std::exception &e) {
+            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+        }
+    }
+
+    grpc::Status Call(grpc::ServerContext *context, const pb::CallRequest *request, pb::CallReply *reply) override
+    {
+        QElapsedTimer t;
+        t.start();
+        if (stopping)
+            return unavailable();
+        const QString operation = fromUtf8(request->operation());
+        QString error;
+        AppServerEngine *engine = threadEngine(m_database, &error);
+        if (!engine) {
+            // A failed service call, not a failed transport: the client shows the text.
+            reply->set_result(-1);
+            reply->set_error_text(utf8(QStringLiteral("数据库错误：%1").arg(error)));
+            logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
+            return grpc::Status::OK;
+        }
+        SessionStore::Valid v;
+        try {
+            v = SessionStore(engine->db()).check(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
+        } catch (const std::exception &e) {
+            reply->set_result(-1);
+            reply->set_error_text(utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+            logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
+            return grpc::Status::OK;
+        }
+        if (!v.operatorId) {
+            logCall(QString(), operation, QStringLiteral("no-session"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
+        }
+        // The engine takes Unicode texts whichever form the caller used (eight_bit).
+        const ServerReply r = engine->call(v.operatorId, operation, fromUtf8(request->parameter()));
+        reply->set_result(r.result);
+        reply->set_error_text(utf8(r.errorText));
+        if (r.data) {
+            reply->set_has_rowset(true);
+            reply->set_rowset_xml(utf8(r.rowsetXml()));
+        }
+        logCall(v.login, operation, QString::number(r.result), t.elapsed());
+        return grpc::Status::OK;
+    }
+
+private:
+    static grpc::Status unavailable()
+    {
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("服务器正在关闭")));
+    }
+
+    const QString m_database;
+};
+
+bool readFile(const QString &path, std::string &out, QString *error)
+{
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!in) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+void printErr(const QString &text)
+{
+    const QByteArray b = (QStringLiteral("qyappserver: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+int usage()
+{
+    printErr(QStringLiteral("usage: qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]"));
+    return 2;
+}
+
+} // namespace
+
+QString sessionInvalidText()
+{
+    return QStringLiteral("会话已失效，请重新登录");
+}
+
+bool ListenAddress::parse(const QString &text, ListenAddress &out)
+{
+    out = ListenAddress();
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    const QString host = text.left(colon);
+    // An IPv6 address needs its brackets, or its last group would read as the port.
+    if (host.contains(QLatin1Char(':')) && !(host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))))
+        return false;
+    bool ok = false;
+    const QString portText = text.mid(colon + 1);
+    const int port = portText.toInt(&ok);
+    if (!ok || port < 0 || port > 65535 || portText.startsWith(QLatin1Char('+')) || portText.startsWith(QLatin1Char('-')))
+        return false;
+    out.host = host;
+    out.port = port;
+    return true;
+}
+
+bool ListenAddress::isLoopback() const
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray h = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, h.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.startsWith(QLatin1Char('['))) {
+        const QByteArray inner = host.mid(1, host.size() - 2).toLatin1();
+        in6_addr v6{};
+        if (inet_pton(AF_INET6, inner.constData(), &v6) == 1)
+            return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+int serveMain(const QStringList &args)
+{
+    QString database, listen, certPath, keyPath;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        QString *target = a == QLatin1String("--database") ? &database
+                        : a == QLatin1String("--listen")   ? &listen
+                        : a == QLatin1String("--tls-cert") ? &certPath
+                        : a == QLatin1String("--tls-key")  ? &keyPath
+                                                           : nullptr;
+        if (!target || i + 1 >= args.size())
+            return usage();
+        *target = args[++i];
+    }
+    if (database.isEmpty() || listen.isEmpty())
+        return usage();
+    ListenAddress address;
+    if (!ListenAddress::parse(listen, address)) {
+        printErr(QStringLiteral("--listen takes ADDRESS:PORT (an IPv6 address in brackets), not %1").arg(listen));
+        return 2;
+    }
+    if (certPath.isEmpty() != keyPath.isEmpty()) {
+        printErr(QStringLiteral("--tls-cert and --tls-key go together"));
+        return 2;
+    }
+    const bool tls = !certPath.isEmpty();
+    if (!tls && !address.isLoopback()) {
+        printErr(QStringLiteral("refusing to listen on %1 without TLS: other machines would see passwords and session"
+                                " tokens in the clear; give --tls-cert and --tls-key, or listen on a loopback address"
+                                " (127.0.0.1)").arg(listen));
+        return 2;
+    }
+    std::shared_ptr<grpc::ServerCredentials> credentials;
+    if (tls) {
+        grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
+        QString error;
+        if (!readFile(certPath, pair.cert_chain, &error) || !readFile(keyPath, pair.private_key, &error)) {
+            printErr(error);
+            return 1;
+        }
+        grpc::SslServerCredentialsOptions options;
+        options.pem_key_cert_pairs.push_back(std::move(pair));
+        credentials = grpc::SslServerCredentials(options);
+    } else {
+        credentials = grpc::InsecureServerCredentials();
+    }
+    {
+        // Opened once here, so that a wrong URL is told at once and the schema is brought up to
+        // date before any call.
+        AppServerEngine probe;
+        QString error;
+        if (!probe.open(database, &error, false)) {
+            printErr(QStringLiteral("cannot open the database: %1").arg(error));
+            return 1;
+        }
+    }
+
+    // SIGTERM and SIGINT are taken by sigwait below; blocked before gRPC starts its threads,
+    // so none of them receives one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Service service(database);
+    grpc::ServerBuilder builder;
+    int boundPort = 0;
+    builder.AddListeningPort(utf8(listen), credentials, &boundPort);
+    builder.RegisterService(&service);
+    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.SetMaxSendMessageSize(kMaxMessageBytes);
+    grpc::ResourceQuota quota(utf8(QStringLiteral("qyappserver")));
+    quota.SetMaxThreads(kMaxThreads);
+    builder.SetResourceQuota(quota);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server || boundPort == 0) {
+        printErr(QStringLiteral("cannot listen on %1").arg(listen));
+        return 1;
+    }
+    {
+        const QByteArray line = QStringLiteral("listening on %1:%2\n").arg(address.host).arg(boundPort).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    int sig = 0;
+    while (sigwait(&stopSignals, &sig) != 0) {
+    }
+    service.stopping = true;
+    printErr(QStringLiteral("stopping: no new calls, waiting for the calls in progress"));
+    server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+    server->Wait();
+    server.reset();
+    printErr(QStringLiteral("stopped"));
+    return 0;
+}

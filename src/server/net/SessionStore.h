@@ -1,0 +1,47 @@
+#pragma once
+// Log-in sessions of the network server, kept as rows of t_session, so that every server
+// process on one database knows every session. The token is 32 random bytes (64 hex digits)
+// given to the client once; the table keeps only its SHA-256. A session ends after the idle
+// period without a call, at its absolute limit, when its operator is disabled, or at log-out.
+#include "qyappservernet_export.h"
+#include <QString>
+
+class ServerDb;
+
+class QYAPPSERVERNET_EXPORT SessionStore
+{
+public:
+    explicit SessionStore(ServerDb &db) : m_db(db) {}
+
+    struct Created
+    {
+        QString token;
+        qint64 expiresAtMs = 0;   // the absolute limit
+    };
+    // A new session of the operator at `nowMs`; sessions past their time are removed on the way.
+    // Throws DbError.
+    Created create(int operatorId, qint64 nowMs);
+
+    struct Valid
+    {
+        int operatorId = 0;       // 0 = no valid session
+        QString login;
+    };
+    // The session's operator, its last use moved to `nowMs`; an ended session is removed.
+    // Throws DbError.
+    Valid check(const QString &token, qint64 nowMs);
+
+    // Ends the session; false when there was none. Throws DbError.
+    bool remove(const QString &token);
+
+    // The stored form of a token: its SHA-256 in hex.
+    static QString hashOf(const QString &token);
+    // 64 lower-case hex digits, as create() makes them.
+    static bool wellFormed(const QString &token);
+
+    qint64 idleMs();
+    qint64 maxMs();
+
+private:
+    ServerDb &m_db;
+};
