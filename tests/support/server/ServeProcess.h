@@ -1,0 +1,114 @@
+#pragma once
+// `qyappserver serve` as a child process for the network tests: started on a free loopback
+// port (read from its "listening on HOST:PORT" line), stopped with SIGTERM or killed, its
+// stderr (the call log) kept. Every wait is bounded.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <signal.h>
+
+class ServeProcess
+{
+public:
+    ServeProcess() = default;
+    ServeProcess(const ServeProcess &) = delete;
+    ServeProcess &operator=(const ServeProcess &) = delete;
+    ~ServeProcess() { kill(); }
+
+    static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/qyappserver"); }
+
+    // Starts the server and waits for its listening line; false (with the reason in
+    // output()) when it ends or stays silent.
+    bool start(const QString &database, const QStringList &extra = {}, const QString &listen = QStringLiteral("127.0.0.1:0"))
+    {
+        kill();
+        m_stderr.clear();
+        m_port = 0;
+        m_p = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("serve"), QStringLiteral("--database"), database, QStringLiteral("--listen"), listen};
+        m_p->start(program(), args + extra);
+        if (!m_p->waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && m_p->state() == QProcess::Running) {
+            m_p->waitForReadyRead(200);
+            out += m_p->readAllStandardOutput();
+            m_stderr += m_p->readAllStandardError();
+            const int nl = out.indexOf('\n');
+            if (nl >= 0) {
+                const QString line = QString::fromUtf8(out.left(nl));
+                const int colon = line.lastIndexOf(QLatin1Char(':'));
+                if (line.startsWith(QLatin1String("listening on ")) && colon > 0)
+                    m_port = line.mid(colon + 1).toInt();
+                m_line = line;
+                return m_port > 0;
+            }
+        }
+        m_stderr += m_p->readAllStandardError();
+        return false;
+    }
+
+    int port() const { return m_port; }
+    QString target() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString listeningLine() const { return m_line; }
+
+    // SIGTERM, then the exit code (-1 when it had to be killed after `waitMs`).
+    int stop(int waitMs = 60000)
+    {
+        if (!m_p || m_p->state() == QProcess::NotRunning)
+            return m_p ? m_p->exitCode() : -1;
+        ::kill(pid_t(m_p->processId()), SIGTERM);
+        const bool ended = m_p->waitForFinished(waitMs);
+        m_stderr += m_p->readAllStandardError();
+        if (!ended) {
+            kill();
+            return -1;
+        }
+        return m_p->exitStatus() == QProcess::NormalExit ? m_p->exitCode() : -1;
+    }
+
+    void signal(int sig)
+    {
+        if (m_p && m_p->state() != QProcess::NotRunning)
+            ::kill(pid_t(m_p->processId()), sig);
+    }
+
+    bool waitForEnd(int waitMs)
+    {
+        if (!m_p)
+            return true;
+        const bool ended = m_p->state() == QProcess::NotRunning || m_p->waitForFinished(waitMs);
+        m_stderr += m_p->readAllStandardError();
+        return ended;
+    }
+    int exitCode() const { return m_p && m_p->exitStatus() == QProcess::NormalExit ? m_p->exitCode() : -1; }
+
+    // SIGKILL: no chance to finish anything.
+    void kill()
+    {
+        if (!m_p)
+            return;
+        if (m_p->state() != QProcess::NotRunning) {
+            m_p->kill();
+            m_p->waitForFinished(10000);
+        }
+        m_stderr += m_p->readAllStandardError();
+        m_p.reset();
+    }
+
+    // What the server wrote on stderr so far.
+    QString output()
+    {
+        if (m_p)
+            m_stderr += m_p->readAllStandardError();
+        return QString::fromUtf8(m_stderr);
+    }
+
+private:
+    std::unique_ptr<QProcess> m_p;
+    QByteArray m_stderr;
+    QString m_line;
+    int m_port = 0;
+};
