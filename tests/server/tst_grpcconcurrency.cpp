@@ -29,6 +29,12 @@ struct Outcome
     pb::CallReply reply;
 };
 
+QString statuses(const Outcome &a, const Outcome &b)
+{
+    return QStringLiteral("%1 %2 / %3 %4").arg(int(a.status.error_code())).arg(GrpcTestClient::message(a.status))
+        .arg(int(b.status.error_code())).arg(GrpcTestClient::message(b.status));
+}
+
 // Both calls released together; their outcomes in order.
 std::pair<Outcome, Outcome> together(GrpcTestClient &a, const QString &opA, const QString &paramA,
                                      GrpcTestClient &b, const QString &opB, const QString &paramB)
@@ -87,7 +93,7 @@ private slots:
             const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
             const auto [edit, verify] = together(maker, QStringLiteral("ARCLS_Edit"), editParam(id),
                                                  checker, QStringLiteral("ARCLS_Check"), item);
-            QVERIFY(edit.status.ok() && verify.status.ok());
+            QVERIFY2(edit.status.ok() && verify.status.ok(), qPrintable(statuses(edit, verify)));
             QVERIFY2(verify.reply.result() == 1, verify.reply.error_text().c_str());
             QCOMPARE(fx.scalar(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id}), QStringLiteral("1"));
             QCOMPARE(fx.scalar(QStringLiteral("SELECT l_fhr FROM t_arcls WHERE l_id = ?"), {id}), QString::number(F::Checker));
@@ -105,7 +111,7 @@ private slots:
             }
         }
         qInfo("edit first %d times, verification first %d times", editFirst, verifyFirst);
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
     void twoVerificationsOfOneRecord()
@@ -121,7 +127,7 @@ private slots:
             const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
             const int audits = fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'ARCLS_Check'")).toInt();
             const auto [x, y] = together(a, QStringLiteral("ARCLS_Check"), item, b, QStringLiteral("ARCLS_Check"), item);
-            QVERIFY(x.status.ok() && y.status.ok());
+            QVERIFY2(x.status.ok() && y.status.ok(), qPrintable(statuses(x, y)));
             QCOMPARE((x.reply.result() == 1) + (y.reply.result() == 1), 1);
             const pb::CallReply &lost = x.reply.result() == 1 ? y.reply : x.reply;
             QCOMPARE(lost.result(), -1);
@@ -130,7 +136,7 @@ private slots:
                      QString::number(x.reply.result() == 1 ? F::Checker : F::Maker2));
             QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'ARCLS_Check'")).toInt(), audits + 2);
         }
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
     void sigtermLetsACallInProgressFinish()
@@ -177,7 +183,7 @@ private slots:
         QVERIFY2(slow.status.ok(), qPrintable(GrpcTestClient::message(slow.status)));
         QVERIFY2(slow.reply.result() > 0, slow.reply.error_text().c_str());
         QVERIFY(server.waitForEnd(60000));
-        QCOMPARE(server.exitCode(), 0);
+        QVERIFY2(server.exitCode() == 0, qPrintable(server.output()));
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_id = ?"), {slow.reply.result()}), QStringLiteral("1"));
         QVERIFY(server.output().contains(QStringLiteral(" maker ARCLS_Add %1 ").arg(slow.reply.result())));
     }

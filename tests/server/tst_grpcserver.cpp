@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(reply.has_rowset(), bool(expected.data));
         QCOMPARE(QString::fromStdString(reply.rowset_xml()), expected.rowsetXml());
 
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
         // One line per call: who, what, the result; never the password or the token.
         const QString log = server.output();
         QVERIFY2(log.contains(QStringLiteral(" %1 LOGIN 0 ").arg(login)), qPrintable(log));
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(s.error_code(), grpc::StatusCode::UNAUTHENTICATED);
         QCOMPARE(GrpcTestClient::message(s), Texts::loginFailed());
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_session")), QStringLiteral("0"));
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
         // A refused name may be a password typed into the wrong field: it is not logged.
         QVERIFY(!server.output().contains(login));
     }
@@ -290,7 +290,7 @@ private slots:
         QVERIFY2(server.start(fx.spec(), {}, listen), qPrintable(server.output()));
         GrpcTestClient client(QStringLiteral("%1:%2").arg(connect).arg(server.port()));
         QVERIFY(client.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
     void tls()
@@ -336,7 +336,7 @@ private slots:
         GrpcTestClient plain(server.target());
         plain.setDeadlineSeconds(3);
         QVERIFY(!plain.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
-        QCOMPARE(server.stop(), 0);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
     void lockoutAndSessionsSharedByTwoServers()
@@ -364,8 +364,8 @@ private slots:
         const grpc::Status s = atB.login(QStringLiteral("maker"), QStringLiteral("pw-maker"));
         QCOMPARE(s.error_code(), grpc::StatusCode::UNAUTHENTICATED);
         QVERIFY2(GrpcTestClient::message(s).startsWith(QStringLiteral("密码错误次数过多，用户已被锁定至")), qPrintable(GrpcTestClient::message(s)));
-        QCOMPARE(a.stop(), 0);
-        QCOMPARE(b.stop(), 0);
+        QVERIFY2(a.stop() == 0, qPrintable(a.output()));
+        QVERIFY2(b.stop() == 0, qPrintable(b.output()));
     }
 };
 

@@ -16,9 +16,12 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <signal.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace pb = qy::appserver::v1;
 
@@ -228,6 +231,16 @@ bool readFile(const QString &path, std::string &out, QString *error)
     return true;
 }
 
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
 void printErr(const QString &text)
 {
     const QByteArray b = (QStringLiteral("qyappserver: ") + text + QLatin1Char('\n')).toUtf8();
@@ -287,6 +300,19 @@ bool ListenAddress::isLoopback() const
 
 int serveMain(const QStringList &args)
 {
+    // From here on SIGTERM and SIGINT only ask the server to stop. gRPC starts threads of its
+    // own when its library loads, so the signal may arrive on any thread: the handler only
+    // writes to a pipe that the main thread waits on.
+    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+        printErr(QStringLiteral("cannot create a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     QString database, listen, certPath, keyPath;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -342,14 +368,6 @@ int serveMain(const QStringList &args)
         }
     }
 
-    // SIGTERM and SIGINT are taken by sigwait below; blocked before gRPC starts its threads,
-    // so none of them receives one.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     Service service(database);
     grpc::ServerBuilder builder;
     int boundPort = 0;
@@ -370,8 +388,8 @@ int serveMain(const QStringList &args)
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
     }
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
+    char byte = 0;
+    while (::read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
     service.stopping = true;
     printErr(QStringLiteral("stopping: no new calls, waiting for the calls in progress"));

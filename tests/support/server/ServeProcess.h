@@ -1,12 +1,16 @@
 #pragma once
 // `qyappserver serve` as a child process for the network tests: started on a free loopback
-// port (read from its "listening on HOST:PORT" line), stopped with SIGTERM or killed, its
-// stderr (the call log) kept. Every wait is bounded.
+// port (read from its "listening on HOST:PORT" line), stopped with SIGTERM or killed. Its
+// stderr (the call log) goes to a file, so a test busy in its calls never leaves the server
+// blocked on a full pipe. Every wait is bounded.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <signal.h>
+#include <sys/prctl.h>
 
 class ServeProcess
 {
@@ -23,9 +27,12 @@ public:
     bool start(const QString &database, const QStringList &extra = {}, const QString &listen = QStringLiteral("127.0.0.1:0"))
     {
         kill();
-        m_stderr.clear();
         m_port = 0;
         m_p = std::make_unique<QProcess>();
+        m_log = m_dir.filePath(QStringLiteral("server-%1.log").arg(++m_serial));
+        m_p->setStandardErrorFile(m_log);
+        // A test that is itself killed (a time-out) takes its server with it.
+        m_p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QStringList args{QStringLiteral("serve"), QStringLiteral("--database"), database, QStringLiteral("--listen"), listen};
         m_p->start(program(), args + extra);
         if (!m_p->waitForStarted(10000))
@@ -35,7 +42,6 @@ public:
         while (!deadline.hasExpired() && m_p->state() == QProcess::Running) {
             m_p->waitForReadyRead(200);
             out += m_p->readAllStandardOutput();
-            m_stderr += m_p->readAllStandardError();
             const int nl = out.indexOf('\n');
             if (nl >= 0) {
                 const QString line = QString::fromUtf8(out.left(nl));
@@ -46,7 +52,6 @@ public:
                 return m_port > 0;
             }
         }
-        m_stderr += m_p->readAllStandardError();
         return false;
     }
 
@@ -61,7 +66,6 @@ public:
             return m_p ? m_p->exitCode() : -1;
         ::kill(pid_t(m_p->processId()), SIGTERM);
         const bool ended = m_p->waitForFinished(waitMs);
-        m_stderr += m_p->readAllStandardError();
         if (!ended) {
             kill();
             return -1;
@@ -79,9 +83,7 @@ public:
     {
         if (!m_p)
             return true;
-        const bool ended = m_p->state() == QProcess::NotRunning || m_p->waitForFinished(waitMs);
-        m_stderr += m_p->readAllStandardError();
-        return ended;
+        return m_p->state() == QProcess::NotRunning || m_p->waitForFinished(waitMs);
     }
     int exitCode() const { return m_p && m_p->exitStatus() == QProcess::NormalExit ? m_p->exitCode() : -1; }
 
@@ -94,21 +96,21 @@ public:
             m_p->kill();
             m_p->waitForFinished(10000);
         }
-        m_stderr += m_p->readAllStandardError();
         m_p.reset();
     }
 
     // What the server wrote on stderr so far.
-    QString output()
+    QString output() const
     {
-        if (m_p)
-            m_stderr += m_p->readAllStandardError();
-        return QString::fromUtf8(m_stderr);
+        QFile f(m_log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
 private:
     std::unique_ptr<QProcess> m_p;
-    QByteArray m_stderr;
+    QTemporaryDir m_dir;
+    QString m_log;
+    int m_serial = 0;
     QString m_line;
     int m_port = 0;
 };
