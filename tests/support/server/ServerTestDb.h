@@ -3,7 +3,17 @@
 // QY_TEST_PG names a PostgreSQL server, on a database of its own there. The seeded
 // installation is built once per backend and copied for every test (file copy / template
 // database), so the slow password hashing runs once.
+//
+// With QY_TEST_SERVE=1 (a second run of scripts/test) call() goes through the network:
+// `qyappserver serve` on the test's database, a loopback port, one session per operator.
+// The direct look-ups (db(), scalar(), dump()) stay in this process.
 #include "AppServerEngine.h"
+#ifdef QY_TEST_HAVE_APPCLIENT
+#include "AppServerClient.h"
+#include "RowsetXml.h"
+#include "ServeProcess.h"
+#include <map>
+#endif
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include <QCoreApplication>
@@ -68,7 +78,7 @@ public:
                 seed(pgUrlFor(base + QStringLiteral("_tmpl")));
                 m_pgTemplateReady = true;
             }
-            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work").arg(base));
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work WITH (FORCE)").arg(base));
             admin(QStringLiteral("CREATE DATABASE %1_work TEMPLATE %1_tmpl").arg(base));
             m_spec = pgUrlFor(base + QStringLiteral("_work"));
         }
@@ -79,7 +89,19 @@ public:
         return true;
     }
 
-    void finish() { m_engine.reset(); }
+    void finish()
+    {
+#ifdef QY_TEST_HAVE_APPCLIENT
+        m_clients.clear();
+        // Ended, not killed: its connections close before the database is dropped.
+        if (m_serve)
+            m_serve->stop(30000);
+        m_serve.reset();
+#endif
+        m_engine.reset();
+    }
+
+    static bool throughServe() { return qEnvironmentVariableIntValue("QY_TEST_SERVE") == 1; }
 
     AppServerEngine &engine() { return *m_engine; }
     ServerDb &db() { return m_engine->db(); }
@@ -88,6 +110,13 @@ public:
 
     ServerReply call(int op, const QString &operation, const QString &param)
     {
+#ifdef QY_TEST_HAVE_APPCLIENT
+        if (throughServe())
+            return callServed(op, operation, param);
+#else
+        if (throughServe())
+            throw std::runtime_error("QY_TEST_SERVE is set but the network client is not built");
+#endif
         return m_engine->call(op, operation, param);
     }
 
@@ -157,6 +186,48 @@ public:
     }
 
 private:
+#ifdef QY_TEST_HAVE_APPCLIENT
+    ServerReply callServed(int op, const QString &operation, const QString &param)
+    {
+        static const std::map<int, QString> logins = {
+            {Maker, QStringLiteral("maker")}, {Maker2, QStringLiteral("maker2")}, {Checker, QStringLiteral("checker")},
+            {Viewer, QStringLiteral("viewer")}, {Outsider, QStringLiteral("outsider")}};
+        if (!m_serve) {
+            m_serve = std::make_unique<ServeProcess>();
+            if (!m_serve->start(m_spec))
+                throw std::runtime_error("qyappserver serve did not start: " + m_serve->output().toStdString());
+        }
+        std::unique_ptr<AppServerClient> &c = m_clients[op];
+        if (!c) {
+            const auto who = logins.find(op);
+            if (who == logins.end())
+                throw std::runtime_error("no log-in for operator " + std::to_string(op));
+            AppClientOptions o;
+            o.server = m_serve->target();
+            QString error;
+            c = AppServerClient::create(o, &error);
+            const AppLoginResult in = c ? c->login(who->second, QStringLiteral("pw-") + who->second) : AppLoginResult{};
+            if (!in.ok)
+                throw std::runtime_error("log-in through serve failed: " + (c ? in.errorText : error).toStdString());
+        }
+        const AppCallResult r = c->call(operation, param);
+        if (r.transportFailure || r.sessionExpired)
+            throw std::runtime_error("call through serve failed: " + r.errorText.toStdString());
+        ServerReply out;
+        out.result = r.result;
+        out.errorText = r.errorText;
+        if (r.hasRowset) {
+            QString error;
+            if (readRowsetXml(QByteArrayView(r.rowsetXml), out.data, &error) < 0)
+                throw std::runtime_error("unreadable rowset from serve: " + error.toStdString());
+        }
+        return out;
+    }
+
+    std::unique_ptr<ServeProcess> m_serve;
+    std::map<int, std::unique_ptr<AppServerClient>> m_clients;
+#endif
+
     static Decimal dec(const char *t) { return *Decimal::parse(QString::fromLatin1(t)); }
 
     QString pgUrlFor(const QString &db) const
