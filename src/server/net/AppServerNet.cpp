@@ -16,12 +16,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace pb = qy::appserver::v1;
 
@@ -231,16 +228,6 @@ bool readFile(const QString &path, std::string &out, QString *error)
     return true;
 }
 
-int g_stopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
-    errno = saved;
-}
-
 void printErr(const QString &text)
 {
     const QByteArray b = (QStringLiteral("qyappserver: ") + text + QLatin1Char('\n')).toUtf8();
@@ -300,19 +287,14 @@ bool ListenAddress::isLoopback() const
 
 int serveMain(const QStringList &args)
 {
-    // From here on SIGTERM and SIGINT only ask the server to stop. gRPC starts threads of its
-    // own when its library loads, so the signal may arrive on any thread: the handler only
-    // writes to a pipe that the main thread waits on.
-    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) {
-        printErr(QStringLiteral("cannot create a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return 1;
-    }
-    struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    stop.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGINT, &stop, nullptr);
+    // SIGTERM and SIGINT are taken by sigwait at the end. Blocked before any gRPC object
+    // exists: gRPC starts its threads when it is first used, and they inherit this mask, so
+    // none of them can take the signal (or die of it) instead.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     QString database, listen, certPath, keyPath;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -388,8 +370,8 @@ int serveMain(const QStringList &args)
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
     }
-    char byte = 0;
-    while (::read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    int sig = 0;
+    while (sigwait(&stopSignals, &sig) != 0) {
     }
     service.stopping = true;
     printErr(QStringLiteral("stopping: no new calls, waiting for the calls in progress"));
