@@ -662,6 +662,13 @@ int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
             *error = QStringLiteral("数据为空");
         return 0;
     }
+    // Broken UTF-8 is read as QString::fromUtf8 decodes it, so the bytes and the text entry
+    // agree even where the broken bytes sit in names (a start and an end tag that differ only
+    // in broken bytes match once both are decoded).
+    if (!utf8.isValidUtf8()) {
+        QByteArray repaired = QString::fromUtf8(utf8).toUtf8();
+        return readUtf8(QByteArrayView(repaired), repaired.data(), out, error);
+    }
     return readUtf8(utf8, nullptr, out, error);
 }
 

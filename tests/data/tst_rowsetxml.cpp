@@ -259,6 +259,24 @@ private slots:
             QCOMPARE(fromBytes->value(i / 2, i % 2).toString(), QString::fromUtf8(broken[i]));
     }
 
+    // Names that differ only in broken bytes are one name once decoded: both entries give
+    // the same answer.
+    void brokenUtf8InNamesReadsAsTheTextEntryDoes()
+    {
+        auto rs = RecordSet::create({{"A", FieldType::String}});
+        rs->appendRow({QStringLiteral("x")});
+        QByteArray bytes = writeRowsetXmlUtf8(*rs);
+        QVERIFY(bytes.contains("<rs:data>") && bytes.contains("</rs:data>"));
+        bytes.replace("<rs:data>", "<r\xed:data>").replace("</rs:data>", "</r\xa7:data>");
+        RecordSet::Ptr fromBytes, fromText;
+        QString bytesErr, textErr;
+        const int r = readRowsetXml(QString::fromUtf8(bytes), fromText, &textErr);
+        QCOMPARE(readRowsetXml(QByteArrayView(bytes), fromBytes, &bytesErr), r);
+        QCOMPARE(bytesErr, textErr);
+        if (r == 1)
+            QCOMPARE(differences(*fromBytes, *fromText), QString());
+    }
+
     void controlCharactersAreDropped()
     {
         auto rs = RecordSet::create({{"S", FieldType::String}});
