@@ -128,12 +128,12 @@ void BM_FloorSqliteJoin(benchmark::State &state)
 }
 BENCHMARK(BM_FloorSqliteJoin)->Apply(args);
 
-void BM_ServerDbJoin(benchmark::State &state)
+// The JOIN alone through ServerDb's cached cursor, every column read.
+void runServerDbJoin(benchmark::State &state, const QString &database)
 {
-    Fixture &f = fixture(int(state.range(0)));
     ServerDb db;
     QString error;
-    if (!db.open(f.path, &error))
+    if (!db.open(database, &error))
         throw std::runtime_error(error.toStdString());
     const QString sql = QString::fromLatin1(JoinSql);
     for (auto _ : state) {
@@ -145,6 +145,11 @@ void BM_ServerDbJoin(benchmark::State &state)
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ServerDbJoin(benchmark::State &state)
+{
+    runServerDbJoin(state, fixture(int(state.range(0))).path);
 }
 BENCHMARK(BM_ServerDbJoin)->Apply(args);
 
@@ -438,21 +443,7 @@ void BM_FloorPqJoin(benchmark::State &state)
 
 void BM_ServerDbJoinPg(benchmark::State &state)
 {
-    PgFixture &f = pgFixture(int(state.range(0)));
-    ServerDb db;
-    QString error;
-    if (!db.open(f.url, &error))
-        throw std::runtime_error(error.toStdString());
-    const QString sql = QString::fromLatin1(JoinSql);
-    for (auto _ : state) {
-        ServerDb::Cursor q = db.query(sql, {1, 2});
-        qsizetype n = 0;
-        while (q.next())
-            for (int col = 0; col < 16; ++col)
-                n += q.value(col).isNull() ? 0 : 1;
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    runServerDbJoin(state, pgFixture(int(state.range(0))).url);
 }
 
 void BM_ArclsListPg(benchmark::State &state)
