@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QtGlobal>
 #include <algorithm>
+#include <optional>
 
 QString ServerReply::rowsetXml() const
 {
@@ -218,18 +219,36 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     const OpEntry entry = *it;
     QString failure;
     try {
-        // Read before the transaction, so a large parameter holds no lock while it is parsed.
+        // SQLite's write transaction holds the database from its BEGIN on, so the limits are read
+        // and the parameter parsed before it; PostgreSQL's BEGIN holds nothing, and travels with
+        // the limits' statement.
+        const ServerDb::Mode mode = entry.changes ? ServerDb::Mode::Write : ServerDb::Mode::Read;
+        std::optional<ServerDb::Transaction> tx;
+        if (db.isPostgres())
+            tx.emplace(db, mode);
         d->requireWithinLimits(parameter);
         const ServiceParams params = ServiceParams::parse(parameter);
-        ServerDb::Transaction tx(db, entry.changes ? ServerDb::Mode::Write : ServerDb::Mode::Read);
+        if (!tx)
+            tx.emplace(db, mode);
+        // The operator and his rights in one statement: every call needs both.
+        QHash<int, int> rights;
         {
-            ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_enabled FROM t_operator WHERE l_id = ?"), {operatorId});
-            if (!q.next() || q.value(0).toInt() == 0)
+            ServerDb::Cursor q = db.query(QStringLiteral("SELECT o.l_enabled, r.l_ztbh, r.l_rights FROM t_operator o"
+                                                         " LEFT JOIN t_book_right r ON r.l_operator = o.l_id"
+                                                         " WHERE o.l_id = ?"), {operatorId});
+            bool enabled = false;
+            while (q.next()) {
+                enabled = q.integer(0) != 0;
+                if (!q.isNull(1))
+                    rights.insert(int(q.integer(1)), int(q.integer(2)));
+            }
+            if (!enabled)
                 throw ServiceError(Texts::notLoggedIn());
         }
         OpContext ctx(db, operatorId, operation, d->clock());
+        ctx.setRights(std::move(rights));
         entry.handler(ctx, params, reply);
-        tx.commit();
+        tx->commit();
         return reply;
     } catch (const ServiceError &e) {
         failure = e.text();

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <cerrno>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <cstdio>
 #include <cstring>
@@ -257,6 +258,8 @@ void ServerDb::close()
 {
     m_statements.clear();
     m_sqlite = nullptr;
+    m_pg = nullptr;
+    m_pgBeginPending = false;
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -321,6 +324,17 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Cr
                 m_sqlite = *static_cast<sqlite3 *const *>(h.constData());
             if (!m_sqlite) {
                 if (error) *error = QStringLiteral("the Qt SQL driver for SQLite gives no connection handle");
+                db = QSqlDatabase();
+                close();
+                return false;
+            }
+        } else {
+            const QVariant h = db.driver()->handle();
+            // The driver names the handle by libpq's struct (pg_conn*, the type behind PGconn).
+            if (h.isValid() && (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0))
+                m_pg = *static_cast<PGconn *const *>(h.constData());
+            if (!m_pg) {
+                if (error) *error = QStringLiteral("the Qt SQL driver for PostgreSQL gives no connection handle");
                 db = QSqlDatabase();
                 close();
                 return false;
@@ -457,8 +471,11 @@ DbError ServerDb::error(const QSqlQuery &q) const
 
 QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
 {
+    flushBegin();
     QSqlQuery q(database());
-    q.setForwardOnly(true);
+    // On PostgreSQL the driver then reads the whole answer at once, so no statement of its own
+    // stays half-read on the connection the statement cache shares.
+    q.setForwardOnly(!m_pg);
     // Statements without values (schema changes among them, which PostgreSQL cannot prepare)
     // run as they stand.
     if (binds.isEmpty()) {
@@ -475,16 +492,82 @@ QSqlQuery ServerDb::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
+namespace {
+
+// "?" placeholders as PostgreSQL's "$n", outside quoted texts, names and comments.
+QByteArray pgPlaceholders(const QString &sql)
+{
+    const QByteArray in = sql.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    int n = 0;
+    char quote = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in.at(i);
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '-' && i + 1 < in.size() && in.at(i + 1) == '-') {
+            const qsizetype end = in.indexOf('\n', i);
+            const qsizetype to = end < 0 ? in.size() : end;
+            out += in.mid(i, to - i);
+            i = to - 1;
+        } else if (c == '?') {
+            out += '$';
+            out += QByteArray::number(++n);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+DbError pgError(const PGresult *res, PGconn *conn)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    DbError::Kind kind = DbError::Kind::Other;
+    if (code == "23505")
+        kind = DbError::Kind::UniqueViolation;
+    else if (code == "40P01" || code == "40001" || code == "55P03")
+        kind = DbError::Kind::Conflict;   // deadlock, serialization failure, lock not available
+    const char *message = res ? PQresultErrorMessage(res) : nullptr;
+    std::string text = message && *message ? message : PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return DbError(text, kind);
+}
+
+bool pgOk(const PGresult *res)
+{
+    const ExecStatusType s = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+}
+
+// PostgreSQL's type numbers (pg_type.oid) that are read as other than text.
+constexpr Oid pgBool = 16, pgBytea = 17, pgInt8 = 20, pgInt2 = 21, pgInt4 = 23, pgOid = 26,
+              pgFloat4 = 700, pgFloat8 = 701, pgDate = 1082;
+
+} // namespace
+
 struct ServerDb::Cursor::Entry
 {
-    // PostgreSQL: the driver's statement.
-    QSqlQuery q;
     // SQLite: the library's statement; `row` when a row is current, `ahead` when the first
     // row was stepped to by the run (the statement's changes happen there).
     sqlite3_stmt *st = nullptr;
     sqlite3 *handle = nullptr;
     bool ahead = false, row = false, done = false;
     bool busy = false;
+    // PostgreSQL: the library's statement, prepared under `pgName` on the driver's connection
+    // (none for a nested use, which runs its text once), and the whole answer of the last run.
+    PGconn *pg = nullptr;
+    QByteArray pgName, pgSql;
+    PGresult *res = nullptr;
+    int pgRow = -1, pgRows = 0;
 
     Entry() = default;
     Entry(const Entry &) = delete;
@@ -493,6 +576,8 @@ struct ServerDb::Cursor::Entry
     {
         if (st)
             sqlite3_finalize(st);
+        if (res)
+            PQclear(res);
     }
 
     DbError sqliteError() const
@@ -511,9 +596,13 @@ struct ServerDb::Cursor::Entry
         if (st) {
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
-        } else {
-            q.finish();
         }
+        if (res) {
+            PQclear(res);
+            res = nullptr;
+        }
+        pgRow = -1;
+        pgRows = 0;
         ahead = row = done = false;
     }
 
@@ -565,6 +654,55 @@ struct ServerDb::Cursor::Entry
         done = true;
         throw e;
     }
+
+    // The values as PostgreSQL's text forms (bytes in binary form), null where null.
+    struct PgParams
+    {
+        std::vector<QByteArray> texts;
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+        explicit PgParams(const QVariantList &binds)
+        {
+            const size_t n = size_t(binds.size());
+            texts.resize(n);
+            values.resize(n);
+            lengths.resize(n);
+            formats.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const QVariant &v = binds.at(qsizetype(i));
+                if (!v.isValid() || v.isNull()) {
+                    values[i] = nullptr;
+                    continue;
+                }
+                switch (v.typeId()) {
+                case QMetaType::Bool:   // read by an integer column as by a boolean one
+                    texts[i] = v.toBool() ? "1" : "0";
+                    break;
+                case QMetaType::Double: case QMetaType::Float:
+                    texts[i] = QByteArray::number(v.toDouble(), 'g', 17);
+                    break;
+                case QMetaType::QByteArray:
+                    texts[i] = v.toByteArray();
+                    formats[i] = 1;
+                    break;
+                case QMetaType::QDate:
+                    texts[i] = v.toDate().toString(Qt::ISODate).toLatin1();
+                    break;
+                case QMetaType::QDateTime:
+                    texts[i] = v.toDateTime().toString(Qt::ISODateWithMs).toLatin1();
+                    break;
+                default:
+                    texts[i] = v.toString().toUtf8();
+                    break;
+                }
+                values[i] = texts[i].constData();
+                lengths[i] = int(texts[i].size());
+            }
+        }
+    };
+
+    const char *pgValue(int i) const { return PQgetvalue(res, pgRow, i); }
+    bool pgNull(int i) const { return !res || pgRow < 0 || pgRow >= pgRows || PQgetisnull(res, pgRow, i); }
 };
 
 ServerDb::Cursor::Cursor(Entry *cached, std::unique_ptr<Entry> own)
@@ -592,8 +730,12 @@ ServerDb::Cursor::~Cursor()
 bool ServerDb::Cursor::next()
 {
     Entry &e = *m_e;
-    if (!e.st)
-        return e.q.next();
+    if (e.pg) {
+        if (e.pgRow < e.pgRows)
+            ++e.pgRow;
+        e.row = e.pgRow < e.pgRows;
+        return e.row;
+    }
     if (e.ahead) {
         e.ahead = false;
         e.row = true;
@@ -606,8 +748,33 @@ bool ServerDb::Cursor::next()
 QVariant ServerDb::Cursor::value(int i) const
 {
     const Entry &e = *m_e;
-    if (!e.st)
-        return e.q.value(i);
+    if (e.pg) {
+        if (e.pgNull(i))
+            return QVariant();
+        // As the driver types them, save whole numbers, which come as qlonglong as on SQLite.
+        const char *v = e.pgValue(i);
+        switch (PQftype(e.res, i)) {
+        case pgBool:
+            return QVariant(*v == 't');
+        case pgInt2: case pgInt4: case pgInt8: case pgOid:
+            return QVariant(qlonglong(std::strtoll(v, nullptr, 10)));
+        case pgFloat4: case pgFloat8:
+            return QVariant(std::strtod(v, nullptr));
+        case pgDate: {
+            const QDate d = ServerDb::toDate(QVariant(QString::fromLatin1(v)));
+            return d.isValid() ? QVariant(d) : QVariant(QString::fromLatin1(v));
+        }
+        case pgBytea: {
+            size_t n = 0;
+            unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+            QByteArray b(reinterpret_cast<const char *>(raw), qsizetype(n));
+            PQfreemem(raw);
+            return QVariant(b);
+        }
+        default:
+            return QVariant(text(i));
+        }
+    }
     if (!e.row)
         return QVariant();
     switch (sqlite3_column_type(e.st, i)) {
@@ -627,24 +794,35 @@ QVariant ServerDb::Cursor::value(int i) const
 bool ServerDb::Cursor::isNull(int i) const
 {
     const Entry &e = *m_e;
-    if (!e.st)
-        return e.q.isNull(i);
+    if (e.pg)
+        return e.pgNull(i);
     return !e.row || sqlite3_column_type(e.st, i) == SQLITE_NULL;
 }
 
 qint64 ServerDb::Cursor::integer(int i) const
 {
     const Entry &e = *m_e;
-    if (!e.st)
-        return e.q.value(i).toLongLong();
+    if (e.pg) {
+        if (e.pgNull(i))
+            return 0;
+        const char *v = e.pgValue(i);
+        if (PQftype(e.res, i) == pgBool)
+            return *v == 't' ? 1 : 0;
+        return std::strtoll(v, nullptr, 10);
+    }
     return e.row ? sqlite3_column_int64(e.st, i) : 0;
 }
 
 QString ServerDb::Cursor::text(int i) const
 {
     const Entry &e = *m_e;
-    if (!e.st)
-        return e.q.value(i).toString();
+    if (e.pg) {
+        if (e.pgNull(i))
+            return QString();
+        if (PQftype(e.res, i) == pgBool)
+            return *e.pgValue(i) == 't' ? QStringLiteral("true") : QStringLiteral("false");
+        return QString::fromUtf8(e.pgValue(i), PQgetlength(e.res, e.pgRow, i));
+    }
     if (!e.row || sqlite3_column_type(e.st, i) == SQLITE_NULL)
         return QString();
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(e.st, i));
@@ -654,16 +832,28 @@ QString ServerDb::Cursor::text(int i) const
 QSqlRecord ServerDb::Cursor::record() const
 {
     const Entry &e = *m_e;
-    if (!e.st)
-        return e.q.record();
     QSqlRecord r;
+    if (e.pg) {
+        const int n = e.res ? PQnfields(e.res) : 0;
+        for (int i = 0; i < n; ++i)
+            r.append(QSqlField(QString::fromUtf8(PQfname(e.res, i))));
+        return r;
+    }
     const int n = sqlite3_column_count(e.st);
     for (int i = 0; i < n; ++i)
         r.append(QSqlField(QString::fromUtf8(sqlite3_column_name(e.st, i))));
     return r;
 }
 
-std::unique_ptr<ServerDb::Cursor::Entry> ServerDb::prepare(const QString &sql)
+void ServerDb::requirePgIdle() const
+{
+    // The driver's statements are read to their end at once (see exec()), so none is left
+    // half-read on the connection when one of the library's own runs.
+    if (PQtransactionStatus(static_cast<PGconn *>(m_pg)) == PQTRANS_ACTIVE)
+        throw DbError("a statement is still being read on this connection");
+}
+
+std::unique_ptr<ServerDb::Cursor::Entry> ServerDb::prepare(const QString &sql, bool keep)
 {
     auto fresh = std::make_unique<Cursor::Entry>();
     if (m_sqlite) {
@@ -672,40 +862,114 @@ std::unique_ptr<ServerDb::Cursor::Entry> ServerDb::prepare(const QString &sql)
                                  nullptr) != SQLITE_OK || !fresh->st)
             throw fresh->sqliteError();
     } else {
-        fresh->q = QSqlQuery(database());
-        fresh->q.setForwardOnly(true);
-        if (!fresh->q.prepare(sql))
-            throw error(fresh->q);
+        auto *conn = static_cast<PGconn *>(m_pg);
+        fresh->pg = conn;
+        fresh->pgSql = pgPlaceholders(sql);
+        if (!keep)
+            return fresh;   // run once by its text, nothing left prepared on the server
+        // Outside any transaction's BEGIN: a statement prepared stays with the connection.
+        requirePgIdle();
+        fresh->pgName = "qy_" + QByteArray::number(++m_pgNames);
+        PGresult *res = PQprepare(conn, fresh->pgName.constData(), fresh->pgSql.constData(), 0, nullptr);
+        if (!pgOk(res)) {
+            const DbError e = pgError(res, conn);
+            PQclear(res);
+            throw e;
+        }
+        PQclear(res);
     }
     ++m_prepared;
     return fresh;
 }
 
+void ServerDb::pgRun(Cursor::Entry &e, const QVariantList &binds)
+{
+    auto *conn = static_cast<PGconn *>(m_pg);
+    requirePgIdle();
+    const Cursor::Entry::PgParams p(binds);
+    const int n = int(binds.size());
+    const auto send = [&] {
+        return e.pgName.isEmpty()
+                   ? PQsendQueryParams(conn, e.pgSql.constData(), n, nullptr, p.values.data(), p.lengths.data(),
+                                       p.formats.data(), 0)
+                   : PQsendQueryPrepared(conn, e.pgName.constData(), n, p.values.data(), p.lengths.data(),
+                                         p.formats.data(), 0);
+    };
+    PGresult *res = nullptr;
+    if (m_pgBeginPending) {
+        // The transaction's BEGIN goes out with its first statement: one round trip for both.
+        m_pgBeginPending = false;
+        if (PQenterPipelineMode(conn) != 1)
+            throw pgError(nullptr, conn);
+        const bool sent = PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1
+                          && PQpipelineSync(conn) == 1;
+        PGresult *begun = nullptr;
+        bool broken = !sent;
+        if (sent) {
+            // Each statement's results end with a null; then comes the sync's own.
+            for (PGresult **into : {&begun, &res}) {
+                while (PGresult *r = PQgetResult(conn)) {
+                    if (!*into)
+                        *into = r;
+                    else
+                        PQclear(r);
+                }
+                broken = broken || !*into;
+            }
+            PGresult *sync = PQgetResult(conn);
+            broken = broken || !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+            PQclear(sync);
+        }
+        const bool left = PQexitPipelineMode(conn) == 1;
+        if (broken || !left || !pgOk(begun)) {
+            const DbError err = pgError(pgOk(begun) ? res : begun, conn);
+            PQclear(begun);
+            PQclear(res);
+            throw err;
+        }
+        PQclear(begun);
+    } else {
+        if (send() != 1)
+            throw pgError(nullptr, conn);
+        while (PGresult *r = PQgetResult(conn)) {
+            if (!res)
+                res = r;
+            else
+                PQclear(r);
+        }
+    }
+    if (!pgOk(res)) {
+        const DbError err = pgError(res, conn);
+        PQclear(res);
+        throw err;
+    }
+    e.res = res;
+    e.pgRow = -1;
+    e.pgRows = PQntuples(res);
+}
+
 ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
 {
     const auto bindAndRun = [&](Cursor::Entry &e) {
-        if (e.st) {
-            for (int i = 0; i < binds.size(); ++i)
-                e.bind(i + 1, binds.at(i));
-            // Run to the first row, as the driver does: a change happens here.
-            e.ahead = e.step();
+        if (e.pg) {
+            pgRun(e, binds);
             return;
         }
         for (int i = 0; i < binds.size(); ++i)
-            e.q.bindValue(i, binds.at(i));
-        if (!e.q.exec())
-            throw error(e.q);
+            e.bind(i + 1, binds.at(i));
+        // Run to the first row, as the driver does: a change happens here.
+        e.ahead = e.step();
     };
     auto it = m_statements.find(sql);
     if (it != m_statements.end() && it->second->busy) {
         // Nested use of a statement being read: this one is not kept.
-        std::unique_ptr<Cursor::Entry> own = prepare(sql);
+        std::unique_ptr<Cursor::Entry> own = prepare(sql, false);
         Cursor c(nullptr, std::move(own));
         bindAndRun(*c.m_e);
         return c;
     }
     if (it == m_statements.end())
-        it = m_statements.emplace(sql, prepare(sql)).first;
+        it = m_statements.emplace(sql, prepare(sql, true)).first;
     Cursor::Entry *e = it->second.get();
     e->busy = true;
     Cursor c(e, nullptr);
@@ -762,14 +1026,51 @@ void ServerDb::begin(Mode mode)
 {
     if (m_inTransaction)
         return;
-    exec(!m_postgres && mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (m_pg) {
+        // Sent with the transaction's first statement (or not at all, when none comes).
+        m_pgBeginPending = true;
+        m_inTransaction = true;
+        return;
+    }
+    exec(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     m_inTransaction = true;
+}
+
+void ServerDb::flushBegin()
+{
+    if (!m_pgBeginPending)
+        return;
+    m_pgBeginPending = false;
+    pgCommand("BEGIN");
+}
+
+void ServerDb::pgCommand(const char *command)
+{
+    auto *conn = static_cast<PGconn *>(m_pg);
+    requirePgIdle();
+    PGresult *res = PQexec(conn, command);
+    if (!pgOk(res)) {
+        const DbError e = pgError(res, conn);
+        PQclear(res);
+        throw e;
+    }
+    PQclear(res);
 }
 
 void ServerDb::commit()
 {
     if (!m_inTransaction)
         return;
+    if (m_pg) {
+        m_inTransaction = false;
+        if (m_pgBeginPending) {   // nothing was read or changed
+            m_pgBeginPending = false;
+            return;
+        }
+        // A COMMIT that fails ends the transaction on PostgreSQL.
+        pgCommand("COMMIT");
+        return;
+    }
     try {
         exec(QStringLiteral("COMMIT"));
     } catch (const DbError &) {
@@ -787,6 +1088,15 @@ void ServerDb::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
+    if (m_pg) {
+        if (m_pgBeginPending) {
+            m_pgBeginPending = false;
+            return;
+        }
+        PGresult *res = PQexec(static_cast<PGconn *>(m_pg), "ROLLBACK");
+        PQclear(res);
+        return;
+    }
     QSqlQuery q(database());
     q.exec(QStringLiteral("ROLLBACK"));
 }

@@ -72,9 +72,11 @@ public:
     // the lists and per-id loops, which would otherwise compile (and on PostgreSQL prepare and
     // deallocate, a round trip each) the same text again and again. The cursor releases the
     // statement when it goes, so no read stays open past it. A statement already being read
-    // (the same text nested) gets a fresh one. On SQLite the statement is the library's own,
-    // prepared on the connection's handle (same connection, same transaction): its values are
-    // read without the driver's copy of every row into variants.
+    // (the same text nested) gets a fresh one. The statement is the database library's own,
+    // prepared on the driver's connection handle (same connection, same transaction): its
+    // values are read without the driver's copy of every row into variants. On PostgreSQL
+    // the whole answer comes in one round trip, and a transaction's BEGIN travels with its
+    // first statement.
     class QYAPPSERVER_EXPORT Cursor
     {
     public:
@@ -183,7 +185,15 @@ private:
     QString m_name;
     std::unordered_map<QString, std::unique_ptr<Cursor::Entry>> m_statements;
     void *m_sqlite = nullptr;   // the SQLite connection's handle (sqlite3 *), null on PostgreSQL
-    std::unique_ptr<Cursor::Entry> prepare(const QString &sql);
+    void *m_pg = nullptr;       // the PostgreSQL connection's handle (PGconn *), null on SQLite
+    bool m_pgBeginPending = false;
+    int m_pgNames = 0;
+    // `keep`: prepared under a name for the cache; else run once by its text.
+    std::unique_ptr<Cursor::Entry> prepare(const QString &sql, bool keep);
+    void pgRun(Cursor::Entry &e, const QVariantList &binds);
+    void pgCommand(const char *command);
+    void flushBegin();
+    void requirePgIdle() const;
     int m_prepared = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;

@@ -70,6 +70,14 @@ public:
     // The time of the call as stored text.
     QString now() const;
 
+    // The rights as the caller read them already (with the operator's own row), so that
+    // rights() reads nothing more.
+    void setRights(QHash<int, int> rights)
+    {
+        m_rights = std::move(rights);
+        m_rightsLoaded = true;
+    }
+
 private:
     QHash<int, int> m_rights;
     bool m_rightsLoaded = false;

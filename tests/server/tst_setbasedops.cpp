@@ -19,10 +19,12 @@ int dayNumber(const QDate &d)
 // What one connection sends to the server: log_statement switched on for its session, and the
 // lines of its backend in the log of the test cluster (scripts/pg-test-cluster writes the
 // server's output to server.log beside the data folder), read through another connection.
+// A statement run by the extended protocol is logged at its execution only, so what it
+// prepares is counted by the connection itself.
 class StatementLog
 {
 public:
-    StatementLog(ServerDb &watched, const QString &spec)
+    StatementLog(ServerDb &watched, const QString &spec) : m_watched(watched)
     {
         QString error;
         if (!m_reader.open(spec, &error))
@@ -45,8 +47,8 @@ public:
         int total = 0, prepare = 0, execute = 0, deallocate = 0;
         QString text() const
         {
-            return QStringLiteral("%1 (PREPARE %2, EXECUTE %3, DEALLOCATE %4, other %5)")
-                .arg(total).arg(prepare).arg(execute).arg(deallocate).arg(total - prepare - execute - deallocate);
+            return QStringLiteral("%1 (EXECUTE %2, DEALLOCATE %3, other %4; %5 prepared)")
+                .arg(total).arg(execute).arg(deallocate).arg(total - execute - deallocate).arg(prepare);
         }
     };
 
@@ -54,18 +56,27 @@ public:
     Counts count(F &&work)
     {
         const qint64 from = size();
+        const int preparedBefore = m_watched.preparedCount();
         work();
+        const int preparedAfter = m_watched.preparedCount();
         const qint64 to = size();
         QSqlQuery q = m_reader.exec(QStringLiteral("SELECT pg_read_file(?, ?, ?)"), {m_path, from, to - from});
         q.next();
         Counts c;
-        const QString marker = QStringLiteral("[%1] LOG:  statement: ").arg(m_pid);
+        c.prepare = preparedAfter - preparedBefore;
+        const QString simple = QStringLiteral("[%1] LOG:  statement: ").arg(m_pid);
+        const QString extended = QStringLiteral("[%1] LOG:  execute ").arg(m_pid);
         const QString text = q.value(0).toString();
         for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-            const qsizetype at = line.indexOf(marker);
+            if (line.indexOf(extended) >= 0) {
+                ++c.total;
+                ++c.execute;
+                continue;
+            }
+            const qsizetype at = line.indexOf(simple);
             if (at < 0)
                 continue;
-            const QStringView st = line.mid(at + marker.size());
+            const QStringView st = line.mid(at + simple.size());
             ++c.total;
             if (st.startsWith(QLatin1String("PREPARE ")))
                 ++c.prepare;
@@ -88,6 +99,7 @@ private:
         }
     }
 
+    ServerDb &m_watched;
     ServerDb m_reader;
     QString m_path;
     int m_pid = 0;
