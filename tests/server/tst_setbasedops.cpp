@@ -299,8 +299,6 @@ private slots:
         const ServerReply g = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
                                       QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(ids, date));
         QCOMPARE(g.result, 3);
-        // One query at a time: PostgreSQL's driver reads a forward-only answer row by row, so a
-        // second statement would discard the rest of the first.
         const auto stored = [&](int record) {
             QJsonObject o;
             o.insert(QStringLiteral("record"), rowJson("t_arcls", record));
@@ -340,6 +338,125 @@ private slots:
             QCOMPARE(after, stored(id.toInt()));
         }
         QVERIFY(verifyAuditChain(fx.db()).ok);
+    }
+
+    // Every type the server's tables and expressions give, read by the cursor as by the
+    // driver: value() and its text, isNull(), integer(), the column names.
+    void cursorTypesAsTheDriver_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::newRow("stored columns") << QStringLiteral(
+            "SELECT h.l_id, h.d_sl, h.d_cb, h.d_lxtz, h.vc_fl, p.d_hqrq, p.d_spj, p.vc_scmc FROM t_holding h"
+            " JOIN t_security s ON s.l_zqnm = h.l_zqnm JOIN t_price p ON p.vc_zqdm = s.vc_zqdm"
+            " WHERE h.l_zqnm = ? ORDER BY h.l_id") << QVariantList{100000};
+        QTest::newRow("aggregates and comparisons") << QStringLiteral(
+            "SELECT COUNT(*), MAX(l_zqnm), MIN(vc_zqdm), COUNT(*) > 1, MAX(l_zqnm) IS NULL FROM t_security WHERE l_zqnm >= ?")
+            << QVariantList{100000};
+        QTest::newRow("a question mark quoted, bound values around it") << QStringLiteral(
+            "SELECT vc_zqdm || '?' || ? AS a, 'it''s ?' AS b, l_zqnm + ? AS c FROM t_security WHERE l_zqnm = ?")
+            << QVariantList{QStringLiteral("债"), 5, 100001};
+        QTest::newRow("nulls of every kind") << QStringLiteral(
+            "SELECT a.l_id, a.d_date, a.l_fhr, a.vc_old_fl FROM t_security s LEFT JOIN t_arcls a ON a.l_zqnm = s.l_zqnm"
+            " AND a.l_id < 0 WHERE s.l_zqnm = ?") << QVariantList{100000};
+        QTest::newRow("no row") << QStringLiteral("SELECT l_zqnm FROM t_security WHERE l_zqnm = ?") << QVariantList{-1};
+        QTest::newRow("a change returning its row") << QStringLiteral(
+            "UPDATE t_holding SET d_sl = ? WHERE l_zqnm = ? RETURNING l_id, d_sl, vc_fl")
+            << QVariantList{QStringLiteral("250.125"), 100001};
+    }
+    void cursorTypesAsTheDriver()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, binds);
+        seed(2, false);
+        const auto read = [](auto &q, int columns) {
+            QStringList out;
+            while (q.next())
+                for (int i = 0; i < columns; ++i)
+                    out << (q.isNull(i) ? QStringLiteral("<null>")
+                                        : QString::fromLatin1(q.value(i).typeName()) + QLatin1Char(':') + q.value(i).toString());
+            return out;
+        };
+        QStringList driver, cached;
+        QStringList driverNames, cachedNames;
+        fx.db().begin();
+        {
+            QSqlQuery q = fx.db().exec(sql, binds);
+            for (int i = 0; i < q.record().count(); ++i)
+                driverNames << q.record().fieldName(i);
+            driver = read(q, int(driverNames.size()));
+        }
+        fx.db().rollback();
+        fx.db().begin();
+        {
+            ServerDb::Cursor q = fx.db().query(sql, binds);
+            const QSqlRecord rec = q.record();
+            for (int i = 0; i < rec.count(); ++i)
+                cachedNames << rec.fieldName(i);
+            while (q.next())
+                for (int i = 0; i < cachedNames.size(); ++i) {
+                    const QVariant v = q.value(i);
+                    cached << (q.isNull(i) ? QStringLiteral("<null>") : QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString());
+                    QCOMPARE(q.text(i), q.isNull(i) ? QString() : v.toString());
+                    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+                        QCOMPARE(q.integer(i), v.toLongLong());
+                }
+        }
+        fx.db().rollback();
+        QCOMPARE(cachedNames, driverNames);
+        // Whole numbers come as qlonglong where the driver gives int; everything else as it gives.
+        driver.replaceInStrings(QStringLiteral("qulonglong:"), QStringLiteral("qlonglong:"));
+        driver.replaceInStrings(QStringLiteral("int:"), QStringLiteral("qlonglong:"));
+        QCOMPARE(cached, driver);
+    }
+
+    // A transaction whose first statement fails leaves the connection as it was, on PostgreSQL
+    // too, where the BEGIN travels with that statement; an empty transaction sends nothing.
+    void transactionAroundAFailingFirstStatement()
+    {
+        ServerDb &db = fx.db();
+        const auto books = [&] {
+            ServerDb::Cursor q = db.query(QStringLiteral("SELECT COUNT(*) FROM t_book"));
+            return q.next() ? q.integer(0) : -1;
+        };
+        const qint64 before = books();
+        db.begin(ServerDb::Mode::Write);
+        try {
+            db.query(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (?, ?, 1)"),
+                     {F::BookA, QStringLiteral("again")});
+            QFAIL("a second book of the same number was stored");
+        } catch (const DbError &e) {
+            QCOMPARE(e.kind(), DbError::Kind::UniqueViolation);
+        }
+        db.rollback();
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(books(), before);
+
+        // A transaction that is committed after a change keeps it; one rolled back does not.
+        for (const bool keep : {false, true}) {
+            db.begin(ServerDb::Mode::Write);
+            db.query(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (?, ?, 1)"),
+                     {990, QStringLiteral("新账套")});
+            if (keep)
+                db.commit();
+            else
+                db.rollback();
+            QCOMPARE(books(), before + (keep ? 1 : 0));
+        }
+        db.begin(ServerDb::Mode::Read);
+        db.commit();
+        db.begin(ServerDb::Mode::Read);
+        db.rollback();
+        QCOMPARE(books(), before + 1);
+        // A failed statement inside a transaction that then reads: the database refuses the
+        // read on PostgreSQL (the transaction is broken), and the rollback ends it.
+        db.begin(ServerDb::Mode::Write);
+        QCOMPARE(books(), before + 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.query(QStringLiteral("SELECT no_such_column FROM t_book")));
+        if (db.isPostgres())
+            QVERIFY_THROWS_EXCEPTION(DbError, books());
+        db.rollback();
+        QCOMPARE(books(), before + 1);
     }
 
     // The statement cache's cursor reads what the driver reads (on SQLite it steps the
