@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-bool isSecurityCategory(const QString &category)
+bool isSecurityCategory(QStringView category)
 {
     return category == QLatin1String("2") || category == QLatin1String("11");
 }
@@ -204,29 +204,43 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         ServerDb::Cursor q = ctx.db.query(sql, binds);
         const qint64 epochDay = DayNumber::epoch().toJulianDay();
         constexpr qint64 msPerDay = 86400000;
-        const auto id = [&](int col) { return q.isNull(col) ? QString() : QString::number(q.integer(col)); };
+        // Texts are decoded into these and copied once, into the columns.
+        QString catBuf, codeBuf, nameBuf, buf;
+        QChar digits[24];
+        const auto id = [&](int col) {
+            if (q.isNull(col))
+                return QStringView();
+            const qint64 v = q.integer(col);
+            quint64 n = v < 0 ? 0 - quint64(v) : quint64(v);
+            QChar *end = digits + 24, *at = end;
+            do {
+                *--at = QLatin1Char(char('0' + n % 10));
+                n /= 10;
+            } while (n);
+            if (v < 0)
+                *--at = QLatin1Char('-');
+            return QStringView(at, end);
+        };
         while (q.next()) {
-            const QString cat = q.text(3);
+            const QStringView cat = q.text(3, catBuf);
             const bool security = isSecurityCategory(cat);
             // Not found: no code, no name, market 0, as for a record whose asset has gone.
-            const QString code = q.text(security ? 11 : 14);
+            const QStringView code = q.text(security ? 11 : 14, codeBuf);
             if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
                 continue;
             // Straight into the record set's columns: every value is of its field's type here.
             RecordSet::RowWriter w(rs);
             w.setInt(0, int(q.integer(0)));
             w.setInt(1, int(q.integer(1)));
-            if (!q.isNull(2)) {
-                if (const QDate date = ServerDb::toDate(q.value(2)); date.isValid())
-                    w.setMsecs(2, (date.toJulianDay() - epochDay) * msPerDay);
-            }
+            if (const QDate date = q.date(2); date.isValid())
+                w.setMsecs(2, (date.toJulianDay() - epochDay) * msPerDay);
             w.setText(3, cat);
             w.setInt(4, security ? int(q.integer(13)) : 0);
             w.setText(5, code);
-            w.setText(6, q.text(security ? 12 : 15));
+            w.setText(6, q.text(security ? 12 : 15, nameBuf));
             w.setInt(7, int(q.integer(4)));
-            w.setText(8, q.text(5));
-            w.setText(9, q.text(6));
+            w.setText(8, q.text(5, buf));
+            w.setText(9, q.text(6, buf));
             w.setInt(10, int(q.integer(7)));
             w.setInt(11, int(q.integer(8)));
             w.setText(12, id(9));

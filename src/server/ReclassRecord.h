@@ -28,7 +28,7 @@ struct AssetRef
 
 // Categories whose records name a security of the security list; the others name a
 // counterparty entry.
-bool isSecurityCategory(const QString &category);
+bool isSecurityCategory(QStringView category);
 // `lock`: the row stays locked until the transaction ends (the check-then-change operations).
 std::optional<ArclsRecord> loadArcls(OpContext &ctx, int id, bool lock = false);
 ArclsRecord requireArcls(OpContext &ctx, int id, bool lock = false);

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
 #include <cerrno>
@@ -548,6 +549,50 @@ bool pgOk(const PGresult *res)
     return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
 }
 
+// A whole number as PostgreSQL writes it (sign, digits); stops at anything else, as strtoll.
+qint64 pgInteger(const char *v)
+{
+    const bool negative = *v == '-';
+    if (negative || *v == '+')
+        ++v;
+    quint64 n = 0;
+    for (; unsigned(*v - '0') < 10u; ++v)
+        n = n * 10 + quint64(*v - '0');
+    return negative ? qint64(0 - n) : qint64(n);
+}
+
+// UTF-8 into a reused buffer: ASCII widened byte by byte, the rest through the decoder.
+QStringView decodeInto(const char *bytes, qsizetype length, QString &buffer)
+{
+    if (buffer.size() < length)
+        buffer.resize(length);
+    QChar *out = buffer.data();
+    qsizetype i = 0;
+    for (; i < length && uchar(bytes[i]) < 0x80; ++i)
+        out[i] = QLatin1Char(bytes[i]);
+    if (i == length)
+        return QStringView(out, length);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QChar *end = decoder.appendToBuffer(out + i, QByteArrayView(bytes + i, length - i));
+    return QStringView(out, end - out);
+}
+
+// yyyy-MM-dd at the start of a stored text; invalid for anything else.
+QDate isoDate(const char *t, qsizetype length)
+{
+    if (length < 10 || t[4] != '-' || t[7] != '-' || (length > 10 && unsigned(t[10] - '0') < 10u))
+        return QDate();
+    int f[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
+    for (int k = 0; k < 3; ++k)
+        for (int i = from[k]; i < from[k] + len[k]; ++i) {
+            if (unsigned(t[i] - '0') >= 10u)
+                return QDate();
+            f[k] = f[k] * 10 + (t[i] - '0');
+        }
+    return QDate(f[0], f[1], f[2]);
+}
+
 // PostgreSQL's type numbers (pg_type.oid) that are read as other than text.
 constexpr Oid pgBool = 16, pgBytea = 17, pgInt8 = 20, pgInt2 = 21, pgInt4 = 23, pgOid = 26,
               pgFloat4 = 700, pgFloat8 = 701, pgDate = 1082;
@@ -757,7 +802,7 @@ QVariant ServerDb::Cursor::value(int i) const
         case pgBool:
             return QVariant(*v == 't');
         case pgInt2: case pgInt4: case pgInt8: case pgOid:
-            return QVariant(qlonglong(std::strtoll(v, nullptr, 10)));
+            return QVariant(qlonglong(pgInteger(v)));
         case pgFloat4: case pgFloat8:
             return QVariant(std::strtod(v, nullptr));
         case pgDate: {
@@ -808,7 +853,7 @@ qint64 ServerDb::Cursor::integer(int i) const
         const char *v = e.pgValue(i);
         if (PQftype(e.res, i) == pgBool)
             return *v == 't' ? 1 : 0;
-        return std::strtoll(v, nullptr, 10);
+        return pgInteger(v);
     }
     return e.row ? sqlite3_column_int64(e.st, i) : 0;
 }
@@ -827,6 +872,35 @@ QString ServerDb::Cursor::text(int i) const
         return QString();
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(e.st, i));
     return QString::fromUtf8(t, sqlite3_column_bytes(e.st, i));
+}
+
+QStringView ServerDb::Cursor::text(int i, QString &buffer) const
+{
+    const Entry &e = *m_e;
+    if (e.pg) {
+        if (e.pgNull(i))
+            return QStringView();
+        if (PQftype(e.res, i) == pgBool)
+            return *e.pgValue(i) == 't' ? u"true" : u"false";
+        return decodeInto(e.pgValue(i), PQgetlength(e.res, e.pgRow, i), buffer);
+    }
+    if (!e.row || sqlite3_column_type(e.st, i) == SQLITE_NULL)
+        return QStringView();
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(e.st, i));
+    return decodeInto(t, sqlite3_column_bytes(e.st, i), buffer);
+}
+
+QDate ServerDb::Cursor::date(int i) const
+{
+    const Entry &e = *m_e;
+    if (isNull(i))
+        return QDate();
+    const QDate d = e.pg ? isoDate(e.pgValue(i), PQgetlength(e.res, e.pgRow, i))
+                  : sqlite3_column_type(e.st, i) == SQLITE_TEXT
+                      ? isoDate(reinterpret_cast<const char *>(sqlite3_column_text(e.st, i)), sqlite3_column_bytes(e.st, i))
+                      : QDate();
+    // Anything but the plain form is read as toDate() reads it.
+    return d.isValid() ? d : ServerDb::toDate(value(i));
 }
 
 QSqlRecord ServerDb::Cursor::record() const
@@ -901,7 +975,7 @@ void ServerDb::pgRun(Cursor::Entry &e, const QVariantList &binds)
         m_pgBeginPending = false;
         if (PQenterPipelineMode(conn) != 1)
             throw pgError(nullptr, conn);
-        const bool sent = PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1
+        const bool sent = PQsendQueryParams(conn, m_pgBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1
                           && PQpipelineSync(conn) == 1;
         PGresult *begun = nullptr;
         bool broken = !sent;
@@ -1027,7 +1101,10 @@ void ServerDb::begin(Mode mode)
     if (m_inTransaction)
         return;
     if (m_pg) {
-        // Sent with the transaction's first statement (or not at all, when none comes).
+        // Sent with the transaction's first statement (or not at all, when none comes). A read
+        // sees one snapshot throughout (the audit check reads its rows and then their head),
+        // and changes nothing.
+        m_pgBegin = mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
         m_pgBeginPending = true;
         m_inTransaction = true;
         return;
@@ -1041,7 +1118,7 @@ void ServerDb::flushBegin()
     if (!m_pgBeginPending)
         return;
     m_pgBeginPending = false;
-    pgCommand("BEGIN");
+    pgCommand(m_pgBegin);
 }
 
 void ServerDb::pgCommand(const char *command)

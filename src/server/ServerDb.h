@@ -93,6 +93,11 @@ public:
         // Typed reads without a variant (null reads as 0 or a null text).
         qint64 integer(int i) const;
         QString text(int i) const;
+        // The text decoded into `buffer` (its storage reused from row to row), for a reader that
+        // copies it at once; valid until the buffer changes. Null reads as an empty view.
+        QStringView text(int i, QString &buffer) const;
+        // A stored calendar date (yyyy-MM-dd); invalid for null or anything else.
+        QDate date(int i) const;
         // Column names of the answer (a SELECT or a RETURNING clause).
         QSqlRecord record() const;
         struct Entry;
@@ -133,7 +138,8 @@ public:
     int lockWaitMs() const { return m_lockWaitMs; }
 
     // A write transaction takes SQLite's write lock at its start (BEGIN IMMEDIATE), so it waits
-    // for other writers instead of failing half-way when it upgrades a read lock.
+    // for other writers instead of failing half-way when it upgrades a read lock. A read
+    // transaction sees one snapshot throughout (on PostgreSQL: repeatable read, read only).
     enum class Mode { Read, Write };
     void begin(Mode mode = Mode::Write);
     void commit();
@@ -187,6 +193,7 @@ private:
     void *m_sqlite = nullptr;   // the SQLite connection's handle (sqlite3 *), null on PostgreSQL
     void *m_pg = nullptr;       // the PostgreSQL connection's handle (PGconn *), null on SQLite
     bool m_pgBeginPending = false;
+    const char *m_pgBegin = "BEGIN";
     int m_pgNames = 0;
     // `keep`: prepared under a name for the cache; else run once by its text.
     std::unique_ptr<Cursor::Entry> prepare(const QString &sql, bool keep);

@@ -410,6 +410,31 @@ private slots:
         QCOMPARE(cached, driver);
     }
 
+    // A read transaction sees one state of the database throughout, whatever another
+    // connection commits meanwhile (the audit check reads its rows, then their head).
+    void readTransactionSeesOneSnapshot()
+    {
+        ServerDb other;
+        QString error;
+        QVERIFY2(other.open(fx.spec(), &error), qPrintable(error));
+        ServerDb &db = fx.db();
+        const auto books = [](ServerDb &on) {
+            ServerDb::Cursor q = on.query(QStringLiteral("SELECT COUNT(*) FROM t_book"));
+            return q.next() ? q.integer(0) : -1;
+        };
+        db.begin(ServerDb::Mode::Read);
+        const qint64 first = books(db);
+        other.begin(ServerDb::Mode::Write);
+        other.query(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (?, ?, 1)"), {991, QStringLiteral("另一个")});
+        other.commit();
+        QCOMPARE(books(db), first);
+        // It changes nothing.
+        if (db.isPostgres())
+            QVERIFY_THROWS_EXCEPTION(DbError, db.query(QStringLiteral("DELETE FROM t_book WHERE l_ztbh = ?"), {991}));
+        db.rollback();
+        QCOMPARE(books(db), first + 1);
+    }
+
     // A transaction whose first statement fails leaves the connection as it was, on PostgreSQL
     // too, where the BEGIN travels with that statement; an empty transaction sends nothing.
     void transactionAroundAFailingFirstStatement()
