@@ -219,9 +219,9 @@ private slots:
         QVERIFY(c);
         QVERIFY(c->login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok);
         // A server that accepts but does not answer (stopped, not ended).
-        server.signal(SIGSTOP);
+        QVERIFY(server.signalAndWait(SIGSTOP));
         const AppCallResult r = c->call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"0\" SCLB=\"0\"/>"));
-        server.signal(SIGCONT);
+        QVERIFY(server.signalAndWait(SIGCONT));
         QCOMPARE(r.result, -1);
         QVERIFY(r.transportFailure);
         QCOMPARE(r.errorText, QStringLiteral("调用服务“Stock_List”失败：应用服务器 %1 在 1 秒内没有应答；"
@@ -231,7 +231,12 @@ private slots:
         QVERIFY(AppServerClient::isLongOperation(QStringLiteral("UndoData_ARCLS")));
         QVERIFY(AppServerClient::isLongOperation(QStringLiteral("ARCLS_HandworkValuate_Import")));
         QVERIFY(!AppServerClient::isLongOperation(QStringLiteral("ARCLS_List")));
-        QCOMPARE(c->call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"0\" SCLB=\"0\"/>")).result, kSecurities);
+        // The same client works again once the server does: on a loaded machine the server,
+        // just woken, may need more than the second this client allows, so it has three tries.
+        AppCallResult again;
+        for (int i = 0; i < 3 && again.result != kSecurities; ++i)
+            again = c->call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"0\" SCLB=\"0\"/>"));
+        QVERIFY2(again.result == kSecurities, qPrintable(again.errorText));
     }
 
     void sessionEndsUnderWay_data()

@@ -5,10 +5,13 @@
 // blocked on a full pipe. Every wait is bounded.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QProcess>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -77,6 +80,46 @@ public:
     {
         if (m_p && m_p->state() != QProcess::NotRunning)
             ::kill(pid_t(m_p->processId()), sig);
+    }
+
+    // SIGSTOP or SIGCONT, and back only once every thread of the server has stopped or runs
+    // again: a signal takes effect on each thread when the kernel next schedules it.
+    bool signalAndWait(int sig, int waitMs = 10000)
+    {
+        signal(sig);
+        const bool stop = sig == SIGSTOP;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < waitMs) {
+            if (allThreadsStopped() == stop)
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    }
+
+    bool allThreadsStopped() const
+    {
+        if (!m_p || m_p->state() == QProcess::NotRunning)
+            return false;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_p->processId()));
+        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (ids.isEmpty())
+            return false;
+        for (const QString &id : ids) {
+            QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;   // a thread that has just ended
+            // "pid (name) S ...": the state follows the name's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0 || close + 2 >= line.size())
+                return false;
+            const char state = line.at(close + 2);
+            if (state != 'T' && state != 't')
+                return false;
+        }
+        return true;
     }
 
     bool waitForEnd(int waitMs)
