@@ -1,7 +1,8 @@
 // The module window over the real server: the in-process transport on a temporary SQLite
 // database with the demo installation. The export, the verification layout, the query
 // parameter, generation, the book-selection message, the navigation, the record action gate
-// at the window and a maker adding a record that a checker verifies through the tool bar.
+// at the window, the verify button following a checker's ticks over both answer forms, and a
+// maker adding a record that a checker verifies through the tool bar.
 #include "../HostColors.h"
 #include "AppServerEngine.h"
 #include "HostSettingsBlock.h"
@@ -14,6 +15,8 @@
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "TADODataSet.h"
+#include "TAction.h"
+#include "TDBGridEhModel.h"
 #include "TField.h"
 #include "TMessageEvent.h"
 #include "TQyEdit.h"
@@ -29,9 +32,11 @@
 #include "qyDate.h"
 #include "qyvaLib.h"
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -96,6 +101,26 @@ void select(TBaseListFrame *f, const QVariantList &ids)
         data(f)->Locate(QStringLiteral("L_ID"), ids.first());
 }
 
+// Clicks the row's box in the "_Select" column where a person does: on the frozen view laid
+// over the grid's leading columns.
+void tickBox(TBaseListFrame *f, const QVariant &id)
+{
+    TDBGridEh *grid = f->DBGridEh1;
+    int position = -1;
+    for (int p = 0; p < data(f)->RecordCount() && position < 0; ++p)
+        if (f->NodeIdAt(p) == id)
+            position = p;
+    QVERIFY2(position >= 0, qPrintable(id.toString()));
+    const QModelIndex cell = grid->gridModel()->index(position, f->FindColumn(QStringLiteral("_Select"), false)->Index());
+    grid->scrollTo(cell);
+    QTableView *frozen = nullptr;
+    for (QTableView *v : grid->findChildren<QTableView *>())
+        if (v != grid && v->isVisible())
+            frozen = v;
+    QVERIFY(frozen);
+    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, frozen->visualRect(cell).center());
+}
+
 // A record set standing in for the list's answer, with the fields the gate reads.
 RecordSet::Ptr gateRecords(bool withBook)
 {
@@ -125,10 +150,11 @@ class TestModuleWindow : public QObject
     int m_maker = 0;
     int m_checker = 0;
 
-    int logIn(const QString &login)
+    // recordSets false: answers come as rowset XML, the form the network transport brings.
+    int logIn(const QString &login, bool recordSets = true)
     {
         QString error;
-        auto t = EmbeddedTransport::connect(m_database, login, Password, &error);
+        auto t = EmbeddedTransport::connect(m_database, login, Password, &error, recordSets);
         if (!t)
             qFatal("log-in of %s failed: %s", qPrintable(login), qPrintable(error));
         const int id = t->operatorId();
@@ -524,6 +550,105 @@ private slots:
         QVERIFY(answer.isNull());
         off->ActionGate(off->CurrentFrame(), answer, QStringLiteral("edit"));
         QCOMPARE(answer.toList(), (QVariantList{1, 9}));
+    }
+
+    // The checker ticks a record the maker made, in the list as either transport brings it;
+    // the tool bar follows at the idle update, across reloads, a change by the maker, sorting,
+    // and unticking and ticking it again.
+    void verifyFollowsTicks_data()
+    {
+        QTest::addColumn<bool>("recordSets");
+        QTest::newRow("record sets") << true;
+        QTest::newRow("rowset XML") << false;
+    }
+    void verifyFollowsTicks()
+    {
+        QFETCH(bool, recordSets);
+        logIn(QStringLiteral("checker"), recordSets);
+        auto w = newWindow();
+        showWindow(w.get());
+        w->cbZtbh->SetValue(QStringLiteral("1,2"));
+        QTest::mouseClick(w->btnQuery, Qt::LeftButton);
+        TBaseListFrame *f = w->CurrentFrame();
+        TADODataSet *d = data(f);
+        // An unverified, not generated record of the maker's, and a verified one.
+        QVariant x, verified;
+        for (d->First(); !d->Eof(); d->Next()) {
+            const int state = d->FieldByName(u"state")->AsInteger();
+            if (d->FieldByName(u"L_CFLZT")->AsInteger() != 1)
+                continue;
+            if (state != 1 && x.isNull() && d->FieldByName(u"VC_LLR")->AsString() == QString::number(m_maker))
+                x = f->GetCurrentNodeID();
+            else if (state == 1 && verified.isNull())
+                verified = f->GetCurrentNodeID();
+        }
+        QVERIFY(!x.isNull() && !verified.isNull());
+        const auto verifiable = [&] {
+            TActionList::ProcessIdle();
+            return w->btnVerify->isEnabled();
+        };
+
+        tickBox(f, x);
+        QCOMPARE(f->SelectedIDs()->items(), QVariantList{x});
+        QVERIFY(verifiable());
+        tickBox(f, x);
+        QVERIFY(!verifiable());
+        tickBox(f, x);
+        QVERIFY(verifiable());
+
+        // Reloaded by the tool bar: still ticked, still verifiable.
+        QTest::mouseClick(w->btnRefresh, Qt::LeftButton);
+        QCOMPARE(f->SelectedIDs()->items(), QVariantList{x});
+        QVERIFY(verifiable());
+
+        // The maker changes it meanwhile; the reload shows his change, and it stays his.
+        QVERIFY(d->Locate(QStringLiteral("L_ID"), x));
+        ArclsService::RecordParam change;
+        change.itemId = x;
+        change.verify = true;
+        change.fundId = d->FieldByName(u"L_ZTBH")->AsString();
+        change.zqnm = d->FieldByName(u"L_ZQNM")->AsString();
+        change.zclb = d->FieldByName(u"L_ZCLB")->AsString();
+        change.oldFl = QStringLiteral("7");
+        change.newFl = QStringLiteral("6");
+        logIn(QStringLiteral("maker"));
+        QVERIFY(ArclsService::ARCLS_Edit(change) >= 0);
+        logIn(QStringLiteral("checker"), recordSets);
+        QTest::mouseClick(w->btnRefresh, Qt::LeftButton);
+        QVERIFY(d->Locate(QStringLiteral("L_ID"), x));
+        QVERIFY(d->FieldByName(u"state")->AsInteger() != 1);
+        QVERIFY(verifiable());
+
+        // Sorted by a title click and reloaded: the tick follows the record.
+        QHeaderView *titles = f->DBGridEh1->horizontalHeader();
+        const int zqdm = f->FindColumn(QStringLiteral("ZQDM"), false)->Index();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(zqdm) + titles->sectionSize(zqdm) / 2, titles->height() / 2));
+        QVERIFY(!d->Sort().isEmpty());
+        QTest::mouseClick(w->btnRefresh, Qt::LeftButton);
+        QCOMPARE(f->SelectedIDs()->items(), QVariantList{x});
+        QVERIFY(verifiable());
+
+        // With a verified record ticked as well: a batch verifies only records in state 0.
+        tickBox(f, verified);
+        QVERIFY(d->Locate(QStringLiteral("L_ID"), x));
+        QCOMPARE(verifiable(), d->FieldByName(u"state")->AsInteger() == 0);
+        tickBox(f, verified);
+        QVERIFY(verifiable());
+
+        // Verified through the button: the reload keeps the tick, now for cancelling only.
+        {
+            auto script = scripted([](TFrmFrmARCLS_Edit *dlg) {
+                dlg->show();
+                dlg->BBtnOK->click();
+            });
+            QTest::mouseClick(w->btnVerify, Qt::LeftButton);
+            QCOMPARE(script.dialogs(), QStringList{"FrmFrmARCLS_Edit"});
+        }
+        QCOMPARE(m_boxes->count(), 0);
+        QCOMPARE(f->SelectedIDs()->items(), QVariantList{x});
+        QVERIFY(!verifiable());
+        QVERIFY(w->btnUndo->isEnabled());
     }
 
     // Neither opened nor created: the list paints in the palette's colours, never black.
