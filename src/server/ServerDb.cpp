@@ -577,8 +577,9 @@ QStringView decodeInto(const char *bytes, qsizetype length, QString &buffer)
     return QStringView(out, end - out);
 }
 
-// yyyy-MM-dd at the start of a stored text; invalid for anything else.
-QDate isoDate(const char *t, qsizetype length)
+// yyyy-MM-dd at the start of a stored text (bytes or UTF-16); invalid for anything else.
+template<typename Ch>
+QDate isoDate(const Ch *t, qsizetype length)
 {
     if (length < 10 || t[4] != '-' || t[7] != '-' || (length > 10 && unsigned(t[10] - '0') < 10u))
         return QDate();
@@ -1199,21 +1200,7 @@ QDate ServerDb::toDate(const QVariant &v)
     // Stored text: yyyy-MM-dd read by hand (the lists read one per row), anything else
     // through the ISO parser.
     const QString t = v.toString();
-    if (t.size() >= 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
-        int f[3] = {0, 0, 0};
-        bool digits = true;
-        const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
-        for (int k = 0; k < 3 && digits; ++k)
-            for (int i = from[k]; i < from[k] + len[k]; ++i) {
-                const char16_t c = t.at(i).unicode();
-                if (c < u'0' || c > u'9') {
-                    digits = false;
-                    break;
-                }
-                f[k] = f[k] * 10 + (c - u'0');
-            }
-        if (digits && (t.size() == 10 || !t.at(10).isDigit()))
-            return QDate(f[0], f[1], f[2]);
-    }
+    if (const QDate d = isoDate(t.utf16(), t.size()); d.isValid())
+        return d;
     return QDate::fromString(t.left(10), Qt::ISODate);
 }
