@@ -11,6 +11,7 @@
 // deadline.
 #include "AppServerClient.h"
 #include "AppServerEngine.h"
+#include "PgAdmin.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include <benchmark/benchmark.h>
@@ -53,39 +54,8 @@ int seconds()
     return s > 0 ? s : 60;
 }
 
-QString urlFor(const QString &db)
-{
-    QString u = pgUrl();
-    const int q = u.indexOf(QLatin1Char('?'));
-    const QString query = q >= 0 ? u.mid(q) : QString();
-    if (q >= 0)
-        u.truncate(q);
-    const int slash = u.indexOf(QLatin1Char('/'), u.indexOf(QLatin1String("://")) + 3);
-    return (slash >= 0 ? u.left(slash) : u) + QLatin1Char('/') + db + query;
-}
-
-void admin(const QString &sql)
-{
-    DatabaseSpec spec;
-    QString error;
-    if (!DatabaseSpec::parse(pgUrl(), spec, &error))
-        throw std::runtime_error(error.toStdString());
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("qy-load-admin"));
-        db.setHostName(spec.host);
-        if (spec.port > 0)
-            db.setPort(spec.port);
-        db.setUserName(spec.user);
-        db.setPassword(spec.password);
-        db.setDatabaseName(spec.database);
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            throw std::runtime_error(q.lastError().text().toStdString());
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("qy-load-admin"));
-}
+QString urlFor(const QString &db) { return pgUrlWithDatabase(pgUrl(), db); }
+void admin(const QString &sql) { pgAdminExec(pgUrl(), sql); }
 
 int makerId(int pair) { return 1 + pair; }
 int checkerId(int pair) { return 1 + kPairs + pair; }

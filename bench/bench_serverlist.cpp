@@ -5,6 +5,7 @@
 // holding a PostgreSQL URL (scripts/pg-test-cluster start prints one), the same on a database
 // of its own there, beside the same JOIN through libpq.
 #include "AppServerEngine.h"
+#include "PgAdmin.h"
 #include "BussinessMethod.h"
 #include "EmbeddedTransport.h"
 #include "ServerAdmin.h"
@@ -316,17 +317,7 @@ QString pgBaseUrl()
     return qEnvironmentVariable("QY_BENCH_PG");
 }
 
-// The URL of another database on the same server.
-QString pgUrlFor(const QString &database)
-{
-    QString u = pgBaseUrl();
-    const int q = u.indexOf(QLatin1Char('?'));
-    const QString query = q >= 0 ? u.mid(q) : QString();
-    if (q >= 0)
-        u.truncate(q);
-    const int slash = u.indexOf(QLatin1Char('/'), u.indexOf(QLatin1String("://")) + 3);
-    return (slash >= 0 ? u.left(slash) : u) + QLatin1Char('/') + database + query;
-}
+QString pgUrlFor(const QString &database) { return pgUrlWithDatabase(pgBaseUrl(), database); }
 
 // libpq's own form of the same address: its URI parser takes the socket folder as host.
 std::string pgConninfo(const QString &url)
@@ -347,22 +338,7 @@ std::string pgConninfo(const QString &url)
     return c.toStdString();
 }
 
-void pgAdmin(const QString &sql)
-{
-    PGconn *c = PQconnectdb(pgConninfo(pgBaseUrl()).c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-        const std::string e = PQerrorMessage(c);
-        PQfinish(c);
-        throw std::runtime_error(e);
-    }
-    PGresult *r = PQexec(c, sql.toUtf8().constData());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    const std::string e = PQerrorMessage(c);
-    PQclear(r);
-    PQfinish(c);
-    if (!ok)
-        throw std::runtime_error(e);
-}
+void pgAdmin(const QString &sql) { pgAdminExec(pgBaseUrl(), sql); }
 
 // The same books, operator, securities and records as the SQLite fixture, filled set-wise.
 struct PgFixture

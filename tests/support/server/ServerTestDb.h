@@ -8,6 +8,7 @@
 // `qyappserver serve` on the test's database, a loopback port, one session per operator.
 // The direct look-ups (db(), scalar(), dump()) stay in this process.
 #include "AppServerEngine.h"
+#include "PgAdmin.h"
 #ifdef QY_TEST_HAVE_APPCLIENT
 #include "AppServerClient.h"
 #include "RowsetXml.h"
@@ -230,37 +231,8 @@ private:
 
     static Decimal dec(const char *t) { return *Decimal::parse(QString::fromLatin1(t)); }
 
-    QString pgUrlFor(const QString &db) const
-    {
-        QString u = pgUrl();
-        const int q = u.indexOf(QLatin1Char('?'));
-        const QString query = q >= 0 ? u.mid(q) : QString();
-        if (q >= 0) u.truncate(q);
-        const int slash = u.indexOf(QLatin1Char('/'), u.indexOf(QLatin1String("://")) + 3);
-        return (slash >= 0 ? u.left(slash) : u) + QLatin1Char('/') + db + query;
-    }
-
-    void admin(const QString &sql)
-    {
-        DatabaseSpec spec;
-        QString error;
-        if (!DatabaseSpec::parse(pgUrl(), spec, &error))
-            throw std::runtime_error(error.toStdString());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("qy-test-admin"));
-            db.setHostName(spec.host);
-            if (spec.port > 0) db.setPort(spec.port);
-            db.setUserName(spec.user);
-            db.setPassword(spec.password);
-            db.setDatabaseName(spec.database);
-            if (!db.open())
-                throw std::runtime_error(db.lastError().text().toStdString());
-            QSqlQuery q(db);
-            if (!q.exec(sql))
-                throw std::runtime_error(q.lastError().text().toStdString());
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("qy-test-admin"));
-    }
+    QString pgUrlFor(const QString &db) const { return pgUrlWithDatabase(pgUrl(), db); }
+    void admin(const QString &sql) { pgAdminExec(pgUrl(), sql); }
 
     void dropPg()
     {
