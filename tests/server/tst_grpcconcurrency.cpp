@@ -4,6 +4,7 @@
 #include "GrpcTestClient.h"
 #include "ServeProcess.h"
 #include "ServerTestDb.h"
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <barrier>
@@ -157,7 +158,8 @@ private slots:
         if (other.isPostgres())
             other.exec(QStringLiteral("LOCK TABLE t_audit_head IN EXCLUSIVE MODE"));
         Outcome slow;
-        std::thread call([&] {
+        // Joined on every way out, so a failed check reports instead of aborting the program.
+        std::jthread call([&] {
             slow.status = maker.call(QStringLiteral("ARCLS_Add"),
                                      QStringLiteral("<param ItemID=\"0\" Verify=\"1\" FundID=\"12\" ZQNM=\"1001\" ZCLB=\"2\" VC_OLD_FL=\"7\" VC_NEW_FL=\"6\"/>"),
                                      &slow.reply);
@@ -169,10 +171,24 @@ private slots:
             QTest::qWait(1000);
         }
         server.signal(SIGTERM);
-        // New calls are refused from now on, on a connection made before as on a new one.
-        pb::CallReply r;
-        QTRY_COMPARE_WITH_TIMEOUT(viewer.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &r).error_code(),
-                                  grpc::StatusCode::UNAVAILABLE, 30000);
+        // New calls are refused from now on, on a connection made before as on a new one. The
+        // server takes the signal at its own pace: calls succeed until it has. A call that gRPC
+        // had taken in but not yet handed to a handler when the shutdown began is cancelled by
+        // gRPC itself; every call after that is refused (each call is made once and its answer
+        // kept, so a refusal followed by an answer shows as such).
+        const auto list = [&] {
+            pb::CallReply r;
+            return viewer.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &r);
+        };
+        grpc::Status refused = list();
+        for (QDeadlineTimer until(30000); refused.ok() && !until.hasExpired(); refused = list())
+            QTest::qWait(20);
+        QVERIFY2(refused.error_code() == grpc::StatusCode::UNAVAILABLE || refused.error_code() == grpc::StatusCode::CANCELLED,
+                 qPrintable(GrpcTestClient::message(refused)));
+        for (int i = 0; i < 3; ++i) {
+            const grpc::Status again = list();
+            QVERIFY2(again.error_code() == grpc::StatusCode::UNAVAILABLE, qPrintable(GrpcTestClient::message(again)));
+        }
         GrpcTestClient late(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
         late.setDeadlineSeconds(10);
         QCOMPARE(late.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).error_code(), grpc::StatusCode::UNAVAILABLE);
