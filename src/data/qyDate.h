@@ -18,6 +18,10 @@ QYDATA_EXPORT QDateTime qyStrToDateTime(const QString &text, const QDateTime &de
 // The default as a day value (0 = 30 December 1899, midnight).
 QYDATA_EXPORT QDateTime qyStrToDateTime(const QString &text, double defaultDayValue = 0);
 
+// The date texts of service parameters: yyyy-MM-dd, yyyyMMdd, yyyy/M/d, yyyy-M-d and
+// yyyy-MM-dd hh:mm:ss (blanks around ignored), years 1 to 9999; an invalid QDate otherwise.
+QYDATA_EXPORT QDate parseDateText(QStringView text);
+
 // Day 0.
 QYDATA_EXPORT QDate qyDayZero();
 // The conversions of DayNumber.h with the host's neutral results.

@@ -1,5 +1,6 @@
 // Market prices uploaded by the price import: the per-line security check, the two checks
 // against stored prices, and the import itself. Key of a price: date, security code, book.
+#include "PriceItemRules.h"
 #include "ServiceContext.h"
 #include "ServerTexts.h"
 #include "ValuationBasis.h"
@@ -19,18 +20,27 @@ struct PriceItem
 
 Decimal decimalAttr(const ParamElement &e, const QString &attr, bool emptyIsZero, int n)
 {
-    const QString v = e.value(attr).trimmed();
-    if (v.isEmpty() && emptyIsZero)
-        return Decimal(0, 0);
-    if (!e.has(attr))
+    if (!e.has(attr) && !emptyIsZero)
         throw ServiceError(Texts::badItem(n, Texts::missingParameter(attr)));
-    const auto d = Decimal::parse(v);
-    if (!d)
-        throw ServiceError(Texts::badItem(n, Texts::notANumber(attr, v)));
-    // Prices and market values are never negative; a sign is a fault of the file.
-    if (*d < Decimal())
+    const QString v = e.value(attr).trimmed();
+    Decimal d;
+    switch (PriceItemRules::amount(v, emptyIsZero, &d)) {
+    case PriceItemRules::Fault::None:
+        return d;
+    case PriceItemRules::Fault::Negative:
         throw ServiceError(Texts::badItem(n, Texts::negativePrice(attr, v)));
-    return *d;
+    default:
+        throw ServiceError(Texts::badItem(n, Texts::notANumber(attr, v)));
+    }
+}
+
+// Market and type names are descriptive: absent, they are stored empty.
+QString nameAttr(const ParamElement &e, const QString &attr, int n)
+{
+    const QString v = e.value(attr, QStringLiteral("")).trimmed();
+    if (PriceItemRules::name(v) != PriceItemRules::Fault::None)
+        throw ServiceError(Texts::badItem(n, Texts::tooLong(attr, PriceItemRules::MaxNameLength)));
+    return v;
 }
 
 QList<PriceItem> readItems(const ServiceParams &p)
@@ -43,8 +53,7 @@ QList<PriceItem> readItems(const ServiceParams &p)
             throw ServiceError(Texts::badItem(n, Texts::badValue(QStringLiteral("Item"), e.name)));
         PriceItem it;
         it.dateText = e.value(QStringLiteral("HQRQ")).trimmed();
-        it.date = parseDateText(it.dateText);
-        if (!it.date.isValid())
+        if (PriceItemRules::date(it.dateText, &it.date) != PriceItemRules::Fault::None)
             throw ServiceError(Texts::badItem(n, Texts::notADate(QStringLiteral("HQRQ"), it.dateText)));
         it.code = e.value(QStringLiteral("ZQDM")).trimmed();
         if (it.code.isEmpty())
@@ -56,9 +65,8 @@ QList<PriceItem> readItems(const ServiceParams &p)
         it.pjj = decimalAttr(e, QStringLiteral("PJJ"), false, n);
         it.jsj = decimalAttr(e, QStringLiteral("JSJ"), true, n);
         it.sz = decimalAttr(e, QStringLiteral("SZ"), true, n);
-        // Market and type names are descriptive: absent, they are stored empty.
-        it.market = e.value(QStringLiteral("SCMC"), QStringLiteral("")).trimmed();
-        it.typeName = e.value(QStringLiteral("ZQLBMC"), QStringLiteral("")).trimmed();
+        it.market = nameAttr(e, QStringLiteral("SCMC"), n);
+        it.typeName = nameAttr(e, QStringLiteral("ZQLBMC"), n);
         const QString basis = e.value(QStringLiteral("Hqjsfs")).trimmed();
         if (basis.isEmpty()) {
             it.basis = ValuationBasis::Prices;

@@ -1,5 +1,6 @@
 #pragma once
 // Texts the operator is shown when the server refuses an operation.
+#include "PriceItemRules.h"
 #include "RightBits.h"
 #include <QDate>
 #include <QDateTime>
@@ -52,7 +53,7 @@ inline QString badClassification() { return QStringLiteral("原资产分类须�
 inline QString noEntry(int id) { return QStringLiteral("记录%1的重分类凭证不存在，不能回退").arg(id); }
 inline QString holdingChanged(int id) { return QStringLiteral("记录%1对应的持仓在生成重分类后已变动，不能回退").arg(id); }
 inline QString noItems() { return QStringLiteral("没有要导入的行情数据"); }
-inline QString badItem(int n, const QString &why) { return QStringLiteral("第%1条行情数据错误：%2").arg(n).arg(why); }
+inline QString badItem(int n, const QString &why) { return PriceItemRules::itemRefusal(n, why); }
 inline QString unknownDictionary(const QString &n) { return QStringLiteral("未知的字典：%1").arg(n); }
 inline QString futurePosting(const QDate &d, const QDate &business)
 {
@@ -70,6 +71,7 @@ inline QString basisMismatch(const QString &code, int book, bool holdingByValue)
         .arg(holdingByValue ? QStringLiteral("市值") : QStringLiteral("价格"));
 }
 inline QString negativePrice(const QString &attr, const QString &v) { return QStringLiteral("参数%1的值“%2”不能为负数").arg(attr, v); }
+inline QString tooLong(const QString &attr, int max) { return QStringLiteral("参数%1的值超过%2个字符").arg(attr).arg(max); }
 inline QString concurrentChange() { return QStringLiteral("数据正被其他用户修改，本次操作未执行，请刷新后重试"); }
 inline QString auditFailed(const QString &why) { return QStringLiteral("审计记录写入失败：%1").arg(why); }
 inline QString parameterTooLarge(qint64 size, qint64 limit) { return QStringLiteral("参数过大（%1个字符，上限%2）").arg(size).arg(limit); }

@@ -1,6 +1,5 @@
 #include "ServiceParams.h"
 #include "ServerTexts.h"
-#include <QDateTime>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -28,23 +27,6 @@ QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty
         }
     }
     return ids;
-}
-
-QDate parseDateText(const QString &text)
-{
-    // Years 1 to 9999 only: the stored date text has four digits, and nothing before year 1
-    // is a business date.
-    const auto inRange = [](const QDate &d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999 ? d : QDate(); };
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')))
-        return QDate();
-    for (const char *fmt : {"yyyy-MM-dd", "yyyyMMdd", "yyyy/M/d", "yyyy-M-d"}) {
-        const QDate d = QDate::fromString(t, QLatin1String(fmt));
-        if (d.isValid())
-            return inRange(d);
-    }
-    const QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    return dt.isValid() ? inRange(dt.date()) : QDate();
 }
 
 bool ParamElement::has(const QString &attr) const

@@ -2,6 +2,7 @@
 // The XML parameter of a service operation: the root element's attributes and, for the price
 // operations, the attributes of its child elements. Every getter validates and throws
 // ServiceError with the text the operator is shown; nothing here ever builds SQL.
+#include "qyDate.h"    // parseDateText
 #include "qyUtils.h"   // parseInteger
 #include "qyappserver_export.h"
 #include <QDate>
@@ -57,5 +58,3 @@ public:
 
 // A comma-joined list of ids; throws ServiceError naming attr when an element is not a number.
 QList<int> parseIdList(const QString &text, const QString &attr, bool allowEmpty);
-// yyyy-MM-dd, yyyyMMdd, yyyy/M/d and yyyy-MM-dd hh:mm:ss; invalid QDate when none fits.
-QYAPPSERVER_EXPORT QDate parseDateText(const QString &text);

@@ -1,5 +1,6 @@
 #include "qyARCLS_Service.h"
 #include "BussinessMethod.h"
+#include "PriceItemRules.h"
 #include "TXMLOperator.h"
 #include "qyDate.h"
 #include "qyMsgBox.h"
@@ -105,6 +106,13 @@ BatchOutcome idListCalls(const QString &op, const QVariantList &ids, const std::
             progress(done, total);
     }
     return o;
+}
+
+// The answer with a refusal of an item renamed after the item's line in its file.
+Answer itemsOnLines(Answer a, const ItemLines &lines)
+{
+    a.error = PriceItemRules::renumberItemRefusal(a.error, [&lines](int n) { return n <= lines.size() ? lines[n - 1] : 0; });
+    return a;
 }
 
 QString importCheckParam(const QString &items, bool needCheck)
@@ -242,12 +250,12 @@ QString FormatPriceItem(const PriceItem &i)
          i.ZQLBMC.trimmed(), i.FundID.trimmed(), i.SZ.trimmed(), i.Hqjsfs.trimmed()});
 }
 
-CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource source)
+CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource source, int line)
 {
     const bool excel = source == PriceSource::Excel;
     const QString param = (excel ? QStringLiteral("<Param>") : QStringLiteral("<Param >")) + item + QStringLiteral("</Param>");
     const QString caption = excel ? QStringLiteral("校验导入行情数据") : QStringLiteral("导入行情数据");
-    const Answer a = callWide(QStringLiteral("ARCLS_HandworkValuate_CheckDiff"), param);
+    const Answer a = itemsOnLines(callWide(QStringLiteral("ARCLS_HandworkValuate_CheckDiff"), param), {line});
     CheckDiffResult r;
     if (a.result < 0) {
         if (!a.error.isEmpty()) {
@@ -269,9 +277,10 @@ CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource
     return r;
 }
 
-int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck)
+int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck, const ItemLines &lines)
 {
-    const Answer a = callWide(QStringLiteral("ARCLS_HandworkValuate_Import_Check"), importCheckParam(items, needCheck));
+    const Answer a = itemsOnLines(
+        callWide(QStringLiteral("ARCLS_HandworkValuate_Import_Check"), importCheckParam(items, needCheck)), lines);
     failed(a, QStringLiteral("判断行情数据是否已存在"), MsgBoxFlag::IconWarning);
     return a.result;
 }
@@ -281,14 +290,14 @@ int ARCLS_HandworkValuate_Import_Check2(const QString &items, bool needCheck)
     return callWide(QStringLiteral("ARCLS_HandworkValuate_Import_Check2"), importCheckParam(items, needCheck)).result;
 }
 
-int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag)
+int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag, const ItemLines &lines)
 {
     if (iFlag != 1 && iFlag != 2)
         throw std::invalid_argument("ARCLS_HandworkValuate_Import: iFlag must be 1 or 2");
     const QString param = FormatXmlTemplate(QStringLiteral("<Param NeedCheck=\"%s\" "), {flag(needCheck)})
                           + (iFlag == 1 ? QStringLiteral("iFlag=\"1\"") : QStringLiteral("iFlag=\"2\""))
                           + QStringLiteral(" >") + items + QStringLiteral("</Param>");
-    const Answer a = callWide(QStringLiteral("ARCLS_HandworkValuate_Import"), param);
+    const Answer a = itemsOnLines(callWide(QStringLiteral("ARCLS_HandworkValuate_Import"), param), lines);
     failed(a, QStringLiteral("导入行情数据"), MsgBoxFlag::IconWarning);
     return a.result;
 }

@@ -100,17 +100,23 @@ struct CheckDiffResult
 };
 // "ARCLS_HandworkValuate_CheckDiff" (wide) for one item. A failure with an error text is
 // shown ("校验导入行情数据" for Excel, "导入行情数据" for DBF, IconWarning) and stops the import; a
-// failure without one accepts the item.
-QYARCLS_EXPORT CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource source);
+// failure without one accepts the item. line: the item's line in its file, which a refusal of
+// the call's item ("第1条行情数据错误：…") names instead.
+QYARCLS_EXPORT CheckDiffResult ARCLS_HandworkValuate_CheckDiff(const QString &item, PriceSource source, int line = 1);
+
+// The file's line of each item of an upload, in order: a refusal of the k-th item
+// ("第k条行情数据错误：…") is shown naming lines[k-1]. Empty: the numbers stay the server's.
+using ItemLines = QList<int>;
 
 // "ARCLS_HandworkValuate_Import_Check" (wide); the result counts existing records with other
 // prices. Failure: "判断行情数据是否已存在", IconWarning.
-QYARCLS_EXPORT int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck);
+QYARCLS_EXPORT int ARCLS_HandworkValuate_Import_Check(const QString &items, bool needCheck, const ItemLines &lines = {});
 // "ARCLS_HandworkValuate_Import_Check2" (wide), same parameter; shows nothing.
 QYARCLS_EXPORT int ARCLS_HandworkValuate_Import_Check2(const QString &items, bool needCheck);
 // "ARCLS_HandworkValuate_Import" (wide); iFlag 1 overwrites differing records, 2 keeps them
 // (std::invalid_argument otherwise). Failure: "导入行情数据", IconWarning.
-QYARCLS_EXPORT int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag);
+QYARCLS_EXPORT int ARCLS_HandworkValuate_Import(const QString &items, bool needCheck, int iFlag,
+                                                const ItemLines &lines = {});
 
 // "PXMNT_HandworkValuate_MarketValue" (wide): true exactly when the result is above 0 and
 // the answer holds a record. Shows nothing.

@@ -1,12 +1,12 @@
 #include "qyPriceImport.h"
 #include "TQyDBF.h"
 #include "TqyComboBook.h"
+#include "PriceItemRules.h"
+#include "TXMLOperator.h"
 #include "qyARCLS_Service.h"
 #include "qyMsgBox.h"
 #include "qyPubUtils.h"
 #include <QFileInfo>
-#include <QLocale>
-#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -16,11 +16,31 @@ const QString Caption = QStringLiteral("导入行情数据");
 const QString Option = QStringLiteral("期权");
 const QString ExcelQuery = QStringLiteral("select * from [$A1:IU65535]");
 
-bool isFloat(const QString &text)
+// A cell as the server will read it in the item: without what XML cannot carry (the item's
+// formatting drops it), and trimmed.
+QString cellText(const QString &text)
 {
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text, &ok);
-    return ok && std::isfinite(v);
+    return xmlValueText(text).trimmed();
+}
+
+// The line error of a price or a market value the server would refuse; empty when it takes it.
+QString amountError(const QString &text, bool emptyIsZero, const char *name)
+{
+    switch (PriceItemRules::amount(text, emptyIsZero)) {
+    case PriceItemRules::Fault::None:
+        return QString();
+    case PriceItemRules::Fault::Negative:
+        return QStringLiteral("行") + QString::fromUtf8(name) + QStringLiteral("不能为负数");
+    default:
+        return QStringLiteral("行") + QString::fromUtf8(name) + QStringLiteral("不是正确的数字格式");
+    }
+}
+
+QString nameError(const QString &text, const char *name)
+{
+    return PriceItemRules::name(text) == PriceItemRules::Fault::None
+               ? QString()
+               : QStringLiteral("行%1超过%2个字符").arg(QString::fromUtf8(name)).arg(PriceItemRules::MaxNameLength);
 }
 
 } // namespace
@@ -40,6 +60,7 @@ TPriceImport::Kind TPriceImport::kindOf(const QString &path)
 void TPriceImport::reset()
 {
     m_items.clear();
+    m_itemLines.clear();
     m_itemCount = 0;
     m_lineErrors.clear();
     m_lineErrorCount = 0;
@@ -83,7 +104,7 @@ TPriceImport::ReadStatus TPriceImport::readExcel(const QString &path)
     }
     const int columns = rs->fieldCount();
     const auto cell = [&](int row, int col) {
-        return col < columns ? rs->value(row, col).toString().trimmed() : QString();
+        return col < columns ? cellText(rs->value(row, col).toString()) : QString();
     };
     const int total = rs->liveCount();
     for (int row = 0; row < rs->rowCapacity(); ++row) {
@@ -122,9 +143,9 @@ TPriceImport::ReadStatus TPriceImport::readDbf(const QString &path)
     // short table lacks are read when present.
     const auto optional = [&dbf](const char *name) {
         const int i = dbf.FieldIndex(QLatin1String(name));
-        return i >= 0 ? dbf.FieldText(i).trimmed() : QString();
+        return i >= 0 ? cellText(dbf.FieldText(i)) : QString();
     };
-    const auto required = [&dbf](const char *name) { return dbf.FieldByName(QLatin1String(name)).trimmed(); };
+    const auto required = [&dbf](const char *name) { return cellText(dbf.FieldByName(QLatin1String(name))); };
     const bool full = fields >= 6;
     const int total = dbf.RecordCount();
     dbf.First();
@@ -187,8 +208,15 @@ bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
         l.SPJ = l.PJJ;
     if (l.SPJ.isEmpty() && l.PJJ.isEmpty())
         l.SPJ = QStringLiteral("0");
-    // 4. The closing price is a number.
-    if (!isFloat(l.SPJ)) {
+    // 4. The closing price is a number the server takes: one that is not is a price error, a
+    // negative one a line error.
+    switch (PriceItemRules::amount(l.SPJ, false)) {
+    case PriceItemRules::Fault::None:
+        break;
+    case PriceItemRules::Fault::Negative:
+        lineError(amountError(l.SPJ, false, "收盘价"));
+        return true;
+    default:
         if (m_priceErrorCount < 20)
             m_priceErrors += QStringLiteral("第%1行    ").arg(m_line);
         else if (m_priceErrorCount == 20)
@@ -209,11 +237,30 @@ bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
     // 6. The item.
     if (l.HQRQ.isEmpty() || l.PJJ.isEmpty() || l.SPJ.isEmpty() || l.FundID.isEmpty())
         return true;
+    // The values the server checks in every item, in its order: a value it would refuse
+    // would stop the whole import, so it is this line's error.
+    QString error;
+    if (PriceItemRules::date(l.HQRQ) != PriceItemRules::Fault::None)
+        error = QStringLiteral("行行情日期不是正确的日期格式");
+    if (error.isEmpty())
+        error = amountError(l.PJJ, false, "均价");
+    if (error.isEmpty())
+        error = amountError(l.JSJ, true, "结算价");
+    if (error.isEmpty())
+        error = amountError(l.SZ, true, "市值");
+    if (error.isEmpty())
+        error = nameError(l.SCMC, "市场名称");
+    if (error.isEmpty())
+        error = nameError(l.ZQLBMC, "证券类别");
+    if (!error.isEmpty()) {
+        lineError(error);
+        return true;
+    }
     const QString item = ArclsService::FormatPriceItem(
         {l.HQRQ, l.ZQDM, l.SPJ, l.PJJ, l.JSJ, l.SCMC, l.ZQLBMC, l.FundID, l.SZ, l.Hqjsfs});
     // 7. The server knows the security, once and with its type.
     const ArclsService::CheckDiffResult check = ArclsService::ARCLS_HandworkValuate_CheckDiff(
-        item, excel ? ArclsService::PriceSource::Excel : ArclsService::PriceSource::Dbf);
+        item, excel ? ArclsService::PriceSource::Excel : ArclsService::PriceSource::Dbf, m_line);
     if (check.verdict == ArclsService::CheckDiffResult::Stop)
         return false;
     if (check.verdict == ArclsService::CheckDiffResult::UnknownSecurity) {
@@ -223,6 +270,7 @@ bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
         return true;
     }
     m_items += item;
+    m_itemLines << m_line;
     ++m_itemCount;
     return true;
 }
@@ -249,7 +297,7 @@ QString TPriceImport::priceErrorMessage() const
 
 int TPriceImport::checkExisting()
 {
-    const int r1 = ArclsService::ARCLS_HandworkValuate_Import_Check(m_items, m_settings.needCheck);
+    const int r1 = ArclsService::ARCLS_HandworkValuate_Import_Check(m_items, m_settings.needCheck, m_itemLines);
     m_identical = ArclsService::ARCLS_HandworkValuate_Import_Check2(m_items, m_settings.needCheck);
     return r1;
 }
@@ -262,7 +310,7 @@ QString TPriceImport::overwriteQuestion(int differing)
 
 TPriceImport::UploadStatus TPriceImport::upload(int iFlag)
 {
-    return ArclsService::ARCLS_HandworkValuate_Import(m_items, m_settings.needCheck, iFlag) < 0 ? UploadStatus::Stopped
+    return ArclsService::ARCLS_HandworkValuate_Import(m_items, m_settings.needCheck, iFlag, m_itemLines) < 0 ? UploadStatus::Stopped
                                                                                                 : UploadStatus::Uploaded;
 }
 

@@ -6,6 +6,12 @@
 // line errors and price errors with their counts, and uploads the accepted items through the
 // service layer (the existence checks, then the import with its overwrite flag).
 //
+// The closing price and, for a line that forms an item, its date, average and settlement
+// price, market value and names are read by the server's own rules (PriceItemRules): a value
+// the server would refuse is this line's error (a closing price that is not a number a price
+// error), never a refusal that stops the file. Refusals that still come from the server name
+// the file's line of the item.
+//
 // The caller asks the questions and shows the file's messages; this class builds their texts.
 // Failing service calls are reported by the service layer as each operation prescribes. One
 // object serves one file; readFile starts from an empty state.
@@ -14,6 +20,7 @@
 // ids (an empty Excel column on a host query over several books) is a line error. A DBF table
 // with five fields or fewer has no market, type and book fields: its lines form no items.
 #include "qyarcls_export.h"
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -96,6 +103,7 @@ private:
 
     Settings m_settings;
     QString m_items;
+    QList<int> m_itemLines;     // the file's line of each item, for the server's refusals
     int m_itemCount = 0;
     QString m_lineErrors;
     int m_lineErrorCount = 0;   // T
