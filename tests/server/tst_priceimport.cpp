@@ -1,5 +1,7 @@
 // The price operations of the import: the per-line security check, the two checks against
-// stored prices and the import, all exact decimals and one transaction per call.
+// stored prices and the import, all exact decimals and one transaction per call; the values
+// of the table the price import's tests share.
+#include "PriceValueCases.h"
 #include "ServerTestDb.h"
 
 namespace {
@@ -18,6 +20,68 @@ QString checkParam(const QString &items)
 QString importParam(const QString &items, int flag)
 {
     return QStringLiteral("<Param NeedCheck=\"1\" iFlag=\"%1\" >").arg(flag) + items + QStringLiteral("</Param>");
+}
+
+using PriceValueCases::Field;
+using PriceValueCases::Verdict;
+
+// The item of a shared case: a bond of book 12 on 2 July (an option for the settlement price,
+// the wealth product held at market value for the market value) with the case's text in its
+// field.
+QString caseItem(const PriceValueCases::Case &c)
+{
+    QList<std::pair<QString, QString>> v{{"HQRQ", "2024-07-02"}, {"ZQDM", "019547"}, {"SPJ", "101.5"},
+                                         {"PJJ", "101.25"}, {"JSJ", "0"}, {"SCMC", "上海"}, {"ZQLBMC", "债券"},
+                                         {"FundID", "12"}, {"SZ", "0"}, {"Hqjsfs", "0"}};
+    const auto set = [&v](const QString &attr, const QString &value) {
+        for (auto &a : v)
+            if (a.first == attr)
+                a.second = value;
+    };
+    if (c.field == Field::JSJ)
+        set("ZQLBMC", "期权");
+    if (c.field == Field::SZ) {
+        set("ZQDM", "WM001");
+        set("SPJ", "0");
+        set("PJJ", "0");
+        set("ZQLBMC", "理财产品");
+        set("Hqjsfs", "1");
+    }
+    set(QString::fromLatin1(PriceValueCases::fieldName(c.field)), QString::fromUtf8(c.text));
+    QString out = QStringLiteral("<Item");
+    for (const auto &a : v)
+        out += QStringLiteral(" %1=\"%2\"").arg(a.first, a.second.toHtmlEscaped());
+    return out + QStringLiteral("/>");
+}
+
+// The server's refusal of the case's item as the first of its call.
+QString caseRefusal(const PriceValueCases::Case &c)
+{
+    const QString attr = QString::fromLatin1(PriceValueCases::fieldName(c.field));
+    const QString v = QString::fromUtf8(c.text).trimmed();
+    QString why;
+    switch (c.server) {
+    case Verdict::NotANumber: why = QStringLiteral("参数%1的值“%2”不是有效的数字").arg(attr, v); break;
+    case Verdict::Negative: why = QStringLiteral("参数%1的值“%2”不能为负数").arg(attr, v); break;
+    case Verdict::NotADate: why = QStringLiteral("参数%1的值“%2”不是有效的日期").arg(attr, v); break;
+    case Verdict::TooLong: why = QStringLiteral("参数%1的值超过64个字符").arg(attr); break;
+    case Verdict::Accepted: break;
+    }
+    return QStringLiteral("第1条行情数据错误：") + why;
+}
+
+const char *column(Field f)
+{
+    switch (f) {
+    case Field::HQRQ: return "d_hqrq";
+    case Field::SPJ: return "d_spj";
+    case Field::PJJ: return "d_pjj";
+    case Field::JSJ: return "d_jsj";
+    case Field::SZ: return "d_sz";
+    case Field::SCMC: return "vc_scmc";
+    case Field::ZQLBMC: return "vc_zqlbmc";
+    }
+    return "";
 }
 }
 
@@ -99,6 +163,52 @@ private slots:
         QCOMPARE(r.result, -1);
         QCOMPARE(r.errorText, error);
         QCOMPARE(fx.books(), before);
+    }
+
+    void sharedValueCases_data()
+    {
+        QTest::addColumn<int>("index");
+        const std::vector<PriceValueCases::Case> all = PriceValueCases::cases();
+        for (int i = 0; i < int(all.size()); ++i)
+            QTest::newRow(all[i].name.c_str()) << i;
+    }
+    void sharedValueCases()
+    {
+        QFETCH(int, index);
+        const PriceValueCases::Case c = PriceValueCases::cases()[size_t(index)];
+        const QString items = caseItem(c);
+        const QStringList before = fx.books();
+        const ServerReply check = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_CheckDiff"),
+                                          QStringLiteral("<Param>") + items + QStringLiteral("</Param>"));
+        if (c.server != Verdict::Accepted) {
+            // Every call that reads the items refuses it with the same text and stores nothing.
+            const QString error = caseRefusal(c);
+            QCOMPARE(check.errorText, error);
+            QCOMPARE(check.result, -1);
+            for (const QString &op : {QStringLiteral("ARCLS_HandworkValuate_Import_Check"), QStringLiteral("ARCLS_HandworkValuate_Import_Check2")})
+                QCOMPARE(fx.call(F::Maker, op, checkParam(items)).errorText, error);
+            QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"), importParam(items, 1)).errorText, error);
+            QCOMPARE(fx.books(), before);
+            return;
+        }
+        QCOMPARE(check.errorText, QString());
+        QCOMPARE(check.result, 0);
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"), importParam(items, 1));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 1);
+        // Stored as the value it is, on 2 July whatever form the date took.
+        QSqlQuery q = fx.db().exec(QStringLiteral("SELECT %1 FROM t_price WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = 12")
+                                       .arg(QLatin1String(column(c.field))),
+                                   {QStringLiteral("2024-07-02"), c.field == Field::SZ ? QStringLiteral("WM001") : QStringLiteral("019547")});
+        QVERIFY(q.next());
+        QString stored = q.value(0).toString();
+        if (c.field == Field::HQRQ)
+            stored = ServerDb::toDate(q.value(0)).toString(Qt::ISODate);
+        else if (c.field != Field::SCMC && c.field != Field::ZQLBMC)
+            stored = ServerDb::toDecimal(q.value(0)).toShortString();
+        QCOMPARE(stored, QString::fromUtf8(c.stored));
+        // The same item again is the identical record.
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import_Check2"), checkParam(items)).result, 1);
     }
 
     void checksCountDifferentAndIdentical()
