@@ -328,6 +328,58 @@ private slots:
         QCOMPARE(again.itemCount(), 5);
         QCOMPARE(boxes->count(), 0);
     }
+
+    void serverRefusalsNameTheFileLine_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("failingCall");   // of that operation, from 1
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("caption");
+        // The file's items stand on lines 1, 6, 8, 9 and 10.
+        QTest::newRow("security check of line 6") << "ARCLS_HandworkValuate_CheckDiff" << 2
+            << "第1条行情数据错误：参数SPJ的值“1,5”不是有效的数字" << "第6条行情数据错误：参数SPJ的值“1,5”不是有效的数字"
+            << "校验导入行情数据";
+        QTest::newRow("existence check, second item") << "ARCLS_HandworkValuate_Import_Check" << 1
+            << "第2条行情数据错误：库忙" << "第6条行情数据错误：库忙" << "判断行情数据是否已存在";
+        QTest::newRow("import, fifth item") << "ARCLS_HandworkValuate_Import" << 1
+            << "第5条行情数据错误：账套12的证券F0002按市值估值，与行情数据的估值方式不符"
+            << "第10条行情数据错误：账套12的证券F0002按市值估值，与行情数据的估值方式不符" << "导入行情数据";
+        QTest::newRow("import, no such item") << "ARCLS_HandworkValuate_Import" << 1
+            << "第6条行情数据错误：x" << "第6条行情数据错误：x" << "导入行情数据";
+        QTest::newRow("import, another text") << "ARCLS_HandworkValuate_Import" << 1
+            << "没有账套12的新增和修改权限" << "没有账套12的新增和修改权限" << "导入行情数据";
+        QTest::newRow("import, not an item number") << "ARCLS_HandworkValuate_Import" << 1
+            << "第2a条行情数据错误：x" << "第2a条行情数据错误：x" << "导入行情数据";
+    }
+    void serverRefusalsNameTheFileLine()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, failingCall);
+        QFETCH(QString, error);
+        QFETCH(QString, shown);
+        QFETCH(QString, caption);
+        transport->setDefaultReply({0, QString(), QVariant()});
+        for (int i = 1; i < failingCall; ++i)
+            transport->enqueueFor(op, 0);
+        transport->enqueueFor(op, -1, error);
+        TPriceImport import(settings());
+        const TPriceImport::ReadStatus read = import.readFile(data("prices_xlwt.xls"));
+        if (op == QLatin1String("ARCLS_HandworkValuate_CheckDiff")) {
+            QCOMPARE(read, TPriceImport::ReadStatus::ServerStopped);
+            QCOMPARE(import.lines(), 6);
+        } else {
+            QCOMPARE(read, TPriceImport::ReadStatus::Read);
+            QCOMPARE(import.itemCount(), 5);
+            if (op == QLatin1String("ARCLS_HandworkValuate_Import_Check"))
+                QVERIFY(import.checkExisting() < 0);
+            else
+                QCOMPARE(import.upload(2), TPriceImport::UploadStatus::Stopped);
+        }
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->calls().at(0).text, shown);
+        QCOMPARE(boxes->calls().at(0).caption, caption);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPriceImportFile)

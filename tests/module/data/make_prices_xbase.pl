@@ -24,6 +24,14 @@ table('prices_xbase.dbf', \@full,
     ['2024-06-28', 'F0001', '', '', '上海', '基金', '21', '250000', ''],            # 4 fund at market value
 );
 
+# A table with lines the server would refuse among good ones, on a day without stored prices.
+table('server_badlines_xbase.dbf', \@full,
+    ['2024-06-20', '019547', '101.5', '', '上海', '债券', '1', '', ''],             # 1 good
+    ['2024-06-20', '101516', '1e3', '', '深圳', '债券', '2', '', ''],               # 2 exponent: price error
+    ['2024-06-20', '019640', '99.25', '', '上海', '期权', '1', '', '#DIV/0!'],      # 3 settlement price
+    ['2024-06-20', '101516', '99.875', '', '深圳', '债券', '2', '', ''],            # 4 good
+);
+
 # Five fields: no market, type-name or book fields.
 table('short5_xbase.dbf',
       [['data_date', 'C', 10], ['zqdm', 'C', 12], ['net_value', 'C', 16], ['avg_value', 'C', 16], ['zqpz', 'C', 12]],

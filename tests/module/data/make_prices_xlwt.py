@@ -50,3 +50,24 @@ book('server_mismatch_xlwt.xls', [
     [D, '019640', 88.8, None, '上海', '债券', 1],
     [D, 'MV0001', 77.7, None, '上海', '债券', 1],
 ])
+
+# Lines the server would refuse among good ones, on a day without stored prices: the bad
+# lines are the file's errors and the others are stored.
+B = '2024-06-21'
+book('server_badlines_xlwt.xls', [
+    [B, '019547', 101.5, None, '上海', '债券', 1],                    # 1 good
+    [B, '101516', '1,234.5', None, '深圳', '债券', 2],                # 2 group separator: price error
+    [B, '200205', 100.125, 'abc', '国内银行间', '债券', 1],           # 3 average price not a number
+    ['2026-13-45', '019640', 88.8, None, '上海', '债券', 1],          # 4 not a date
+    [B, '200205', -88.8, None, '国内银行间', '债券', 2],              # 5 negative closing price
+    [B, '019640', 99.25, '1.0125e2', '上海', '债券', 1],              # 6 exponent
+    [B, '019640', 99.5, None, '上海', '债券', 2],                     # 7 good
+])
+
+# A refused line before two good ones, the second a bond held at market value but priced as
+# a bond: the server refuses the upload for its second item, the file's third line.
+book('server_mismatchline_xlwt.xls', [
+    ['2024-06-19', '019547', 'abc', None, '上海', '债券', 1],          # 1 price error
+    ['2024-06-19', '019640', 88.8, None, '上海', '债券', 1],           # 2
+    ['2024-06-19', 'MV0002', 77.7, None, '上海', '债券', 1],           # 3
+])

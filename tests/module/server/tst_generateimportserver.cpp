@@ -2,7 +2,9 @@
 // in-process transport on a temporary SQLite database with the demo data and more bonds, on a
 // fixed business date. 250 verified records are generated in three calls and one is rolled
 // back; a quotation workbook is imported and its prices read back from the database; a
-// workbook the server refuses for one security stores nothing of its upload.
+// workbook the server refuses for one security stores nothing of its upload, and the refusal
+// names the file's line; a workbook and a table with values the server would refuse among good
+// lines list them as their errors and store the good lines.
 #include "AppServerEngine.h"
 #include "EmbeddedTransport.h"
 #include "ModalScript.h"
@@ -93,14 +95,15 @@ class TestGenerateImportServer : public QObject
     }
 
     // The stored closing and average price of a security in a book on the business date.
-    QStringList price(const QString &code, int book)
+    QStringList price(const QString &code, int book) { return priceOn(Business, code, book); }
+    QStringList priceOn(const QDate &date, const QString &code, int book)
     {
         ServerDb db;
         QString error;
         if (!db.open(m_database, &error))
             return {error};
         QSqlQuery q = db.exec(QStringLiteral("SELECT d_spj, d_pjj, l_hqjsfs FROM t_price WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ?"),
-                              {ServerDb::fromDate(Business), code, book});
+                              {ServerDb::fromDate(date), code, book});
         if (!q.next())
             return {};
         return {ServerDb::toDecimal(q.value(0)).toShortString(), ServerDb::toDecimal(q.value(1)).toShortString(), q.value(2).toString()};
@@ -253,6 +256,68 @@ private slots:
         QVERIFY(m_boxes->calls()[1].text.contains(QStringLiteral("MV0001")));
         QCOMPARE(price(QStringLiteral("019640"), 1), kept);
         QCOMPARE(price(QStringLiteral("MV0001"), 1), QStringList());
+    }
+
+    void importGoesOnPastRefusedValues()
+    {
+        // Values the server refuses are the files' errors; the good lines of both files are
+        // stored, the second file is read after the first.
+        logIn(QStringLiteral("maker"));
+        QWidget host;
+        auto *list = qobject_cast<TFramFrmARCLS_List *>(SHOW_ARCLS_List(&host, 0, &hostParam, nullptr));
+        QVERIFY(list);
+        list->SetVerifyEnabled(true);
+        setFileDialogFunc([](const FileDialogRequest &) {
+            return QStringList{data("server_badlines_xlwt.xls"), data("server_badlines_xbase.dbf")};
+        });
+        m_calls->operations.clear();
+        list->actPLImport->Execute();
+        QStringList texts;
+        for (const MsgBoxCall &c : m_boxes->calls())
+            texts << c.text;
+        QCOMPARE(texts, (QStringList{
+            "server_badlines_xlwt.xls :\r导入的数据中第3行均价不是正确的数字格式\r导入的数据中第4行行情日期不是正确的日期格式"
+            "\r导入的数据中第5行收盘价不能为负数\r导入的数据中第6行均价不是正确的数字格式\r共4条错误数据，是否忽略他们继续导入？",
+            "文件中以下行的收盘价不是正确的数字格式，请核对文件！\r第2行    ",
+            "server_badlines_xbase.dbf :\r导入的数据中第3行结算价不是正确的数字格式\r共1条错误数据，是否忽略他们继续导入？",
+            "文件中以下行的收盘价不是正确的数字格式，请核对文件！\r第2行    "}));
+        QCOMPARE(m_calls->operations.count(QStringLiteral("ARCLS_HandworkValuate_Import")), 2);
+        QCOMPARE(m_calls->operations.count(QStringLiteral("ARCLS_HandworkValuate_CheckDiff")), 4);
+        const QDate excelDay(2024, 6, 21), dbfDay(2024, 6, 20);
+        QCOMPARE(priceOn(excelDay, QStringLiteral("019547"), 1), (QStringList{"101.5", "101.5", "0"}));
+        QCOMPARE(priceOn(excelDay, QStringLiteral("019640"), 2), (QStringList{"99.5", "99.5", "0"}));
+        QCOMPARE(priceOn(excelDay, QStringLiteral("101516"), 2), QStringList());
+        QCOMPARE(priceOn(excelDay, QStringLiteral("200205"), 1), QStringList());
+        QCOMPARE(priceOn(excelDay, QStringLiteral("200205"), 2), QStringList());
+        QCOMPARE(priceOn(excelDay, QStringLiteral("019640"), 1), QStringList());
+        QCOMPARE(priceOn(dbfDay, QStringLiteral("019547"), 1), (QStringList{"101.5", "101.5", "0"}));
+        QCOMPARE(priceOn(dbfDay, QStringLiteral("101516"), 2), (QStringList{"99.875", "99.875", "0"}));
+        QCOMPARE(priceOn(dbfDay, QStringLiteral("019640"), 1), QStringList());
+    }
+
+    void uploadRefusalNamesTheFileLine()
+    {
+        // The server refuses the upload for its second item, which stands on the file's third
+        // line (the first line's closing price is not a number and forms no item).
+        {
+            ServerDb db;
+            QString error;
+            QVERIFY2(db.open(m_database, &error), qPrintable(error));
+            ServerAdmin admin(db);
+            admin.addSecurity(7002, QStringLiteral("MV0002"), QString(), QStringLiteral("市值债二"), QStringLiteral("2"), 1);
+            admin.addHolding(1, QStringLiteral("2"), 7002, Decimal::fromInt(1), Decimal(300000000, 2), Decimal(0, 2),
+                             Decimal(0, 2), QStringLiteral("7"), true);
+        }
+        logIn(QStringLiteral("maker"));
+        QWidget host;
+        auto *list = qobject_cast<TFramFrmARCLS_List *>(SHOW_ARCLS_List(&host, 0, &hostParam, nullptr));
+        QVERIFY(list);
+        setFileDialogFunc([](const FileDialogRequest &) { return QStringList{data("server_mismatchline_xlwt.xls")}; });
+        list->actImport->Execute();
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls()[0].text, QString("第3条行情数据错误：账套1的证券MV0002按市值估值，与行情数据的估值方式不符"));
+        QCOMPARE(m_boxes->calls()[0].caption, QString("导入行情数据"));
+        QCOMPARE(priceOn(QDate(2024, 6, 19), QStringLiteral("019640"), 1), QStringList());
     }
 };
 
