@@ -211,6 +211,21 @@ private slots:
         QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import_Check2"), checkParam(items)).result, 1);
     }
 
+    void namesCountCharacters()
+    {
+        // A character outside the basic plane is one character, as the database counts it.
+        const QString wide = QString::fromUcs4(U"\U00020000").repeated(64);
+        const QString name = wide + QStringLiteral("甲");
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"),
+                         importParam(item("2024-07-01", "019547", "100", "100", "12", "0", "0", name), 1)).errorText,
+                 QStringLiteral("第1条行情数据错误：参数SCMC的值超过64个字符"));
+        const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_HandworkValuate_Import"),
+                                      importParam(item("2024-07-01", "019547", "100", "100", "12", "0", "0", wide), 1));
+        QCOMPARE(r.errorText, QString());
+        QCOMPARE(r.result, 1);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_scmc FROM t_price WHERE d_hqrq = '2024-07-01' AND vc_zqdm = '019547'")), wide);
+    }
+
     void checksCountDifferentAndIdentical()
     {
         const QString items = identical() + different() + fresh();
