@@ -257,6 +257,30 @@ private slots:
         QCOMPARE(import.itemCount(), allowed ? 1 : 0);
     }
 
+    void cellsAreCheckedAsTheItemCarriesThem()
+    {
+        // Characters XML cannot carry are not sent: a code of nothing else is empty, a price
+        // with one around it is the price.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("controls.xls"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import xlwt,sys\nwb=xlwt.Workbook(encoding='utf-8')\nws=wb.add_sheet('s')\n"
+                                                   "ws.write(0,0,'日期')\n"
+                                                   "for r,row in enumerate([['2024-06-28','\\x01\\x02','100'],"
+                                                   "['2024-06-28','019547','\\x0b 12.5\\x1f']],start=1):\n"
+                                                   "  for c,v in enumerate(row+['','上海','债券','12']):\n"
+                                                   "    ws.write(r,c,v)\nwb.save(sys.argv[1])\n"),
+                                    path}),
+                 0);
+        transport->setDefaultReply({0, QString(), QVariant()});
+        TPriceImport import(settings());
+        QCOMPARE(import.readFile(path), TPriceImport::ReadStatus::Read);
+        QCOMPARE(import.lineErrors(), QString("\r导入的数据中第1行证券代码为空"));
+        QCOMPARE(import.priceErrors(), QString());
+        QCOMPARE(import.items(), item("2024-06-28", "019547", "12.5", "12.5", "0", "上海", "债券", "12", "0", "0"));
+    }
+
     void fileProblems_data()
     {
         QTest::addColumn<QString>("name");
