@@ -163,12 +163,12 @@ private slots:
                             QJsonArray{"2024-07-02", "101516", "99.5", QJsonValue(), "深圳", "债券", "12"}};
             books.append(QJsonObject{{"path", workbook(i)}, {"rows", rows}});
         }
-        QFile spec(dir.filePath(QStringLiteral("books.json")));
-        QVERIFY(spec.open(QIODevice::WriteOnly));
-        spec.write(QJsonDocument(books).toJson());
-        spec.close();
+        QFile booksFile(dir.filePath(QStringLiteral("books.json")));
+        QVERIFY(booksFile.open(QIODevice::WriteOnly));
+        booksFile.write(QJsonDocument(books).toJson());
+        booksFile.close();
         QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(WriteWorkbooks), spec.fileName()});
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(WriteWorkbooks), booksFile.fileName()});
         QVERIFY(python.waitForFinished(120000));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     }
