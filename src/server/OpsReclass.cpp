@@ -103,6 +103,13 @@ void appendRecord(RecordSet &rs, const ArclsRecord &r, const AssetRef &a, int st
                   a.code, a.name, r.zqnm, r.oldFl, r.newFl, status, r.state, idText(r.llr), idText(r.fhr)});
 }
 
+// The state of a record just created, copied or changed: with verification on it waits as not
+// verified (its makers are noted apart, for the maker-checker rule); without, it stands.
+int pendingState(bool verify)
+{
+    return verify ? ArclsState::NotVerified : ArclsState::Verified;
+}
+
 void requireClassifications(const QString &oldFl, const QString &newFl)
 {
     // Only the move from amortised cost to fair value through profit or loss is posted.
@@ -310,7 +317,7 @@ void opAdd(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const int id = insertUnlessDuplicate(ctx, in.book, a.code, QStringLiteral(
         "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
         " VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?)"),
-        {in.book, in.category, in.zqnm, in.oldFl, in.newFl, verify ? 2 : 1, ctx.op, ctx.op, ctx.now()});
+        {in.book, in.category, in.zqnm, in.oldFl, in.newFl, pendingState(verify), ctx.op, ctx.op, ctx.now()});
     ctx.noteMaker(id);
     ctx.audit(QString::number(id), QStringLiteral("OK"), {}, ctx.rowJson("t_arcls", id));
     reply.result = id;
@@ -343,7 +350,7 @@ void opEdit(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         return ctx.db.exec(QStringLiteral(
             "UPDATE t_arcls SET l_ztbh = ?, vc_zclb = ?, l_zqnm = ?, vc_old_fl = ?, vc_new_fl = ?, l_state = ?,"
             " l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
-            {in.book, in.category, in.zqnm, in.oldFl, in.newFl, verify ? 3 : 1, ctx.op, ctx.now(), rec.id});
+            {in.book, in.category, in.zqnm, in.oldFl, in.newFl, pendingState(verify), ctx.op, ctx.now(), rec.id});
     });
     ctx.noteMaker(rec.id);
     ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
@@ -413,7 +420,7 @@ void opUnCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (rec.status == 2)
         throw ServiceError(Texts::generatedLocked(rec.id, QStringLiteral("取消复核")));
     // Only a verified record has a verification to cancel (the client offers it for every
-    // state but 0; cancelling an added, changed or deleted record would pass it as reviewed).
+    // state but 0; cancelling a deletion would withdraw it with nobody's review).
     if (rec.state != 1)
         throw ServiceError(Texts::notVerifiedYet(rec.id));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
@@ -473,7 +480,7 @@ void opCreate(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             const int id = insertUnlessDuplicate(ctx, h.book, h.code, QStringLiteral(
                 "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
                 " d_cjrq, l_cjr, vc_cjsj) VALUES (?, ?, ?, '7', '6', 1, ?, ?, ?, ?, ?)"),
-                {h.book, h.category, h.zqnm, verify ? 2 : 1, ctx.op, ServerDb::fromDate(rq), ctx.op, ctx.now()}, &row);
+                {h.book, h.category, h.zqnm, pendingState(verify), ctx.op, ServerDb::fromDate(rq), ctx.op, ctx.now()}, &row);
             ctx.noteMaker(id);
             audits.append({QString::number(id), QStringLiteral("OK"), {}, row});
             ++created;

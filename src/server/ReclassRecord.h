@@ -6,6 +6,17 @@
 #include <QVariant>
 #include <optional>
 
+// The verification states the server stores ("state" of the list). With verification on, a
+// record created or changed waits as not verified, whatever the change, so that a checker can
+// pass several at once; a deletion waits as deleted until a checker confirms it. Added (2) and
+// modified (3) are never stored (schema version 6 turned the old ones into not verified): who
+// created or changed a record since its last verification is kept in t_arcls_maker instead.
+namespace ArclsState {
+inline constexpr int NotVerified = 0;
+inline constexpr int Verified = 1;
+inline constexpr int DeletionPending = 4;
+} // namespace ArclsState
+
 struct ArclsRecord
 {
     int id = 0;

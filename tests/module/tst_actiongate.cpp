@@ -55,6 +55,33 @@ private slots:
         QCOMPARE(c.client != c.server, QByteArray(c.reason).size() > 0);
     }
 
+    // Two records another maker left in the state the server stores for them: a checker may
+    // verify them together exactly where the table says, and each of them alone; neither has
+    // a verification to cancel unless it is a deletion (which the server then refuses).
+    void madeRecords_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(ReclassRules::made)); ++i)
+            QTest::newRow(ReclassRules::made[i].name) << i;
+    }
+    void madeRecords()
+    {
+        QFETCH(int, index);
+        const ReclassRules::Made &m = ReclassRules::made[index];
+        const RecordSet::Ptr rs = records(true);
+        add(rs, 10, 1, 1, m.state, Other);
+        add(rs, 20, 1, 1, m.state, Other);
+        const auto rights = [](const QVariant &) { return 4 | 8; };
+        const QVariant batch = GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, QStringLiteral("verify"), true, Me, rights);
+        QCOMPARE(batch.isNull(), !m.batchVerify);
+        if (m.batchVerify)
+            QCOMPARE(batch.toList(), (QVariantList{2, 20, 10}));
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {10}, QStringLiteral("verify"), true, Me, rights).toList(),
+                 (QVariantList{1, 10}));
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, QStringLiteral("undo"), true, Me, rights).isNull(),
+                 m.state == 0);
+    }
+
     void ruleEdges_data()
     {
         QTest::addColumn<QString>("act");

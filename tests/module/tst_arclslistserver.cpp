@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(list->GetCurrentNodeID().toInt(), added);
         QVERIFY(ds->RecNo() != 1);   // found by its id, not by the row the cursor stood on
         QCOMPARE(field(now[added], "L_ZQNM"), firstBond);
-        QCOMPARE(field(now[added], "state"), QString("2"));
+        QCOMPARE(field(now[added], "state"), QString("0"));
 
         // Edit it: another market's bond.
         list->SelectedIDs()->Clear();

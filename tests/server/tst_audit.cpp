@@ -40,7 +40,7 @@ private slots:
 
     void aChangeWithoutItsAuditRowFails()
     {
-        const int id = fx.addRecord(F::BookA, 1001, 1, 2, F::Maker);
+        const int id = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
         breakAuditStore();
         const QStringList before = fx.books();
         const ServerReply add = fx.call(F::Maker, QStringLiteral("ARCLS_Add"), addParam(2001));

@@ -64,7 +64,7 @@ class tst_GrpcConcurrency : public QObject
     {
         fx.db().exec(QStringLiteral("DELETE FROM t_arcls_maker"));
         fx.db().exec(QStringLiteral("DELETE FROM t_arcls"));
-        return fx.addRecord(F::BookA, 1001, 1, 2, maker);
+        return fx.addRecord(F::BookA, 1001, 1, 0, maker);
     }
 
     QJsonObject auditImage(const char *column, const QString &operation, int id)

@@ -62,7 +62,7 @@ private slots:
         QFETCH(int, op);
         QFETCH(QString, operation);
         QFETCH(QString, parameter);
-        fx.addRecord(F::BookA, 1001, 1, 3, F::Maker);
+        fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
         fx.addRecord(F::BookA, 2001, 1, 1, F::Maker);
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
@@ -206,7 +206,7 @@ private slots:
 
     void aTokenActsOnlyAsItsOperator()
     {
-        const int id = fx.addRecord(F::BookA, 1001, 1, 2, F::Maker);
+        const int id = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
         const QString item = QStringLiteral("<Params ItemID=\"%1\"/>").arg(id);
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));

@@ -204,8 +204,8 @@ private slots:
         QTest::addColumn<int>("zqnm");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not verified") << true << int(F::Maker) << 1001 << 2 << "记录%1未复核，不能生成重分类";
-        QTest::newRow("verification cancelled") << true << int(F::Maker) << 1001 << 0 << "记录%1未复核，不能生成重分类";
+        QTest::newRow("not verified") << true << int(F::Maker) << 1001 << 0 << "记录%1未复核，不能生成重分类";
+        QTest::newRow("waiting for its deletion") << true << int(F::Maker) << 1001 << 4 << "记录%1未复核，不能生成重分类";
         QTest::newRow("verification off") << false << int(F::Maker) << 1001 << 0 << "";
         QTest::newRow("without right 1") << true << int(F::Checker) << 1001 << 1 << "没有账套12的新增和修改权限";
         QTest::newRow("read-only operator") << true << int(F::Viewer) << 1001 << 1 << "没有账套12的新增和修改权限";

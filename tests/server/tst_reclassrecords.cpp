@@ -49,11 +49,11 @@ private slots:
         QTest::addColumn<int>("stateAfter");   // -1 = record removed
 
         const int M = F::Maker, M2 = F::Maker2, C = F::Checker, V = F::Viewer, O = F::Outsider;
-        QTest::newRow("edit unverified") << "edit" << M << true << 1 << 0 << C << "" << 3;
-        QTest::newRow("edit added") << "edit" << M << true << 1 << 2 << M << "" << 3;
+        QTest::newRow("edit unverified") << "edit" << M << true << 1 << 0 << C << "" << 0;
+        QTest::newRow("edit own new record") << "edit" << M << true << 1 << 0 << M << "" << 0;
         QTest::newRow("edit verified") << "edit" << M << true << 1 << 1 << M << "记录%1已复核，不能修改" << 1;
         QTest::newRow("edit generated") << "edit" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能修改" << 1;
-        QTest::newRow("edit pending deletion withdraws it") << "edit" << M << true << 1 << 4 << M << "" << 3;
+        QTest::newRow("edit pending deletion withdraws it") << "edit" << M << true << 1 << 4 << M << "" << 0;
         QTest::newRow("edit without right 1") << "edit" << C << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
         QTest::newRow("edit read-only") << "edit" << V << true << 1 << 0 << M << "没有账套12的新增和修改权限" << 0;
         QTest::newRow("edit hidden book") << "edit" << O << true << 1 << 0 << M << "记录%1不存在" << 0;
@@ -62,18 +62,16 @@ private slots:
         QTest::newRow("delete generated") << "delete" << M << true << 2 << 1 << M << "记录%1已生成重分类，不能删除" << 1;
         QTest::newRow("delete twice") << "delete" << M << true << 1 << 4 << M << "" << 4;
         QTest::newRow("delete without right 2") << "delete" << C << true << 1 << 0 << M << "没有账套12的删除权限" << 0;
-        QTest::newRow("verify added") << "verify" << C << true << 1 << 2 << M << "" << 1;
-        QTest::newRow("verify modified") << "verify" << C << true << 1 << 3 << M << "" << 1;
         QTest::newRow("verify unverified") << "verify" << C << true << 1 << 0 << M << "" << 1;
+        QTest::newRow("verify a change by another maker") << "verify" << C << true << 1 << 0 << M2 << "" << 1;
         QTest::newRow("verify deletion removes") << "verify" << C << true << 1 << 4 << M << "" << -1;
-        QTest::newRow("verify own change") << "verify" << M2 << true << 1 << 2 << M2 << "不能复核自己修改的记录%1" << 2;
-        QTest::newRow("verify other's change") << "verify" << M2 << true << 1 << 2 << M << "" << 1;
-        QTest::newRow("verify without right 4") << "verify" << M << true << 1 << 2 << C << "没有账套12的复核权限" << 2;
+        QTest::newRow("verify own change") << "verify" << M2 << true << 1 << 0 << M2 << "不能复核自己修改的记录%1" << 0;
+        QTest::newRow("verify other's change") << "verify" << M2 << true << 1 << 0 << M << "" << 1;
+        QTest::newRow("verify without right 4") << "verify" << M << true << 1 << 0 << C << "没有账套12的复核权限" << 0;
         QTest::newRow("verify verified") << "verify" << C << true << 1 << 1 << M << "记录%1已复核，不需要再复核" << 1;
         QTest::newRow("verify generated") << "verify" << C << true << 2 << 0 << M << "记录%1已生成重分类，不能复核" << 0;
         QTest::newRow("unverify verified") << "unverify" << C << true << 1 << 1 << M << "" << 0;
         QTest::newRow("unverify pending deletion") << "unverify" << C << true << 1 << 4 << M << "记录%1未复核，不能取消复核" << 4;
-        QTest::newRow("unverify never verified") << "unverify" << C << true << 1 << 2 << M << "记录%1未复核，不能取消复核" << 2;
         QTest::newRow("unverify unverified") << "unverify" << C << true << 1 << 0 << M << "记录%1未复核，不能取消复核" << 0;
         QTest::newRow("unverify generated") << "unverify" << C << true << 2 << 1 << M << "记录%1已生成重分类，不能取消复核" << 1;
         QTest::newRow("unverify without right 8") << "unverify" << M << true << 1 << 1 << M << "没有账套12的取消复核权限" << 1;
@@ -156,10 +154,10 @@ private slots:
         QTest::addColumn<QString>("param");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("state");
-        QTest::newRow("bond, verification on") << true << int(F::Maker) << saveParam(0, "12", 1001) << "" << 2;
+        QTest::newRow("bond, verification on") << true << int(F::Maker) << saveParam(0, "12", 1001) << "" << 0;
         QTest::newRow("bond, verification off") << false << int(F::Maker) << saveParam(0, "12", 1001) << "" << 1;
-        QTest::newRow("wealth product") << true << int(F::Maker) << saveParam(0, "12", 4001, "11") << "" << 2;
-        QTest::newRow("counterparty") << true << int(F::Maker) << saveParam(0, "12", 9001, "3") << "" << 2;
+        QTest::newRow("wealth product") << true << int(F::Maker) << saveParam(0, "12", 4001, "11") << "" << 0;
+        QTest::newRow("counterparty") << true << int(F::Maker) << saveParam(0, "12", 9001, "3") << "" << 0;
         QTest::newRow("counterparty of another book") << true << int(F::Maker) << saveParam(0, "21", 9001, "3")
                                                       << "交易对手9001不存在" << 0;
         QTest::newRow("unknown security") << true << int(F::Maker) << saveParam(0, "12", 4242) << "证券内码4242不存在" << 0;
@@ -228,7 +226,7 @@ private slots:
             "SELECT vc_after FROM t_audit WHERE vc_operation = 'ARCLS_Edit' AND vc_outcome = 'OK'")).toUtf8()).object();
         QCOMPARE(before.value(QStringLiteral("l_zqnm")).toString(), QStringLiteral("1001"));
         QCOMPARE(after.value(QStringLiteral("l_zqnm")).toString(), QStringLiteral("2001"));
-        QCOMPARE(after.value(QStringLiteral("l_state")).toString(), QStringLiteral("3"));
+        QCOMPARE(after.value(QStringLiteral("l_state")).toString(), QStringLiteral("0"));
     }
 
     void list_data()
@@ -266,9 +264,9 @@ private slots:
         const int r1 = fx.addRecord(F::BookA, 1001, 2, 1, F::Maker);
         fx.db().exec(QStringLiteral("UPDATE t_arcls SET d_date = ? WHERE l_id = ?"), {QStringLiteral("2024-06-30"), r1});
         fx.addRecord(F::BookA, 2001, 1, 0, F::Maker);
-        fx.addRecord(F::BookB, 1002, 1, 2, F::Maker);
-        fx.addRecord(F::BookA, 9001, 1, 2, F::Maker, QStringLiteral("3"));
-        fx.addRecord(F::BookHidden, 1001, 1, 2, F::Maker2);
+        fx.addRecord(F::BookB, 1002, 1, 0, F::Maker);
+        fx.addRecord(F::BookA, 9001, 1, 0, F::Maker, QStringLiteral("3"));
+        fx.addRecord(F::BookHidden, 1001, 1, 0, F::Maker2);
         const ServerReply r = fx.call(op, QStringLiteral("ARCLS_List"), param);
         QCOMPARE(r.errorText, QString());
         QStringList gotIds, gotStatus;
@@ -283,7 +281,7 @@ private slots:
 
     void listFieldsAndValues()
     {
-        const int id = fx.addRecord(F::BookA, 1001, 1, 2, F::Maker);
+        const int id = fx.addRecord(F::BookA, 1001, 1, 4, F::Maker);
         const ServerReply r = fx.call(F::Viewer, QStringLiteral("ARCLS_List"), listParam(QStringLiteral("12"), QStringLiteral("2024-12-31")));
         QCOMPARE(r.result, 1);
         QStringList names;
@@ -299,7 +297,7 @@ private slots:
         QCOMPARE(cell(r.data, 0, "L_ZQNM").toInt(), 1001);
         QCOMPARE(cell(r.data, 0, "VC_OLD_FL").toString(), QStringLiteral("7"));
         QCOMPARE(cell(r.data, 0, "VC_NEW_FL").toString(), QStringLiteral("6"));
-        QCOMPARE(cell(r.data, 0, "state").toInt(), 2);
+        QCOMPARE(cell(r.data, 0, "state").toInt(), 4);
         QCOMPARE(cell(r.data, 0, "VC_LLR").toString(), QStringLiteral("1"));
         QVERIFY(cell(r.data, 0, "VC_FHR").toString().isEmpty());
         const ServerReply item = fx.call(F::Viewer, QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Verify=\"0\"/>").arg(id));
@@ -324,7 +322,7 @@ private slots:
 
     void itemOfHiddenBookIsNotFound()
     {
-        const int id = fx.addRecord(F::BookHidden, 1001, 1, 2, F::Maker2);
+        const int id = fx.addRecord(F::BookHidden, 1001, 1, 0, F::Maker2);
         const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_Item"), QStringLiteral("<Params ItemID=\"%1\" Verify=\"1\" Action=\"Edit\"/>").arg(id));
         QCOMPARE(r.result, -1);
         QCOMPARE(r.errorText, QStringLiteral("记录%1不存在").arg(id));
@@ -364,7 +362,7 @@ private slots:
             QCOMPARE(fx.books(), before);
             return;
         }
-        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 1 AND l_state = 2 AND l_llr = ?"), {op}),
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 1 AND l_state = 0 AND l_llr = ?"), {op}),
                  QString::number(result));
         // A second run finds every holding with its record already.
         QCOMPARE(fx.call(op, QStringLiteral("ARCLS_create"), param).result, 0);

@@ -105,6 +105,69 @@ private slots:
             QCOMPARE(fx.books(), before);
         }
     }
+
+    // Each of the maker's operations through the engine (Maker2 acts, on records Maker made):
+    // the record waits in the state the table gives, its maker cannot verify it though he holds
+    // every right, a checker can, and there is no verification to cancel yet.
+    void madeRecords_data()
+    {
+        QTest::addColumn<int>("index");
+        int i = 0;
+        for (const ReclassRules::Made &m : ReclassRules::made)
+            QTest::newRow(m.name) << i++;
+    }
+    void madeRecords()
+    {
+        QFETCH(int, index);
+        const ReclassRules::Made &m = ReclassRules::made[index];
+        fx.setVerification(true);
+        const QString operation = QString::fromLatin1(m.operation);
+        const auto save = [](int itemId, int book, int zqnm) {
+            return QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"%2\" ZQNM=\"%3\" ZCLB=\"2\" VC_OLD_FL=\"7\""
+                                  " VC_NEW_FL=\"6\"/>").arg(itemId).arg(book).arg(zqnm);
+        };
+        const auto item = [](int id) { return QStringLiteral("<Params ItemID=\"%1\"/>").arg(id); };
+        int id = 0;
+        if (operation == QLatin1String("add")) {
+            const ServerReply r = fx.call(F::Maker2, QStringLiteral("ARCLS_Add"), save(0, F::BookA, 1001));
+            QVERIFY2(r.result > 0, qPrintable(r.errorText));
+            id = r.result;
+        } else if (operation == QLatin1String("copy")) {
+            const int source = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+            const ServerReply r = fx.call(F::Maker2, QStringLiteral("ARCLS_Add"), save(source, F::BookB, 1001));
+            QVERIFY2(r.result > source, qPrintable(r.errorText));
+            id = r.result;
+        } else if (operation == QLatin1String("edit")) {
+            // Verified once, its verification cancelled, then changed to another bond.
+            id = fx.addRecord(F::BookA, 1001, 1, 1, F::Maker);
+            QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_UnCheck"), item(id)).errorText, QString());
+            const ServerReply r = fx.call(F::Maker2, QStringLiteral("ARCLS_Edit"), save(id, F::BookA, 2001));
+            QVERIFY2(r.result == 1, qPrintable(r.errorText));
+        } else if (operation == QLatin1String("create")) {
+            const ServerReply r = fx.call(F::Maker2, QStringLiteral("ARCLS_create"),
+                                          QStringLiteral("<Param ztbh=\"%1\" rq=\"2024-06-30\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"\"/>")
+                                              .arg(F::BookB));
+            QCOMPARE(r.result, 1);
+            id = fx.scalar(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_ztbh = ?"), {int(F::BookB)}).toInt();
+        } else if (operation == QLatin1String("delete")) {
+            id = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
+            const ServerReply r = fx.call(F::Maker2, QStringLiteral("ARCLS_Del"), QStringLiteral("<Params Verify=\"1\" ItemID=\"%1\"/>").arg(id));
+            QVERIFY2(r.result == 1, qPrintable(r.errorText));
+        } else {
+            QFAIL("unknown operation");
+        }
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id}), QString::number(m.state));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_llr FROM t_arcls WHERE l_id = ?"), {id}), QString::number(F::Maker2));
+
+        QCOMPARE(fx.call(F::Checker, QStringLiteral("ARCLS_UnCheck"), item(id)).errorText,
+                 QStringLiteral("记录%1未复核，不能取消复核").arg(id));
+        QCOMPARE(fx.call(F::Maker2, QStringLiteral("ARCLS_Check"), item(id)).errorText,
+                 QStringLiteral("不能复核自己修改的记录%1").arg(id));
+        const ServerReply checked = fx.call(F::Checker, QStringLiteral("ARCLS_Check"), item(id));
+        QVERIFY2(checked.result == 1, qPrintable(checked.errorText));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id}),
+                 m.state == 4 ? QStringLiteral("<none>") : QStringLiteral("1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ReclassRules)

@@ -24,7 +24,8 @@ struct Case
     const char *act;      // the gate's action word: edit, delete, cfl, ht, undo, verify, copy
     int rights;           // the operator's rights bits on the record's book (NoBook: none)
     int status;           // "L_CFLZT": 1 not done, 2 done
-    int state;            // "state": 0 not verified, 1 verified, 2 added, 3 modified, 4 deleted
+    int state;            // "state" as the server stores it: 0 not verified (created or changed
+                          // since its last verification), 1 verified, 4 waiting for its deletion
     Maker maker;
     bool verification;    // verification on
     bool client;          // the gate allows the action
@@ -33,8 +34,8 @@ struct Case
 };
 
 inline constexpr const char *kCancelUnverified =
-    "only a verified record has a verification to cancel: setting an added, changed or deleted record "
-    "to not verified would hide that nobody reviewed the change";
+    "only a verified record has a verification to cancel: setting a record waiting for its deletion "
+    "to not verified would withdraw the deletion without anybody's review";
 inline constexpr const char *kEarlierMaker =
     "the server keeps everyone who created or changed the record since its last verification; the list "
     "shows only the last of them";
@@ -45,7 +46,7 @@ inline constexpr Case cases[] = {
     // edit: right 1, not done; with verification on not verified.
     {"edit, verification off", "edit", 1, 1, 1, Maker::Other, false, true, true, ""},
     {"edit unverified", "edit", 1, 1, 0, Maker::Other, true, true, true, ""},
-    {"edit added", "edit", 1, 1, 2, Maker::Last, true, true, true, ""},
+    {"edit one's own new record", "edit", 1, 1, 0, Maker::Last, true, true, true, ""},
     {"edit pending deletion", "edit", 1, 1, 4, Maker::Other, true, true, true, ""},
     {"edit verified", "edit", All, 1, 1, Maker::Other, true, false, false, ""},
     {"edit done", "edit", All, 2, 1, Maker::Other, true, false, false, ""},
@@ -54,7 +55,7 @@ inline constexpr Case cases[] = {
     {"edit in a book without rights", "edit", NoBook, 1, 0, Maker::Other, true, false, false, ""},
     // delete: right 2, not done; with verification on not verified.
     {"delete, verification off", "delete", 2, 1, 1, Maker::Other, false, true, true, ""},
-    {"delete modified", "delete", 2, 1, 3, Maker::Other, true, true, true, ""},
+    {"delete another's unverified record", "delete", 2, 1, 0, Maker::Other, true, true, true, ""},
     {"delete pending deletion again", "delete", 2, 1, 4, Maker::Last, true, true, true, ""},
     {"delete verified", "delete", All, 1, 1, Maker::Other, true, false, false, ""},
     {"delete done", "delete", All, 2, 1, Maker::Other, true, false, false, ""},
@@ -63,7 +64,7 @@ inline constexpr Case cases[] = {
     {"generate verified", "cfl", 1, 1, 1, Maker::Other, true, true, true, ""},
     {"generate, verification off", "cfl", 1, 1, 0, Maker::Other, false, true, true, ""},
     {"generate unverified", "cfl", All, 1, 0, Maker::Other, true, false, false, ""},
-    {"generate added", "cfl", All, 1, 2, Maker::Other, true, false, false, ""},
+    {"generate a pending deletion", "cfl", All, 1, 4, Maker::Other, true, false, false, ""},
     {"generate done", "cfl", All, 2, 1, Maker::Other, true, false, false, ""},
     {"generate without right 1", "cfl", 2 | 4 | 8, 1, 1, Maker::Other, true, false, false, ""},
     // roll back: right 1, done; with verification on verified.
@@ -75,27 +76,48 @@ inline constexpr Case cases[] = {
     // cancel verification: right 8, not done, state not 0, verification on.
     {"cancel verification", "undo", 8, 1, 1, Maker::Other, true, true, true, ""},
     {"cancel verification of one's own record", "undo", 8, 1, 1, Maker::Last, true, true, true, ""},
-    {"cancel verification of an added record", "undo", 8, 1, 2, Maker::Other, true, true, false, kCancelUnverified},
-    {"cancel verification of a modified record", "undo", 8, 1, 3, Maker::Other, true, true, false, kCancelUnverified},
+    {"cancel verification of another's new record", "undo", 8, 1, 0, Maker::Other, true, false, false, ""},
+    {"cancel verification of one's own change", "undo", 8, 1, 0, Maker::Last, true, false, false, ""},
     {"cancel verification of a deleted record", "undo", 8, 1, 4, Maker::Other, true, true, false, kCancelUnverified},
     {"cancel verification of an unverified record", "undo", All, 1, 0, Maker::Other, true, false, false, ""},
     {"cancel verification of a done record", "undo", All, 2, 1, Maker::Other, true, false, false, ""},
     {"cancel verification without right 8", "undo", 1 | 2 | 4, 1, 1, Maker::Other, true, false, false, ""},
     {"cancel verification, verification off", "undo", All, 1, 1, Maker::Other, false, false, false, ""},
     // verify: right 4, not done, someone else changed it; one record: not verified.
-    {"verify another's addition", "verify", 4, 1, 2, Maker::Other, true, true, true, ""},
     {"verify unverified", "verify", 4, 1, 0, Maker::Other, true, true, true, ""},
     {"verify a deletion", "verify", 4, 1, 4, Maker::Other, true, true, true, ""},
-    {"verify own change", "verify", All, 1, 3, Maker::Last, true, false, false, ""},
-    {"verify own addition saved by another", "verify", All, 1, 3, Maker::Earlier, true, true, false, kEarlierMaker},
+    {"verify one's own deletion", "verify", All, 1, 4, Maker::Last, true, false, false, ""},
+    {"verify own change", "verify", All, 1, 0, Maker::Last, true, false, false, ""},
+    {"verify own addition saved by another", "verify", All, 1, 0, Maker::Earlier, true, true, false, kEarlierMaker},
     {"verify verified", "verify", All, 1, 1, Maker::Other, true, false, false, ""},
     {"verify done", "verify", All, 2, 0, Maker::Other, true, false, false, ""},
-    {"verify without right 4", "verify", 1 | 2 | 8, 1, 2, Maker::Other, true, false, false, ""},
+    {"verify without right 4", "verify", 1 | 2 | 8, 1, 0, Maker::Other, true, false, false, ""},
     {"verify, verification off", "verify", All, 1, 0, Maker::Other, false, false, false, ""},
     // copy: no right on the gate; with verification on status 1 to 3.
     {"copy, verification off, no rights", "copy", 0, 1, 1, Maker::Other, false, true, false, kCopyNeedsAdd},
     {"copy with the add right", "copy", 1, 1, 0, Maker::Other, true, true, true, ""},
     {"copy of a done record", "copy", 1, 2, 1, Maker::Other, true, true, true, ""},
+};
+
+// What the server stores when a maker's operation leaves a record waiting for a checker, with
+// verification on, and whether the gate then lets a checker verify several such records at
+// once. The server's tests make each through the engine and read the state back; the gate's
+// tests tick two records in that state.
+struct Made
+{
+    const char *name;
+    const char *operation;   // add, copy, edit, create (initial records from the holdings), delete
+    int state;               // the state stored
+    bool batchVerify;        // the gate takes several of them for "verify"
+};
+
+inline constexpr Made made[] = {
+    {"added", "add", 0, true},
+    {"copied", "copy", 0, true},
+    {"changed after a cancelled verification", "edit", 0, true},
+    {"generated from the holdings", "create", 0, true},
+    // A deletion is confirmed record by record: the gate's batch takes only state 0.
+    {"marked for deletion", "delete", 4, false},
 };
 
 } // namespace ReclassRules

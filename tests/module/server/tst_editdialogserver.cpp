@@ -150,7 +150,7 @@ private slots:
             QCOMPARE(s.category, QString("2"));
             QCOMPARE(s.oldFl, QString("7"));
             QCOMPARE(s.newFl, QString("6"));
-            QCOMPARE(s.state, QString("2"));   // added, waiting for verification
+            QCOMPARE(s.state, QString("0"));   // added, waiting for verification
             QCOMPARE(recordCount(), before + 1);
 
             // The same security again in the same book: the server refuses, the dialog stays.
@@ -193,7 +193,7 @@ private slots:
             QCOMPARE(edited.zqnm, otherBond);
             QVERIFY(otherBond != firstBond);
             QCOMPARE(edited.zqjc, otherName);
-            QCOMPARE(edited.state, QString("3"));   // modified
+            QCOMPARE(edited.state, QString("0"));   // changed, waiting for verification
             const QString maker = edited.changedBy;
 
             // Verify as a second operator.

@@ -720,7 +720,7 @@ private slots:
         QCOMPARE(d->RecordCount(), before + 1);
         const QVariant added = f->GetCurrentNodeID();
         QCOMPARE(d->FieldByName(u"L_ZQNM")->AsString(), bond);
-        QCOMPARE(d->FieldByName(u"state")->AsString(), QString("2"));
+        QCOMPARE(d->FieldByName(u"state")->AsString(), QString("0"));
         QCOMPARE(d->FieldByName(u"VC_LLR")->AsString(), QString::number(m_maker));
         select(f, {added});
         w->UpdateListActions();

@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(cell(list, 0, "ZQJC").toString(), QStringLiteral("16国债19"));
         QCOMPARE(cell(list, 0, "SCLB").toInt(), 1);
         QCOMPARE(cell(list, 0, "L_CFLZT").toInt(), 1);
-        QCOMPARE(cell(list, 0, "state").toInt(), 2);
+        QCOMPARE(cell(list, 0, "state").toInt(), 0);
         QCOMPARE(cell(list, 0, "VC_LLR").toString(), QStringLiteral("1"));
         const int id = cell(list, 0, "L_ID").toInt();
 
