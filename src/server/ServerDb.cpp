@@ -165,6 +165,12 @@ const std::vector<Migration> &migrations()
             " l_created_ms BIGINT NOT NULL, l_last_ms BIGINT NOT NULL)",
             "CREATE INDEX ix_session_operator ON t_session (l_operator)",
         }},
+        // A record created or changed waits for verification as not verified (0), the state a
+        // checker's batch takes; added (2) and modified (3) are no longer stored. Who made the
+        // change stays in t_arcls_maker.
+        {6, {
+            "UPDATE t_arcls SET l_state = 0 WHERE l_state IN (2, 3)",
+        }},
     };
     return all;
 }

@@ -149,6 +149,77 @@ private slots:
         QCOMPARE(db.schemaVersion(), ServerDb::latestSchemaVersion());
     }
 
+    // Records an older server kept as added (2) or modified (3) wait as not verified after the
+    // upgrade, their makers kept: a checker verifies them, their makers still cannot.
+    void upgradeMakesAddedAndModifiedNotVerified()
+    {
+        const QString spec = fx.emptyDatabase();
+        QList<int> ids;
+        int maker = 0, editor = 0, checker = 0;
+        {
+            ServerDb v5;
+            QString error;
+            QVERIFY2(v5.open(spec, &error, 5), qPrintable(error));
+            QCOMPARE(v5.schemaVersion(), 5);
+            v5.exec(QStringLiteral("INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (1, 'b', 1)"));
+            const auto op = [&v5](const char *login, int rights) {
+                const int id = v5.insertReturningId(QStringLiteral("INSERT INTO t_operator (vc_login, vc_name, vc_pwhash)"
+                                                                   " VALUES (?, ?, 'x')"),
+                                                    {QString::fromLatin1(login), QString::fromLatin1(login)});
+                v5.exec(QStringLiteral("INSERT INTO t_book_right (l_operator, l_ztbh, l_rights) VALUES (?, 1, ?)"), {id, rights});
+                return id;
+            };
+            maker = op("maker", 15);
+            editor = op("editor", 15);
+            checker = op("checker", 4 | 8);
+            v5.exec(QStringLiteral("INSERT INTO t_account_param (l_ztbh, vc_key, vc_value) VALUES (0, 'FHSZ_ARCLSSZ', '1')"));
+            // State, creator and last changer, with the makers the old server noted.
+            const struct { int state, cjr, llr; } rows[] = {
+                {0, maker, maker}, {1, maker, maker}, {2, maker, maker}, {3, maker, editor}, {4, maker, maker}};
+            int zqnm = 7000;
+            for (const auto &r : rows) {
+                const int id = v5.insertReturningId(QStringLiteral(
+                    "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
+                    " VALUES (1, '2', ?, '7', '6', 1, ?, ?, ?, 'x')"), {++zqnm, r.state, r.llr, r.cjr});
+                ids << id;
+                if (r.state == 1)
+                    continue;
+                v5.exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) VALUES (?, ?)"), {id, r.cjr});
+                if (r.llr != r.cjr)
+                    v5.exec(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) VALUES (?, ?)"), {id, r.llr});
+            }
+        }
+        AppServerEngine engine;
+        QString error;
+        QVERIFY2(engine.open(spec, &error, false), qPrintable(error));
+        QCOMPARE(engine.db().schemaVersion(), ServerDb::latestSchemaVersion());
+        const auto state = [&engine](int id) {
+            QSqlQuery q = engine.db().exec(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        const auto makerCount = [&engine](int id) {
+            QSqlQuery q = engine.db().exec(QStringLiteral("SELECT COUNT(*) FROM t_arcls_maker WHERE l_arcls = ?"), {id});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QList<int> states;
+        for (int id : ids)
+            states << state(id);
+        QCOMPARE(states, (QList<int>{0, 1, 0, 0, 4}));
+        QCOMPARE(makerCount(ids[2]), 1);
+        QCOMPARE(makerCount(ids[3]), 2);
+
+        const auto check = [&engine](int op, int id) {
+            return engine.call(op, QStringLiteral("ARCLS_Check"), QStringLiteral("<Params ItemID=\"%1\"/>").arg(id)).errorText;
+        };
+        QCOMPARE(check(maker, ids[2]), QStringLiteral("不能复核自己修改的记录%1").arg(ids[2]));
+        QCOMPARE(check(maker, ids[3]), QStringLiteral("记录%1自上次复核以来由您新增或修改过，不能复核").arg(ids[3]));
+        QCOMPARE(check(checker, ids[2]), QString());
+        QCOMPARE(check(checker, ids[3]), QString());
+        QCOMPARE(state(ids[2]), 1);
+        QCOMPARE(state(ids[3]), 1);
+        QCOMPARE(makerCount(ids[3]), 0);
+    }
+
     void transactionGuard()
     {
         const auto count = [this] { return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_setting")); };

@@ -102,6 +102,18 @@ public:
         m_engine.reset();
     }
 
+    // An empty database on the backend of the last start(), beside the test's own, for a test
+    // that builds an installation itself (at an older schema version, say). PostgreSQL's is
+    // dropped with the fixture.
+    QString emptyDatabase()
+    {
+        if (!m_pg)
+            return m_dir.filePath(QStringLiteral("empty-%1.db").arg(++m_serial));
+        admin(QStringLiteral("DROP DATABASE IF EXISTS %1_empty WITH (FORCE)").arg(m_pgBase));
+        admin(QStringLiteral("CREATE DATABASE %1_empty").arg(m_pgBase));
+        return pgUrlFor(m_pgBase + QStringLiteral("_empty"));
+    }
+
     static bool throughServe() { return qEnvironmentVariableIntValue("QY_TEST_SERVE") == 1; }
 
     AppServerEngine &engine() { return *m_engine; }
@@ -239,6 +251,7 @@ private:
         if (m_pgBase.isEmpty())
             return;
         try {
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_empty").arg(m_pgBase));
             admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work").arg(m_pgBase));
             admin(QStringLiteral("DROP DATABASE IF EXISTS %1_tmpl").arg(m_pgBase));
         } catch (const std::exception &) {
