@@ -1,8 +1,9 @@
 // The module window over the real server: the in-process transport on a temporary SQLite
 // database with the demo installation. The export, the verification layout, the query
 // parameter, generation, the book-selection message, the navigation, the record action gate
-// at the window, the verify button following a checker's ticks over both answer forms, and a
-// maker adding a record that a checker verifies through the tool bar.
+// at the window, the verify button following a checker's ticks over both answer forms, a
+// maker adding a record that a checker verifies through the tool bar, and a checker's batch
+// verify of new and changed records.
 #include "../HostColors.h"
 #include "AppServerEngine.h"
 #include "HostSettingsBlock.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -762,6 +764,121 @@ private slots:
         cw->UpdateListActions();
         QVERIFY(!cw->btnVerify->isEnabled());
         QVERIFY(cw->btnUndo->isEnabled());
+    }
+
+    // A maker adds two records and changes one whose verification the checker cancelled; the
+    // checker ticks the three red records: "复核" is on and "取消复核" off, and one press with one
+    // confirmation verifies them all, as his, in the database.
+    void checkerVerifiesABatch()
+    {
+        const auto ticked = [](TFrmARCLS *w) {
+            TActionList::ProcessIdle();
+            return std::pair{w->btnVerify->isEnabled(), w->btnUndo->isEnabled()};
+        };
+        // The checker cancels the verification of a verified record that is not generated.
+        logIn(QStringLiteral("checker"));
+        auto cw = newWindow();
+        showWindow(cw.get());
+        cw->cbZtbh->SetValue(QStringLiteral("1,2"));
+        QTest::mouseClick(cw->btnQuery, Qt::LeftButton);
+        TBaseListFrame *cf = cw->CurrentFrame();
+        QVariant changed;
+        for (data(cf)->First(); !data(cf)->Eof() && changed.isNull(); data(cf)->Next())
+            if (data(cf)->FieldByName(u"state")->AsInteger() == 1 && data(cf)->FieldByName(u"L_CFLZT")->AsInteger() == 1)
+                changed = cf->GetCurrentNodeID();
+        QVERIFY(!changed.isNull());
+        tickBox(cf, changed);
+        QCOMPARE(ticked(cw.get()), (std::pair{false, true}));
+        QTest::mouseClick(cw->btnUndo, Qt::LeftButton);
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().first().text, QString("请确认是否取消复核当前所选的记录？"));
+        m_boxes->clear();
+
+        // The maker adds two records in book 2 and saves the changed one again.
+        logIn(QStringLiteral("maker"));
+        auto w = newWindow();
+        showWindow(w.get());
+        w->cbZtbh->SetValue(QStringLiteral("1,2"));
+        QTest::mouseClick(w->btnQuery, Qt::LeftButton);
+        TBaseListFrame *f = w->CurrentFrame();
+        TADODataSet *d = data(f);
+        QVariantList added;
+        for (int i = 0; i < 2; ++i) {
+            auto script = scripted([&](TFrmFrmARCLS_Edit *dlg) {
+                dlg->cbZT->SetValue(QStringLiteral("2"));
+                dlg->cbbZclb->SetValue(QStringLiteral("2"));
+                QString bond;
+                for (const QString &market : dlg->cbSC->Values()) {
+                    dlg->cbSC->SetValue(market);
+                    for (const QString &code : dlg->cbbZqdm->Values())
+                        if (!code.isEmpty() && !d->Locate(QStringLiteral("L_ZTBH;L_ZQNM"), QVariantList{2, code})) {
+                            bond = code;
+                            break;
+                        }
+                    if (!bond.isEmpty())
+                        break;
+                }
+                QVERIFY(!bond.isEmpty());
+                dlg->cbbZqdm->SetValue(bond);
+                dlg->show();
+                dlg->BBtnOK->click();
+            });
+            QTest::mouseClick(w->btnAdd, Qt::LeftButton);
+            QCOMPARE(script.dialogs(), QStringList{"FrmFrmARCLS_Edit"});
+            added << f->GetCurrentNodeID();
+        }
+        QVERIFY(added[0] != added[1]);
+        select(f, {changed});
+        w->UpdateListActions();
+        QVERIFY(w->btnEdit->isEnabled());
+        const int edits = int(m_tap->params(QStringLiteral("ARCLS_Edit")).size());
+        {
+            auto script = scripted([](TFrmFrmARCLS_Edit *dlg) {
+                dlg->show();
+                dlg->BBtnOK->click();
+            });
+            QTest::mouseClick(w->btnEdit, Qt::LeftButton);
+            QCOMPARE(script.dialogs(), QStringList{"FrmFrmARCLS_Edit"});
+        }
+        QCOMPARE(int(m_tap->params(QStringLiteral("ARCLS_Edit")).size()), edits + 1);
+        QCOMPARE(m_boxes->count(), 0);
+
+        // The checker ticks the three, all red.
+        logIn(QStringLiteral("checker"));
+        auto bw = newWindow();
+        showWindow(bw.get());
+        bw->cbZtbh->SetValue(QStringLiteral("1,2"));
+        QTest::mouseClick(bw->btnQuery, Qt::LeftButton);
+        TBaseListFrame *bf = bw->CurrentFrame();
+        const QVariantList batch{added[0], changed, added[1]};
+        for (const QVariant &id : batch) {
+            QVERIFY(data(bf)->Locate(QStringLiteral("L_ID"), id));
+            QVERIFY(data(bf)->FieldByName(u"state")->AsInteger() != 1);
+            QCOMPARE(data(bf)->FieldByName(u"VC_LLR")->AsString(), QString::number(m_maker));
+            tickBox(bf, id);
+        }
+        QCOMPARE(bf->SelectedIDs()->items(), batch);
+        QCOMPARE(ticked(bw.get()), (std::pair{true, false}));
+        const int checks = int(m_tap->params(QStringLiteral("ARCLS_Check")).size());
+        m_boxes->answer(1);
+        QTest::mouseClick(bw->btnVerify, Qt::LeftButton);
+        QCOMPARE(m_boxes->count(), 1);
+        QCOMPARE(m_boxes->calls().first().text, QString("当前选择的记录有3条可复核，请确认是否批量复核通过？"));
+        QCOMPARE(m_boxes->calls().first().caption, QString("批量复核"));
+        QCOMPARE(int(m_tap->params(QStringLiteral("ARCLS_Check")).size()), checks + 3);
+
+        ServerDb db;
+        QString error;
+        QVERIFY2(db.open(m_database, &error), qPrintable(error));
+        for (const QVariant &id : batch) {
+            QSqlQuery q = db.exec(QStringLiteral("SELECT l_state, l_fhr FROM t_arcls WHERE l_id = ?"), {id});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toInt(), m_checker);
+        }
+        // Reloaded, still ticked: verified now, so only cancelling is offered.
+        QCOMPARE(bf->SelectedIDs()->items(), batch);
+        QCOMPARE(ticked(bw.get()), (std::pair{false, true}));
     }
 };
 
