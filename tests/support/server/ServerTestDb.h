@@ -111,6 +111,7 @@ public:
             return m_dir.filePath(QStringLiteral("empty-%1.db").arg(++m_serial));
         admin(QStringLiteral("DROP DATABASE IF EXISTS %1_empty WITH (FORCE)").arg(m_pgBase));
         admin(QStringLiteral("CREATE DATABASE %1_empty").arg(m_pgBase));
+        m_pgEmpty = true;
         return pgUrlFor(m_pgBase + QStringLiteral("_empty"));
     }
 
@@ -251,7 +252,8 @@ private:
         if (m_pgBase.isEmpty())
             return;
         try {
-            admin(QStringLiteral("DROP DATABASE IF EXISTS %1_empty").arg(m_pgBase));
+            if (m_pgEmpty)
+                admin(QStringLiteral("DROP DATABASE IF EXISTS %1_empty").arg(m_pgBase));
             admin(QStringLiteral("DROP DATABASE IF EXISTS %1_work").arg(m_pgBase));
             admin(QStringLiteral("DROP DATABASE IF EXISTS %1_tmpl").arg(m_pgBase));
         } catch (const std::exception &) {
@@ -323,6 +325,7 @@ private:
     QString m_sqliteTemplate;
     bool m_pg = false;
     bool m_pgTemplateReady = false;
+    bool m_pgEmpty = false;
     QString m_pgBase;
     QString m_spec;
     int m_serial = 0;
