@@ -390,7 +390,7 @@ void opCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     ctx.requireRight(rec.book, RightBit::Verify);
     if (rec.status == 2)
         throw ServiceError(Texts::generatedLocked(rec.id, QStringLiteral("复核")));
-    if (rec.state == 1)
+    if (rec.state == ArclsState::Verified)
         throw ServiceError(Texts::alreadyVerified(rec.id));
     // Maker-checker: nobody verifies what he changed last (the rule the client sees), nor
     // what he created or changed at any time since it was last verified.
@@ -399,7 +399,7 @@ void opCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (ctx.isMaker(rec.id))
         throw ServiceError(Texts::ownEarlierChange(rec.id));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
-    if (rec.state == 4) {
+    if (rec.state == ArclsState::DeletionPending) {
         ctx.db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
         ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, {});
     } else {
@@ -421,7 +421,7 @@ void opUnCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         throw ServiceError(Texts::generatedLocked(rec.id, QStringLiteral("取消复核")));
     // Only a verified record has a verification to cancel (the client offers it for every
     // state but 0; cancelling a deletion would withdraw it with nobody's review).
-    if (rec.state != 1)
+    if (rec.state != ArclsState::Verified)
         throw ServiceError(Texts::notVerifiedYet(rec.id));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
     ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 0, l_fhr = NULL WHERE l_id = ?"), {rec.id});
