@@ -171,11 +171,10 @@ private slots:
             QTest::qWait(1000);
         }
         server.signal(SIGTERM);
-        // New calls are refused from now on, on a connection made before as on a new one. The
-        // server takes the signal at its own pace: calls succeed until it has. A call that gRPC
-        // had taken in but not yet handed to a handler when the shutdown began is cancelled by
-        // gRPC itself; every call after that is refused (each call is made once and its answer
-        // kept, so a refusal followed by an answer shows as such).
+        // New calls are refused from now on, on a connection made before as on a new one, with
+        // the server's own refusal (not gRPC's cancellation). The server takes the signal at its
+        // own pace: calls succeed until it has, then every one is refused (each call is made once
+        // and its answer kept, so a refusal followed by an answer or a cancellation shows).
         const auto list = [&] {
             pb::CallReply r;
             return viewer.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &r);
@@ -183,11 +182,12 @@ private slots:
         grpc::Status refused = list();
         for (QDeadlineTimer until(30000); refused.ok() && !until.hasExpired(); refused = list())
             QTest::qWait(20);
-        QVERIFY2(refused.error_code() == grpc::StatusCode::UNAVAILABLE || refused.error_code() == grpc::StatusCode::CANCELLED,
-                 qPrintable(GrpcTestClient::message(refused)));
+        QVERIFY2(refused.error_code() == grpc::StatusCode::UNAVAILABLE, qPrintable(GrpcTestClient::message(refused)));
+        QCOMPARE(GrpcTestClient::message(refused), QStringLiteral("服务器正在关闭"));
         for (int i = 0; i < 3; ++i) {
             const grpc::Status again = list();
             QVERIFY2(again.error_code() == grpc::StatusCode::UNAVAILABLE, qPrintable(GrpcTestClient::message(again)));
+            QCOMPARE(GrpcTestClient::message(again), QStringLiteral("服务器正在关闭"));
         }
         GrpcTestClient late(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
         late.setDeadlineSeconds(10);

@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sstream>
+#include <thread>
 
 namespace pb = qy::appserver::v1;
 
@@ -97,9 +98,25 @@ public:
     explicit Service(QString database) : m_database(std::move(database)) {}
 
     std::atomic<bool> stopping{false};
+    // Calls inside a handler. While the server drains, new calls still reach a handler and are
+    // refused there (UNAVAILABLE, "服务器正在关闭"); gRPC's own shutdown would cancel them instead.
+    std::atomic<int> active{0};
+
+    class ActiveCall
+    {
+    public:
+        explicit ActiveCall(std::atomic<int> &n) : m_n(n) { ++m_n; }
+        ~ActiveCall() { --m_n; }
+        ActiveCall(const ActiveCall &) = delete;
+        ActiveCall &operator=(const ActiveCall &) = delete;
+
+    private:
+        std::atomic<int> &m_n;
+    };
 
     grpc::Status Login(grpc::ServerContext *, const pb::LoginRequest *request, pb::LoginReply *reply) override
     {
+        const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
         if (stopping)
@@ -141,6 +158,7 @@ public:
 
     grpc::Status Logout(grpc::ServerContext *context, const pb::LogoutRequest *, pb::LogoutReply *) override
     {
+        const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
         if (stopping)
@@ -167,6 +185,7 @@ public:
 
     grpc::Status Call(grpc::ServerContext *context, const pb::CallRequest *request, pb::CallReply *reply) override
     {
+        const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
         if (stopping)
@@ -375,7 +394,13 @@ int serveMain(const QStringList &args)
     }
     service.stopping = true;
     printErr(QStringLiteral("stopping: no new calls, waiting for the calls in progress"));
-    server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+    // Drain first, still listening, so every new call gets the server's refusal rather than
+    // gRPC's cancellation. Once drained, a handler can only be refusing a call, so the shutdown
+    // cancels at once whatever is left (also the calls still running when the grace runs out).
+    const auto graceEnd = std::chrono::steady_clock::now() + kShutdownGrace;
+    while (service.active > 0 && std::chrono::steady_clock::now() < graceEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     server.reset();
     printErr(QStringLiteral("stopped"));
