@@ -1,4 +1,5 @@
 #include "TRepExportExcel.h"
+#include "ReportNotice.h"
 #include "OpenFileDialog.h"
 #include "TADODataSet.h"
 #include "TDBGridEh.h"
@@ -204,5 +205,6 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
         m_lastError = QString::fromUtf8(lxw_strerror(err)) + QStringLiteral(": ") + path;
         return false;
     }
+    NotifyReportWritten({this, path, Title(), records});
     return true;
 }
