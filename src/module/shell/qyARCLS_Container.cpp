@@ -23,6 +23,7 @@
 #include "qyDate.h"
 #include "qyPubUtils.h"
 #include "qyvaLib.h"
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -275,6 +276,8 @@ void TFrmARCLS::createComponents()
     Label12 = label(tbHint, "Label12", QStringLiteral("注意：当前操作员修改的部分不能复核"));
     h->addWidget(Label12);
     h->addStretch(1);
+    lblCount = label(tbHint, "lblCount", QString());
+    h->addWidget(lblCount);
 
     pmImport = new TPopupMenu(this);
     pmImport->setObjectName(QStringLiteral("pmImport"));
@@ -493,6 +496,7 @@ void TFrmARCLS::tvYwlbChange(QObject *, QTreeWidgetItem *Node)
         if (n->Frame) {
             n->Frame->setGeometry(contentsRect());
             configureFrame(n->Frame);
+            watchForCount(n->Frame);
         }
     }
     QCoreApplication::processEvents();
@@ -506,6 +510,7 @@ void TFrmARCLS::tvYwlbChange(QObject *, QTreeWidgetItem *Node)
     ExportAction->setTarget(n->Frame);
     ExportAction->setTitle(n->text(0));
     bindButtons(n);
+    UpdateListCount();
 }
 
 TBaseListFrame *TFrmARCLS::CurrentFrame() const
@@ -656,6 +661,7 @@ void TFrmARCLS::runQuery()
         d->First();
         frame->DBGridEh1->viewport()->update();
     }
+    UpdateListCount();
 }
 
 void TFrmARCLS::BtnSCClick(QObject *)
@@ -687,6 +693,70 @@ void TFrmARCLS::GenerateInitialData(int mode)
     }
     if (result >= 0)
         runQuery();
+}
+
+// ---------------------------------------------------------------- record count
+
+void TFrmARCLS::watchForCount(TBaseListFrame *frame)
+{
+    const auto watchData = [this](TADODataSet *d) {
+        if (!d)
+            return;
+        connect(d, &TADODataSet::layoutReset, this, &TFrmARCLS::countLater, Qt::UniqueConnection);
+        connect(d, &TADODataSet::rowInserted, this, &TFrmARCLS::countLater, Qt::UniqueConnection);
+        connect(d, &TADODataSet::rowRemoved, this, &TFrmARCLS::countLater, Qt::UniqueConnection);
+    };
+    watchData(boundData(frame));
+    connect(frame->dsData, &TDataSource::dataSetChanged, this, [this, watchData](TADODataSet *d) {
+        watchData(d);
+        countLater();
+    });
+    // Ticks are clicks on the grid, on its frozen columns or on a title (select all).
+    QList<QAbstractItemView *> views{frame->DBGridEh1};
+    views += frame->DBGridEh1->findChildren<QAbstractItemView *>();
+    for (QAbstractItemView *v : views)
+        v->viewport()->installEventFilter(this);
+}
+
+void TFrmARCLS::countLater()
+{
+    if (m_countPending)
+        return;
+    m_countPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_countPending = false;
+            UpdateListCount();
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrmARCLS::UpdateListCount()
+{
+    const TBaseListFrame *frame = CurrentFrame();
+    const TADODataSet *d = boundData(frame);
+    if (!frame || !d || !d->Active()) {
+        lblCount->clear();
+        return;
+    }
+    const TNodeIdList *ticked = frame->SelectedIDs();
+    lblCount->setText(ticked ? QStringLiteral("共 %1 条记录，已勾选 %2 条").arg(d->RecordCount()).arg(ticked->Count())
+                             : QStringLiteral("共 %1 条记录").arg(d->RecordCount()));
+}
+
+bool TFrmARCLS::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        countLater();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- messages

@@ -6,7 +6,9 @@
 // list's actions at every node change and replaces those actions' enabling by its own rules.
 //
 // The list fills the window's client area: what the bars leave free, kept as the window's
-// contents margins, so a control that fills its parent's contents stays clear of them.
+// contents margins, so a control that fills its parent's contents stays clear of them. On the
+// right of the hint bar the window counts the front list's records and ticked records, after
+// every reload and every click on the list.
 // Reference counting of IModuleWindow does not free the window; its owner does.
 #include "IModuleWindow.h"
 #include "qyARCLSApi.h"
@@ -87,6 +89,8 @@ public:
     QTreeWidget *tvYwlb;
     QFrame *tbHint;
     QLabel *Label12;
+    // Right of the legend: "共 N 条记录，已勾选 M 条".
+    QLabel *lblCount;
     TImageList *ImageList;
     TImageList *ilTreeView;
     TPopupMenu *pmImport;
@@ -139,6 +143,8 @@ public:
     void ExcelUpdate(QObject *Sender);
     // All nine handlers, as the idle round runs them, on the selected node's frame.
     void UpdateListActions();
+    // The count of the hint bar, from the selected node's frame now.
+    void UpdateListCount();
 
     // The window rights (GetFormGrantFunc of this window); replaceable for a host that keeps
     // them elsewhere.
@@ -146,6 +152,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -153,6 +160,10 @@ protected:
 private:
     void createComponents();
     void configureFrame(TBaseListFrame *frame);
+    // Counts again after the frame's data set changes or a click on its grid, once the event
+    // under way is done.
+    void watchForCount(TBaseListFrame *frame);
+    void countLater();
     void bindButtons(TYwlbNode *node);
     void realign();
     void runQuery();
@@ -163,6 +174,7 @@ private:
     std::atomic<unsigned long> m_refs{0};
     bool m_destroying = false;
     bool m_guardChange = false;
+    bool m_countPending = false;
     QTreeWidgetItem *m_lastNode = nullptr;
 };
 

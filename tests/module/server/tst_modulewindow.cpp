@@ -653,6 +653,67 @@ private slots:
         QVERIFY(w->btnUndo->isEnabled());
     }
 
+    // Right of the legend the window counts the records listed and ticked, after every
+    // reload (its query, the list's own refresh) and every tick; the legend stays as it was.
+    void countFollowsReloadsAndTicks()
+    {
+        auto w = newWindow();
+        showWindow(w.get());
+        w->cbZtbh->SetValue(QStringLiteral("1,2"));
+        QTest::mouseClick(w->btnQuery, Qt::LeftButton);
+        TBaseListFrame *f = w->CurrentFrame();
+        TADODataSet *d = data(f);
+        const int all = d->RecordCount();
+        QVERIFY(all > 2);
+        const auto count = [](int listed, int ticked) {
+            return QStringLiteral("共 %1 条记录，已勾选 %2 条").arg(listed).arg(ticked);
+        };
+        QCOMPARE(w->lblCount->text(), count(all, 0));
+        QCOMPARE(w->lblCount->parentWidget(), w->tbHint);
+        QVERIFY(w->lblCount->isVisible());
+        QVERIFY(w->lblCount->geometry().left() > w->Label12->geometry().right());
+        QCOMPARE(w->Label12->text(), QStringLiteral("注意：当前操作员修改的部分不能复核"));
+
+        const QVariant first = f->NodeIdAt(0);
+        const QVariant second = f->NodeIdAt(1);
+        tickBox(f, first);
+        QTRY_COMPARE(w->lblCount->text(), count(all, 1));
+        tickBox(f, second);
+        QTRY_COMPARE(w->lblCount->text(), count(all, 2));
+        tickBox(f, first);
+        QTRY_COMPARE(w->lblCount->text(), count(all, 1));
+
+        // The check-box column's title: a tick clears every tick, the next ticks every record.
+        QTableView *frozen = nullptr;
+        for (QTableView *v : f->DBGridEh1->findChildren<QTableView *>())
+            if (v != f->DBGridEh1 && v->isVisible())
+                frozen = v;
+        QVERIFY(frozen);
+        QHeaderView *titles = frozen->horizontalHeader();
+        const int select = f->FindColumn(QStringLiteral("_Select"), false)->Index();
+        const QPoint title(titles->sectionViewportPosition(select) + titles->sectionSize(select) / 2, titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, title);
+        QTRY_COMPARE(w->lblCount->text(), count(all, 0));
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, title);
+        QTRY_COMPARE(w->lblCount->text(), count(all, all));
+
+        // The list's own refresh with a security code typed but not queried: fewer records,
+        // the ticks of the others gone.
+        QVERIFY(d->Locate(QStringLiteral("L_ID"), second));
+        const QString code = d->FieldByName(u"ZQDM")->AsString();
+        int sameCode = 0;
+        for (d->First(); !d->Eof(); d->Next())
+            sameCode += d->FieldByName(u"ZQDM")->AsString() == code;
+        QVERIFY(sameCode < all);
+        w->edtFilter->setText(code);
+        QTest::mouseClick(w->btnRefresh, Qt::LeftButton);
+        QTRY_COMPARE(w->lblCount->text(), count(sameCode, sameCode));
+        // The query clears the ticks.
+        QTest::mouseClick(w->btnQuery, Qt::LeftButton);
+        QCOMPARE(w->lblCount->text(), count(sameCode, 0));
+        QCOMPARE(m_boxes->count(), 0);
+    }
+
     // Neither opened nor created: the list paints in the palette's colours, never black.
     void paletteWithoutSettingsBlock()
     {
