@@ -1,4 +1,4 @@
-// qyhost: the host program. Start-up order: the ini file, the tool-bar pictures, the host
+// qyhost: the host program. Start-up order: Qt's translations, the ini file, the tool-bar pictures, the host
 // settings block, the module library, the database (with the first-start dialog when it is
 // yet to be made) or the shared application server, the log-in, then the main window.
 #include "HostApplication.h"
@@ -8,6 +8,7 @@
 #include "HostStartup.h"
 #include "MainWindow.h"
 #include "ModuleLibrary.h"
+#include "QtTranslations.h"
 #include "TImageList.h"
 #include "ToolBarImages.h"
 #include "qyMsgBox.h"
@@ -26,6 +27,9 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("资产重分类"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qyhost"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qyhost/qyhost.png")));
+    // Before any dialog: Qt's own buttons and dialogs speak the program's language.
+    if (!installQtTranslations(&app))
+        qCWarning(lcHost) << "Qt's Chinese translations are missing (qt6-translations-l10n); its own texts stay English";
 
     const HostOptions options = parseHostOptions(QCoreApplication::arguments());
     if (options.help || !options.error.isEmpty()) {
