@@ -1,8 +1,10 @@
 #include "HostSession.h"
+#include "ActionStatus.h"
 #include "AppServerEngine.h"
 #include "EmbeddedTransport.h"
 #include "HostConfig.h"
 #include "HostStartup.h"
+#include "ObservedTransport.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "ServiceTransport.h"
@@ -12,7 +14,9 @@
 #include <QFileInfo>
 #include <exception>
 
-HostSession::HostSession() = default;
+HostSession::HostSession() : m_status(std::make_unique<ActionStatus>())
+{
+}
 
 HostSession::~HostSession()
 {
@@ -131,7 +135,7 @@ bool HostSession::logIn(const QString &login, const QString &password, QString *
                 return HostStartup::askPasswordAgain(where, who, reason, tryPassword);
             };
         }
-        setServiceTransport(std::make_unique<NetworkTransport>(client, std::move(prompt)));
+        install(std::make_unique<NetworkTransport>(client, std::move(prompt)));
         m_client = std::move(client);
         setCurrentUserID(r.operatorId);
         m_operatorId = r.operatorId;
@@ -150,11 +154,20 @@ bool HostSession::logIn(const QString &login, const QString &password, QString *
         return false;
     }
     logOut();
-    setServiceTransport(std::make_unique<EmbeddedTransport>(m_engine, r.operatorId));
+    install(std::make_unique<EmbeddedTransport>(m_engine, r.operatorId));
     setCurrentUserID(r.operatorId);
     m_operatorId = r.operatorId;
     m_login = login.trimmed();
     return true;
+}
+
+void HostSession::install(std::unique_ptr<IServiceTransport> transport)
+{
+    ActionStatus *status = m_status.get();
+    setServiceTransport(std::make_unique<ObservedTransport>(
+        std::move(transport), [status](const ServiceRequest &request, const ServiceReply &reply) {
+            status->callFinished(request, reply);
+        }));
 }
 
 void HostSession::logOut()

@@ -2,13 +2,15 @@
 // The host's connection to its data: the application server engine in this process on the
 // chosen database, or a shared application server over the network, and the operator logged
 // in through it. A successful log-in installs the in-process or the network transport behind
-// BussinessMethod and tells the runtime the operator (setCurrentUserID); logging out removes
-// both (and ends the server's session).
+// BussinessMethod, wrapped so that the session's action status sees every call it answers,
+// and tells the runtime the operator (setCurrentUserID); logging out removes both (and ends
+// the server's session).
 #include "AppServerClient.h"
 #include "NetworkTransport.h"
 #include <QString>
 #include <memory>
 
+class ActionStatus;
 class AppServerEngine;
 
 class HostSession
@@ -49,7 +51,13 @@ public:
     int operatorId() const { return m_operatorId; }
     QString operatorLogin() const { return m_login; }
 
+    // The line about the last finished action, from the calls of every operator's session.
+    ActionStatus &status() const { return *m_status; }
+
 private:
+    void install(std::unique_ptr<IServiceTransport> transport);
+
+    std::unique_ptr<ActionStatus> m_status;
     std::shared_ptr<AppServerEngine> m_engine;
     QString m_database;
     bool m_remote = false;

@@ -1,10 +1,17 @@
 #include "ListPage.h"
+#include "ActionStatus.h"
+#include "PublishedActionProxy.h"
 #include "SuiteInfo.h"
+#include "TAction.h"
+#include "TADODataSet.h"
+#include "TDBGridEh.h"
+#include "TImageList.h"
 #include "TXMLOperator.h"
 #include "TqyComboBook.h"
 #include "TqyfDateTimePicker.h"
 #include "qyDate.h"
 #include "qyMsgBox.h"
+#include "qyvaLib.h"
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +19,8 @@
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -26,14 +35,36 @@ bool invokeByName(QObject *target, const char *signature, const char *name, QGen
     return arg.data() ? QMetaObject::invokeMethod(target, name, Qt::DirectConnection, arg)
                       : QMetaObject::invokeMethod(target, name, Qt::DirectConnection);
 }
+
+QIcon hostIcon(int index)
+{
+    const TImageList *images = HostImageList();
+    return images ? images->Icon(index) : QIcon();
+}
 }
 
-ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, QWidget *parent) : QWidget(parent)
+ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, ActionStatus *status, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("FrmListPage"));
     setWindowTitle(QStringLiteral("资产重分类列表"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(4, 4, 4, 0);
+    m_toolBar = new QToolBar(QStringLiteral("列表工具栏"), this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_import = new PublishedActionProxy("acImport", QStringLiteral("导入"), this);
+    m_import->setIcon(hostIcon(4));
+    m_batchImport = new PublishedActionProxy("acPLImport", QStringLiteral("批量导入"), this);
+    m_batchImport->setIcon(hostIcon(4));
+    m_find = new PublishedActionProxy("acFind", QStringLiteral("查找"), this);
+    m_find->setIcon(hostIcon(17));
+    m_find->setToolTip(QStringLiteral("查找（Ctrl+F）"));
+    m_toolBar->addAction(m_import);
+    m_toolBar->addAction(m_batchImport);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_find);
+    layout->addWidget(m_toolBar);
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("账套"), this));
     m_books = new TqyComboBook(this, QStringLiteral("cbZtbh"));
@@ -58,6 +89,16 @@ ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, QWidget *par
     m_host = new QWidget(this);
     m_host->setObjectName(QStringLiteral("pnlList"));
     layout->addWidget(m_host, 1);
+    auto *statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
+    m_statusLine = new QLabel(status ? status->line() : QString(), statusBar);
+    m_statusLine->setObjectName(QStringLiteral("lblLastAction"));
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar->addWidget(m_statusLine, 1);
+    layout->addWidget(statusBar);
+    if (status)
+        connect(status, &ActionStatus::lineChanged, m_statusLine, &QLabel::setText);
     connect(m_query, &QPushButton::clicked, this, &ListPage::query);
     connect(m_code, &QLineEdit::returnPressed, this, &ListPage::query);
 
@@ -80,8 +121,31 @@ ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, QWidget *par
     hostLayout->addWidget(m_list);
     m_list->setProperty("SortEnabled", true);
     m_list->setProperty("VerifyEnabled", m_verify);
+    enableFind();
+    m_import->setSource(m_list);
+    m_batchImport->setSource(m_list);
+    m_find->setSource(m_list);
     if (!query())
         qCWarning(lcListPage) << "the embedded list offers no refresh";
+}
+
+void ListPage::enableFind()
+{
+    // The list keeps its find action hidden, without shortcut or enabling: on its own page the
+    // host switches it on, with the frame's own rule (records shown, a handler bound).
+    m_list->setProperty("FindEnabled", true);
+    auto *find = m_list->findChild<TAction *>(QStringLiteral("acFind"));
+    if (!find)
+        return;
+    QPointer<QWidget> list = m_list;
+    auto *grid = m_list->findChild<TDBGridEh *>(QStringLiteral("DBGridEh1"));
+    find->setVisible(true);
+    find->setShortCut(QKeySequence(Qt::ControlModifier | Qt::Key_F));
+    find->OnUpdate = [list, grid = QPointer<TDBGridEh>(grid), find](QObject *) {
+        const TADODataSet *d = grid ? grid->DataSet() : nullptr;
+        find->setEnabled(list && list->property("FindEnabled").toBool() && d && d->Active() && !d->IsEmpty());
+    };
+    find->Update();
 }
 
 QString ListPage::buildParam() const

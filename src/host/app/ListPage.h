@@ -1,13 +1,20 @@
 #pragma once
 // The record list alone, embedded through SHOW_ARCLS_List in a page of the host: the host's
 // own query bar (books, date, security code) answers the list's parameter callback, and
-// "查询" reloads the list.
+// "查询" reloads the list. The page's tool bar offers the list's price import ("导入",
+// "批量导入", its published acImport and acPLImport) and its find ("查找", acFind), which
+// the host switches on here (FindEnabled, Ctrl+F); its status bar shows the line about the
+// last finished action.
 #include "qyARCLSApi.h"
 #include <QPointer>
 #include <QWidget>
 
+class ActionStatus;
+class PublishedActionProxy;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolBar;
 class TqyComboBook;
 class TqyfDateTimePicker;
 
@@ -15,7 +22,7 @@ class ListPage : public QWidget
 {
     Q_OBJECT
 public:
-    ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, QWidget *parent = nullptr);
+    ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, ActionStatus *status = nullptr, QWidget *parent = nullptr);
 
     QWidget *list() const { return m_list; }
     // The list's query parameter from the query bar (the callback's body).
@@ -28,8 +35,20 @@ public:
     TqyComboBook *books() const { return m_books; }
     QLineEdit *codeFilter() const { return m_code; }
     TqyfDateTimePicker *date() const { return m_date; }
+    QToolBar *toolBar() const { return m_toolBar; }
+    PublishedActionProxy *importAction() const { return m_import; }
+    PublishedActionProxy *batchImportAction() const { return m_batchImport; }
+    PublishedActionProxy *findAction() const { return m_find; }
+    QLabel *statusLine() const { return m_statusLine; }
 
 private:
+    void enableFind();
+
+    QToolBar *m_toolBar;
+    PublishedActionProxy *m_import;
+    PublishedActionProxy *m_batchImport;
+    PublishedActionProxy *m_find;
+    QLabel *m_statusLine;
     TqyComboBook *m_books;
     TqyfDateTimePicker *m_date;
     QLineEdit *m_code;

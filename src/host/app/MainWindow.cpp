@@ -1,11 +1,14 @@
 #include "MainWindow.h"
+#include "ActionStatus.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostStartup.h"
 #include "ListPage.h"
 #include "ModuleLibrary.h"
+#include "PublishedActionProxy.h"
 #include "TImageList.h"
 #include "TMessageEvent.h"
+#include "WindowPlacement.h"
 #include "qyModal.h"
 #include "qyMsgBox.h"
 #include "qyvaLib.h"
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -26,24 +30,54 @@ QIcon hostIcon(int index)
     const TImageList *images = HostImageList();
     return images ? images->Icon(index) : QIcon();
 }
+
+// A menu entry's text as a tool-bar label: without its mnemonic ("(&R)", "&") and the "..."
+// that promises a dialog.
+QString toolBarLabel(QString text)
+{
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&[^)]\\)"));
+    text.remove(mnemonic);
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    return text.remove(QLatin1Char('&')).trimmed();
+}
+
+// The list in front on a module window: the last raised of its lists (they are its direct
+// children and publish acImport); null before the window has made one.
+QObject *frontListOf(QWidget *window)
+{
+    if (auto *page = qobject_cast<ListPage *>(window))
+        return page->list();
+    const QObjectList children = window->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QObject *o = *it;
+        if (o->isWidgetType() && !static_cast<QWidget *>(o)->isHidden()
+            && o->metaObject()->indexOfProperty("acImport") >= 0)
+            return o;
+    }
+    return nullptr;
+}
 }
 
 MainWindow::MainWindow(HostSession &session, const ModuleLibrary &module, QWidget *parent)
     : QMainWindow(parent), m_session(session), m_module(module)
 {
     setObjectName(QStringLiteral("FrmMain"));
-    setWindowTitle(QStringLiteral("qyhost - 资产重分类"));
+    // No title of its own: the platform shows the program's display name.
     buildMenus();
     setCentralWidget(buildWelcome());
     m_statusOperator = new QLabel(this);
     m_statusDate = new QLabel(this);
+    m_statusLine = new QLabel(session.status().line(), this);
+    m_statusLine->setObjectName(QStringLiteral("lblLastAction"));
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(&session.status(), &ActionStatus::lineChanged, m_statusLine, &QLabel::setText);
     statusBar()->addWidget(m_statusOperator);
     statusBar()->addWidget(m_statusDate);
+    statusBar()->addWidget(m_statusLine, 1);
     statusBar()->addPermanentWidget(new QLabel(session.place(), this));
     refreshInfo();
-    const QByteArray geometry = HostConfig::windowGeometry(objectName());
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(880, 560);
+    WindowPlacement::place(this, HostConfig::windowGeometry(objectName()), QSize(880, 560), nullptr);
 }
 
 MainWindow::~MainWindow() = default;
@@ -67,14 +101,23 @@ void MainWindow::buildMenus()
     m_selectBook = business->addAction(hostIcon(16), QStringLiteral("为资产重分类窗口选择账套(&K)..."), this,
                                        [this] { selectBook(0); });
     m_selectBook->setObjectName(QStringLiteral("acSelectBook"));
+    // The price import of the list in front, through the actions the list publishes.
+    business->addSeparator();
+    m_import = new PublishedActionProxy("acImport", QStringLiteral("导入"), this);
+    m_import->setIcon(hostIcon(4));
+    m_batchImport = new PublishedActionProxy("acPLImport", QStringLiteral("批量导入"), this);
+    m_batchImport->setIcon(hostIcon(4));
+    business->addAction(m_import);
+    business->addAction(m_batchImport);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("关于(&A)"), this, [this] {
+    m_about = help->addAction(QStringLiteral("关于(&A)"), this, [this] {
         qyMsgBox(QStringLiteral("qyhost %1\n资产重分类模块的宿主程序。\n\n模块库：%2")
                      .arg(QCoreApplication::applicationVersion(),
                           m_module.loaded() ? m_module.path() : QStringLiteral("未加载")),
                  QStringLiteral("关于"), MsgBoxFlag::IconInformation);
     });
+    m_about->setObjectName(QStringLiteral("acAbout"));
 
     QToolBar *bar = addToolBar(QStringLiteral("主工具栏"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
@@ -86,6 +129,9 @@ void MainWindow::buildMenus()
     bar->addAction(m_selectBook);
     bar->addSeparator();
     bar->addAction(m_switchOperator);
+    for (QAction *a : bar->actions())
+        if (!a->isSeparator())
+            a->setIconText(toolBarLabel(a->text()));
 }
 
 QWidget *MainWindow::buildWelcome()
@@ -146,10 +192,11 @@ void MainWindow::refreshInfo()
                                 m_info.problem.isEmpty() ? QString()
                                                          : QStringLiteral("<p style='color:#c00000'>%1</p>")
                                                                .arg(m_info.problem.toHtmlEscaped())));
+    // Only a problem is the person's business here; the library's path is in the about box.
     const QString problem = m_module.problem();
-    m_moduleState->setText(problem.isEmpty() ? QStringLiteral("模块库：%1").arg(m_module.path())
-                                             : QStringLiteral("模块不可用：\n%1").arg(problem));
-    m_moduleState->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("color: #c00000"));
+    m_moduleState->setText(problem.isEmpty() ? QString() : QStringLiteral("模块不可用：\n%1").arg(problem));
+    m_moduleState->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_moduleState->setVisible(!problem.isEmpty());
     m_statusOperator->setText(QStringLiteral("操作员：%1").arg(who));
     m_statusDate->setText(QStringLiteral("业务日期：%1").arg(m_info.businessDate.toString(QStringLiteral("yyyy-MM-dd"))));
 }
@@ -162,12 +209,11 @@ void MainWindow::showAsWindow(QWidget *w, const QString &geometryKey, const QSiz
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setProperty("qyGeometryKey", geometryKey);
     w->installEventFilter(this);
-    const QByteArray geometry = HostConfig::windowGeometry(geometryKey);
-    if (geometry.isEmpty() || !w->restoreGeometry(geometry))
-        w->resize(size);
+    WindowPlacement::place(w, HostConfig::windowGeometry(geometryKey), size, this);
     w->show();
     w->raise();
     w->activateWindow();
+    bringToFront(w);
 }
 
 QWidget *MainWindow::openModuleWindow()
@@ -192,6 +238,8 @@ QWidget *MainWindow::openModuleWindow()
     }
     m_moduleWindows.append(w);
     m_lastModuleWindow = w;
+    // Its caption is the design's name; on the screen it is titled by the business it holds.
+    w->setWindowTitle(QStringLiteral("资产重分类"));
     showAsWindow(w, QStringLiteral("FrmARCLS"), QSize(1300, 573));
     return w;
 }
@@ -203,7 +251,7 @@ QWidget *MainWindow::openListPage()
         qyMsgBox(problem, QStringLiteral("资产重分类列表"), MsgBoxFlag::IconError);
         return nullptr;
     }
-    auto *page = new ListPage(m_module.showList(), m_info.businessDate, nullptr);
+    auto *page = new ListPage(m_module.showList(), m_info.businessDate, &m_session.status(), nullptr);
     if (!page->list()) {
         delete page;
         qyMsgBox(QStringLiteral("模块没有返回资产重分类列表。"), QStringLiteral("资产重分类列表"), MsgBoxFlag::IconError);
@@ -289,16 +337,74 @@ QList<QWidget *> MainWindow::listPages() const
     return out;
 }
 
+QWidget *MainWindow::frontWindow() const
+{
+    for (auto it = m_activated.crbegin(); it != m_activated.crend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+QObject *MainWindow::frontList() const
+{
+    QWidget *w = frontWindow();
+    return w ? frontListOf(w) : nullptr;
+}
+
+void MainWindow::bringToFront(QWidget *w)
+{
+    m_activated.removeAll(w);
+    m_activated.removeAll(nullptr);
+    m_activated.append(w);
+    bindFrontList();
+}
+
+void MainWindow::bindFrontList()
+{
+    QObject *list = frontList();
+    m_import->setSource(list);
+    m_batchImport->setSource(list);
+}
+
+void MainWindow::bindFrontListLater()
+{
+    if (m_bindPending)
+        return;
+    m_bindPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bindPending = false;
+            bindFrontList();
+        },
+        Qt::QueuedConnection);
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
     if (w && w->isWindow()) {
-        if (event->type() == QEvent::WindowActivate && m_moduleWindows.contains(w))
-            m_lastModuleWindow = w;
-        if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+            if (m_moduleWindows.contains(w))
+                m_lastModuleWindow = w;
+            bringToFront(w);
+            break;
+        case QEvent::Close:
+        case QEvent::Hide: {
             const QString key = w->property("qyGeometryKey").toString();
             if (!key.isEmpty() && w->isVisible())
                 HostConfig::setWindowGeometry(key, w->saveGeometry());
+            bindFrontListLater();
+            break;
+        }
+        case QEvent::ChildAdded:
+        case QEvent::Show:
+            // A module window makes a list when shown or asked to rebuild its navigation.
+            bindFrontListLater();
+            break;
+        default:
+            break;
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -1,8 +1,10 @@
 #pragma once
 // The host's main window: what the session is (operator, business date, books, rights,
 // module state), the entries that open the module window (ARCLS) and the page with the list
-// alone (SHOW_ARCLS_List), the book-selection message to the module window, changing the
-// operator, and window geometry kept in the ini file.
+// alone (SHOW_ARCLS_List), the book-selection message to the module window, the price import
+// of the list in front (the list of the module window or list page last activated, through the
+// actions it publishes), changing the operator, the line about the last finished action, and
+// window geometry kept in the ini file, every window opened wholly on its screen.
 #include "SuiteInfo.h"
 #include <QList>
 #include <QMainWindow>
@@ -10,6 +12,7 @@
 
 class HostSession;
 class ModuleLibrary;
+class PublishedActionProxy;
 class QAction;
 class QLabel;
 
@@ -28,6 +31,13 @@ public:
     QAction *openListAction() const { return m_openList; }
     QAction *selectBookAction() const { return m_selectBook; }
     QAction *switchOperatorAction() const { return m_switchOperator; }
+    QAction *aboutAction() const { return m_about; }
+    // "导入" and "批量导入" of the business menu, standing for the front list's acImport and
+    // acPLImport.
+    PublishedActionProxy *importAction() const { return m_import; }
+    PublishedActionProxy *batchImportAction() const { return m_batchImport; }
+    // The list the import entries stand for (null without one).
+    QObject *frontList() const;
     const SuiteInfo &info() const { return m_info; }
 
 public slots:
@@ -49,6 +59,12 @@ private:
     QWidget *buildWelcome();
     void showAsWindow(QWidget *w, const QString &geometryKey, const QSize &size);
     void closeModuleWindows();
+    // The module window or list page last activated that is still shown.
+    QWidget *frontWindow() const;
+    void bringToFront(QWidget *w);
+    void bindFrontList();
+    // Rebinds once the events under way are done (a list being made is not yet one).
+    void bindFrontListLater();
 
     HostSession &m_session;
     const ModuleLibrary &m_module;
@@ -57,11 +73,18 @@ private:
     QAction *m_openList = nullptr;
     QAction *m_selectBook = nullptr;
     QAction *m_switchOperator = nullptr;
+    QAction *m_about = nullptr;
+    PublishedActionProxy *m_import = nullptr;
+    PublishedActionProxy *m_batchImport = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_moduleState = nullptr;
     QLabel *m_statusOperator = nullptr;
     QLabel *m_statusDate = nullptr;
+    QLabel *m_statusLine = nullptr;
     QList<QPointer<QWidget>> m_moduleWindows;
     QList<QPointer<QWidget>> m_listPages;
     QPointer<QWidget> m_lastModuleWindow;
+    // Module windows and list pages, the last activated last.
+    QList<QPointer<QWidget>> m_activated;
+    bool m_bindPending = false;
 };
