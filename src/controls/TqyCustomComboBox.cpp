@@ -1,7 +1,12 @@
 #include "TqyCustomComboBox.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
 
 TqyCustomComboBox::TqyCustomComboBox(QWidget *parent, const QString &name) : QComboBox(parent)
 {
@@ -64,7 +69,10 @@ void TqyCustomComboBox::mousePressEvent(QMouseEvent *e)
         e->accept();
         return;
     }
+    const bool wasOpen = view()->isVisible();
     QComboBox::mousePressEvent(e);
+    // The list may open under the pointer: the button's release then falls on an entry.
+    m_openingClick = !wasOpen && view()->isVisible();
 }
 
 void TqyCustomComboBox::mouseDoubleClickEvent(QMouseEvent *e)
@@ -105,5 +113,114 @@ void TqyCustomComboBox::showPopup()
 {
     if (m_readOnly)
         return;
+    m_openingClick = false;
     QComboBox::showPopup();
+    // Installed again on every opening, so this filter runs before the list's own.
+    view()->viewport()->installEventFilter(this);
+    view()->window()->installEventFilter(this);
+    widenPopup();
+}
+
+void TqyCustomComboBox::hidePopup()
+{
+    m_openingClick = false;
+    QComboBox::hidePopup();
+}
+
+void TqyCustomComboBox::widenPopup()
+{
+    QAbstractItemView *list = view();
+    QWidget *popup = list->window();
+    if (!popup || popup == window() || count() == 0)
+        return;
+    // The widest entry plus what the list's frame and scroll bar take.
+    int want = list->sizeHintForColumn(0) + (popup->width() - list->viewport()->width());
+    if (want <= popup->width())
+        return;
+    QRect g = popup->geometry();
+    const QScreen *screen = popup->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid())
+        want = qMin(want, area.width());
+    g.setWidth(want);
+    if (area.isValid() && g.right() > area.right())
+        g.moveRight(area.right());
+    popup->setGeometry(g);
+}
+
+bool TqyCustomComboBox::isOpeningRelease(QObject *watched, QEvent *event)
+{
+    if (!m_openingClick)
+        return false;
+    QAbstractItemView *list = view();
+    if (watched != list->viewport() && watched != list->window())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A click inside the open list: that one picks.
+        m_openingClick = false;
+        return false;
+    case QEvent::MouseButtonRelease:
+        m_openingClick = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TqyCustomComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isOpeningRelease(watched, event))
+        return true;
+    return QComboBox::eventFilter(watched, event);
+}
+
+QString TqyCustomComboBox::shownText() const
+{
+    return currentText();
+}
+
+QString TqyCustomComboBox::fittedText(const QString &text) const
+{
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    // The style's label area, less the pixel it keeps on each side.
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, field.width() - 2));
+}
+
+bool TqyCustomComboBox::shownTextElided() const
+{
+    if (isEditable())
+        return false;
+    const QString text = shownText();
+    return !text.isEmpty() && fittedText(text) != text;
+}
+
+void TqyCustomComboBox::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QString text = shownText();
+    if (text.isEmpty() && currentIndex() < 0 && !placeholderText().isEmpty()) {
+        // A hint, not a value: greyed as usual.
+        opt.palette.setBrush(QPalette::ButtonText, opt.palette.placeholderText());
+        opt.currentText = fittedText(placeholderText());
+    } else {
+        opt.currentText = fittedText(text);
+    }
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+bool TqyCustomComboBox::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip && shownTextElided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), shownText(), this);
+        return true;
+    }
+    return QComboBox::event(e);
 }

@@ -3,6 +3,10 @@
 // current text here; derived boxes map it to codes or ids), a read-only mode that keeps the
 // normal look but refuses every change by mouse, wheel or keyboard (Ctrl+C still copies), and
 // OnChange raised for the user's changes.
+// The click that opens the list only opens it: its release changes nothing, wherever it lands
+// and however long the button was held; the next click picks. The closed box shows its text in
+// the normal text colour, cut with "…" when it does not fit (the tool tip then shows it whole);
+// the open list is at least as wide as its widest entry.
 #include "qylib_export.h"
 #include "QyControlProps.h"
 #include "TAction.h"
@@ -45,10 +49,21 @@ public:
 
     TNotifyEvent OnChange;
 
+    // The text the closed box shows: the current entry's here; derived boxes may show more.
+    virtual QString shownText() const;
+    // Whether shownText is cut to fit the closed box.
+    bool shownTextElided() const;
+
 public:
     void showPopup() override;
+    void hidePopup() override;
 
 protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *e) override;
+    // True for the release of the click that opened the list (the caller drops it).
+    bool isOpeningRelease(QObject *watched, QEvent *event);
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
@@ -56,5 +71,9 @@ protected:
     void fireChange();
 
 private:
+    QString fittedText(const QString &text) const;
+    void widenPopup();
+
     bool m_readOnly = false;
+    bool m_openingClick = false;
 };

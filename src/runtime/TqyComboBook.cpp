@@ -249,17 +249,19 @@ int TqyComboBook::GetBookGrant(int bookId) const
 
 void TqyComboBook::updateSummary()
 {
-    if (!m_multi) {
-        setPlaceholderText(QString());
-        return;
-    }
     QStringList names;
-    for (int i = 0; i < m_model->rowCount(); ++i)
-        if (m_model->item(i)->data(Qt::CheckStateRole).toInt() == Qt::Checked)
-            names.append(m_model->item(i)->text());
+    if (m_multi)
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (m_model->item(i)->data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                names.append(m_model->item(i)->text());
     // With several books the box shows their names; nothing is "current".
-    setPlaceholderText(names.join(QLatin1Char(',')));
+    m_summary = names.join(QLatin1Char(','));
     update();
+}
+
+QString TqyComboBook::shownText() const
+{
+    return m_multi ? m_summary : TqyCustomComboBox::shownText();
 }
 
 void TqyComboBook::showEvent(QShowEvent *e)
@@ -276,6 +278,8 @@ void TqyComboBook::showPopup()
 
 bool TqyComboBook::eventFilter(QObject *watched, QEvent *event)
 {
+    if (isOpeningRelease(watched, event))
+        return true;
     // In multi-selection a click toggles the entry and leaves the list open.
     if (m_multi && watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease && !ReadOnly()) {
         auto *me = static_cast<QMouseEvent *>(event);

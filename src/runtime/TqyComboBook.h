@@ -7,7 +7,8 @@
 // Changing BookType or MultiSelect after the books were read re-reads / rebuilds. BookType names the
 // kinds offered, joined by "+" ("基金账套+管理账套+账套组+[公共]"; "用户账套" = every book).
 // With MultiSelect the entries carry check boxes and the value is the checked ids joined by
-// "," in list order; otherwise it is the selected book's id. Rights: the rights bits the
+// "," in list order; otherwise it is the selected book's id. Closed, a multi-selection box shows
+// the checked books' names joined by "," (as text, not as a greyed hint). Rights: the rights bits the
 // operator holds on every selected book (0 with none selected); GetBookGrant: one book's bits.
 #include "qyvalib_export.h"
 #include "TqyCustomComboBox.h"
@@ -48,6 +49,8 @@ public:
     int BookCount() const { return int(m_books.size()); }
     QList<int> BookIds() const;
 
+    QString shownText() const override;
+
 public:
     void showPopup() override;
 
@@ -74,4 +77,5 @@ private:
     QList<Book> m_books;
     QString m_pendingValue;
     bool m_hasPending = false;
+    QString m_summary;
 };

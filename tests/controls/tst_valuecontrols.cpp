@@ -1,11 +1,14 @@
 #include "OpenFileDialog.h"
+#include "SystemMouse.h"
 #include "TCurrencyEdit.h"
 #include "TDateTimePicker.h"
 #include "TQyEdit.h"
 #include "TqyComboBoxValue.h"
 #include "TqyfDateTimePicker.h"
+#include "TextRecorder.h"
 
 #include <QAbstractItemView>
+#include <QToolTip>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QTemporaryDir>
@@ -18,6 +21,9 @@ private slots:
     void comboSelectsByValue();
     void comboFullListsAndRefreshSwitch();
     void comboReadOnlyRefusesChanges();
+    void comboOpeningClickPicksNothing_data();
+    void comboOpeningClickPicksNothing();
+    void comboLongTextElided();
     void propertiesByName_data();
     void propertiesByName();
     void qyPickerNullWhenUnticked();
@@ -108,6 +114,97 @@ void TestValueControls::comboReadOnlyRefusesChanges()
     cb->setReadOnly(false);
     QTest::keyClick(cb, Qt::Key_Down);
     QCOMPARE(cb->ItemIndex(), 1);
+}
+
+void TestValueControls::comboOpeningClickPicksNothing_data()
+{
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("hold");   // ms between press and release
+    QTest::addColumn<QPoint>("drift");
+    QTest::addColumn<int>("pick");
+    QTest::addColumn<QString>("picked");
+    const int slow = QApplication::doubleClickInterval() + 200;
+    // The category box of a new record: one entry, none selected.
+    QTest::newRow("one entry, none selected, quick") << "债券" << "2" << -1 << 0 << QPoint() << 0 << "2";
+    QTest::newRow("one entry, none selected, slow") << "债券" << "2" << -1 << slow << QPoint() << 0 << "2";
+    QTest::newRow("one entry, none selected, slow and wobbling") << "债券" << "2" << -1 << slow << QPoint(4, 2) << 0 << "2";
+    QTest::newRow("three entries, second selected, slow") << "<全部>,未完成,已完成" << "0,1,2" << 1 << slow << QPoint(0, 3) << 2 << "2";
+}
+
+void TestValueControls::comboOpeningClickPicksNothing()
+{
+    QFETCH(QString, items);
+    QFETCH(QString, values);
+    QFETCH(int, selected);
+    QFETCH(int, hold);
+    QFETCH(QPoint, drift);
+    QFETCH(int, pick);
+    QFETCH(QString, picked);
+    QWidget form;
+    form.resize(400, 300);
+    auto *cb = new TqyComboBoxValue(&form, QStringLiteral("cbbZclb"));
+    cb->setGeometry(88, 80, 200, 20);
+    cb->setItemsText(items, values);
+    cb->setItemIndex(selected);
+    const QString before = cb->GetValue();
+    int changes = 0;
+    cb->OnChange = [&](QObject *) { ++changes; };
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QPoint at(cb->width() / 2, cb->height() / 2);
+    SystemMouse::press(cb, at);
+    QAbstractItemView *v = cb->view();
+    QVERIFY(v->isVisible());
+    if (hold > 0)
+        QTest::qWait(hold);
+    if (!drift.isNull())
+        SystemMouse::move(cb, at + drift);
+    SystemMouse::release(cb, at + drift);
+    QTest::qWait(20);
+    QVERIFY(v->isVisible());
+    QCOMPARE(cb->GetValue(), before);
+    QCOMPARE(changes, 0);
+
+    SystemMouse::click(v->viewport(), v->visualRect(v->model()->index(pick, 0)).center());
+    QTRY_VERIFY(!v->isVisible());
+    QCOMPARE(cb->GetValue(), picked);
+    QCOMPARE(changes, 1);
+}
+
+void TestValueControls::comboLongTextElided()
+{
+    QWidget form;
+    auto *cb = new TqyComboBoxValue(&form, QStringLiteral("cbbzcfl_new"));
+    const QString whole = QStringLiteral("以公允价值计量且变动计入当期损益的金融资产");
+    cb->setGeometry(10, 10, 200, 20);
+    cb->setItemsText(whole, QStringLiteral("6"));
+    cb->SetValue(QStringLiteral("6"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(cb->shownTextElided());
+    // What the closed box paints: the start of the text and the ellipsis, inside the box.
+    const TextRecorder::Text painted = TextRecorder::joined(cb);
+    QVERIFY2(painted.text.endsWith(QChar(0x2026)), qPrintable(painted.text));
+    QVERIFY(whole.startsWith(painted.text.chopped(1)));
+    QVERIFY(painted.rect.right() <= cb->width());
+    // Hovering shows it whole.
+    QHelpEvent tip(QEvent::ToolTip, QPoint(20, 10), cb->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(cb, &tip);
+    QTRY_COMPARE(QToolTip::text(), whole);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    // A text that fits is painted whole, and the hint stays the tool tip.
+    cb->setItemsText(QStringLiteral("债券"), QStringLiteral("2"));
+    cb->SetValue(QStringLiteral("2"));
+    cb->setHint(QStringLiteral("资产类别"));
+    QVERIFY(!cb->shownTextElided());
+    QCOMPARE(TextRecorder::joined(cb).text, QStringLiteral("债券"));
+    QApplication::sendEvent(cb, &tip);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("资产类别"));
+    QToolTip::hideText();
 }
 
 void TestValueControls::propertiesByName_data()

@@ -4,11 +4,15 @@
 #include "RecordingTransport.h"
 #include "ScriptedMsgBox.h"
 #include "SuiteOperations.h"
+#include "SystemMouse.h"
 #include "TQyEdit.h"
 #include "TqyComboBook.h"
 #include "TqyComboBoxValue.h"
 #include "TqyfDateTimePicker.h"
+#include "TextRecorder.h"
 #include "qyARCLS_Edit.h"
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPushButton>
 #include <QQueue>
 #include <QRadioButton>
@@ -364,6 +368,47 @@ private slots:
         QVERIFY(!NewReclassification(QStringLiteral("12"), result));
         QCOMPARE(m_boxes->count(), 0);
         QVERIFY(m_server->sent("ARCLS_Add").isEmpty());
+    }
+
+    // Opening the category box by mouse picks nothing, however slow the click; the next click
+    // on an entry picks it and the market and securities follow. The long classification
+    // reads cut with an ellipsis, whole in its tool tip.
+    void categoryBoxByMouse()
+    {
+        auto script = scripted([&](TFrmFrmARCLS_Edit *dlg) {
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
+            TqyComboBoxValue *box = dlg->cbbZclb;
+            const QPoint at = box->rect().center();
+            SystemMouse::press(box, at);
+            QAbstractItemView *list = box->view();
+            QVERIFY(list->isVisible());
+            QTest::qWait(QApplication::doubleClickInterval() + 200);
+            SystemMouse::move(box, at + QPoint(2, 1));
+            SystemMouse::release(box, at + QPoint(2, 1));
+            QTest::qWait(20);
+            QVERIFY(list->isVisible());
+            QCOMPARE(box->GetValue(), QString());
+            QVERIFY(m_server->sent("Stock_List").isEmpty());
+
+            SystemMouse::click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(box->GetValue(), QString("2"));
+            QCOMPARE(dlg->cbSC->currentText(), QString("上海"));
+            QVERIFY(!m_server->sent("Stock_List").isEmpty());
+            QCOMPARE(m_server->sent("Stock_List").last(), QString(R"(<param ZQLB="2" SCLB="1"/>)"));
+
+            const QString whole = QStringLiteral("以公允价值计量且变动计入当期损益的金融资产");
+            QCOMPARE(dlg->cbbzcfl_new->width(), 200);
+            const TextRecorder::Text shown = TextRecorder::joined(dlg->cbbzcfl_new);
+            QVERIFY2(shown.text.endsWith(QChar(0x2026)), qPrintable(shown.text));
+            QVERIFY(shown.rect.right() <= dlg->cbbzcfl_new->width());
+            QCOMPARE(dlg->cbbzcfl_new->toolTip(), whole);
+        });
+        QVariant result;
+        QVERIFY(!NewReclassification(QString(), result));
+        QCOMPARE(script.dialogs().size(), 1);
+        QCOMPARE(m_boxes->count(), 0);
     }
 
     // A category without securities has no market; the entries are the book's counterparties.

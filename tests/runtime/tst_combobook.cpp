@@ -2,9 +2,11 @@
 #include "RowsetXml.h"
 #include "ScriptedMsgBox.h"
 #include "SuiteOperations.h"
+#include "SystemMouse.h"
 #include "TqyComboBook.h"
 
 #include <QAbstractItemView>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -17,6 +19,18 @@ QString bookRowset()
     rs->appendRow({20, QStringLiteral("账套组A"), 3, 1});
     rs->appendRow({30, QStringLiteral("公共账套"), 4, 0});
     return writeRowsetXml(*rs);
+}
+
+// Pixels of the picture's area whose colour is near c.
+int pixelsNear(const QImage &img, const QRect &area, const QColor &c)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            n += qAbs(p.red() - c.red()) + qAbs(p.green() - c.green()) + qAbs(p.blue() - c.blue()) < 90;
+        }
+    return n;
 }
 } // namespace
 
@@ -37,6 +51,10 @@ private slots:
     void valueSetBeforeLoad();
     void failedCallShowsServerText();
     void clickTogglesInMultiSelect();
+    void openingClickTicksNothing_data();
+    void openingClickTicksNothing();
+    void closedTextIsNormalText();
+    void longSummaryElidedWithToolTip();
 
 private:
     RecordingTransport *transport = nullptr;
@@ -222,6 +240,105 @@ void TestComboBook::clickTogglesInMultiSelect()
     QCOMPARE(box->GetValue(), QStringLiteral("12,15"));
     QCOMPARE(changes, 2);
     QVERIFY(v->isVisible());   // the list stays open for more ticks
+    box->hidePopup();
+}
+
+void TestComboBook::openingClickTicksNothing_data()
+{
+    QTest::addColumn<int>("hold");      // ms between press and release
+    QTest::addColumn<QPoint>("drift");  // where the pointer moved meanwhile
+    QTest::newRow("quick click") << 0 << QPoint();
+    QTest::newRow("slow click") << QApplication::doubleClickInterval() + 200 << QPoint();
+    QTest::newRow("slow click that wobbles") << QApplication::doubleClickInterval() + 200 << QPoint(3, 2);
+}
+
+void TestComboBook::openingClickTicksNothing()
+{
+    QFETCH(int, hold);
+    QFETCH(QPoint, drift);
+    QWidget form;
+    form.resize(400, 300);
+    auto *box = new TqyComboBook(&form, QStringLiteral("cbZtbh"));
+    box->setGeometry(20, 20, 240, 24);
+    box->setMultiSelect(true);
+    box->SetValue(QStringLiteral("15"));
+    int changes = 0;
+    box->OnChange = [&](QObject *) { ++changes; };
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Press and release on the closed box, as a person opens it.
+    const QPoint at(box->width() / 3, box->height() / 2);
+    SystemMouse::press(box, at);
+    QAbstractItemView *v = box->view();
+    QVERIFY(v->isVisible());
+    if (hold > 0)
+        QTest::qWait(hold);
+    if (!drift.isNull())
+        SystemMouse::move(box, at + drift);
+    SystemMouse::release(box, at + drift);
+    QTest::qWait(20);
+    QVERIFY(v->isVisible());   // open, waiting for a pick
+    QCOMPARE(box->GetValue(), QStringLiteral("15"));
+    QCOMPARE(changes, 0);
+
+    // The next click on an entry ticks it.
+    const QRect first = v->visualRect(v->model()->index(0, 0));
+    SystemMouse::click(v->viewport(), first.center());
+    QCOMPARE(box->GetValue(), QStringLiteral("12,15"));
+    QCOMPARE(changes, 1);
+    QVERIFY(v->isVisible());
+    SystemMouse::click(v->viewport(), first.center());
+    QCOMPARE(box->GetValue(), QStringLiteral("15"));
+    QCOMPARE(changes, 2);
+    box->hidePopup();
+}
+
+void TestComboBook::closedTextIsNormalText()
+{
+    QWidget form;
+    auto *box = new TqyComboBook(&form);
+    box->setGeometry(10, 10, 260, 26);
+    box->setMultiSelect(true);
+    box->SetValue(QStringLiteral("12,15"));
+    // Colours no style picks by itself: which one the text takes shows the role used.
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0, 0, 255));
+    pal.setColor(QPalette::PlaceholderText, QColor(255, 0, 0));
+    box->setPalette(pal);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(box->shownText(), QStringLiteral("12_成长基金,15_自营账套"));
+    const QImage picture = box->grab().toImage();
+    const QRect field = box->rect().adjusted(4, 4, -30, -4);
+    QVERIFY(pixelsNear(picture, field, QColor(0, 0, 255)) > 20);
+    QCOMPARE(pixelsNear(picture, field, QColor(255, 0, 0)), 0);
+    QVERIFY(!box->shownTextElided());
+}
+
+void TestComboBook::longSummaryElidedWithToolTip()
+{
+    QWidget form;
+    auto *box = new TqyComboBook(&form);
+    box->setGeometry(10, 10, 150, 26);
+    box->setMultiSelect(true);
+    box->SetValue(QStringLiteral("12,15,20,30"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString whole = QStringLiteral("12_成长基金,15_自营账套,20_账套组A,30_公共账套");
+    QCOMPARE(box->shownText(), whole);
+    QVERIFY(box->shownTextElided());
+    // Hovering shows the whole text.
+    QHelpEvent tip(QEvent::ToolTip, QPoint(20, 10), box->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(box, &tip);
+    QTRY_COMPARE(QToolTip::text(), whole);
+    QToolTip::hideText();
+    // The open list shows the entries whole, wider than the closed box when it must be.
+    box->setGeometry(10, 10, 60, 26);
+    box->showPopup();
+    QAbstractItemView *v = box->view();
+    QTRY_VERIFY(v->isVisible());
+    QVERIFY(v->viewport()->width() >= v->sizeHintForColumn(0));
     box->hidePopup();
 }
 
