@@ -176,6 +176,8 @@ void TFrmARCLS::createComponents()
     cbZtbh->setBookType(QStringLiteral("用户账套"));
     cbZtbh->setMultiSelect(true);
     cbZtbh->SetEntryID(0);
+    // An empty choice lists every book the operator may use; say so by ticking them all.
+    cbZtbh->SelectAll();
     cbZtbh->setMinimumWidth(220);
     lbl1 = label(Panel2, "lbl1", QStringLiteral("选择日期"));
     dtBeginDate = new TqyfDateTimePicker(Panel2, QStringLiteral("dtBeginDate"));

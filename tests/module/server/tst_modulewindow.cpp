@@ -350,6 +350,30 @@ private slots:
         QCOMPARE(m_boxes->count(), 0);
     }
 
+    // The book selector shows the books whose records the first load brings: it starts with
+    // every book the operator may use ticked, and that is what the query sends.
+    void initialBooksAgreeWithList()
+    {
+        auto w = newWindow();
+        showWindow(w.get());
+        QCOMPARE(w->cbZtbh->BookIds(), (QList<int>{1, 2}));
+        QCOMPARE(w->cbZtbh->GetValue(), QString("1,2"));
+        const QStringList loads = m_tap->params(QStringLiteral("ARCLS_List"));
+        QVERIFY(!loads.isEmpty());
+        QVERIFY2(loads.first().startsWith(QStringLiteral(R"(<param FundID="1,2" )")), qPrintable(loads.first()));
+        TADODataSet *d = data(w->CurrentFrame());
+        QVERIFY(d->RecordCount() > 0);
+        TField *book = d->FindField(u"L_ZTBH");
+        QVERIFY(book);
+        for (d->First(); !d->Eof(); d->Next())
+            QVERIFY2(w->cbZtbh->GetValue().split(u',').contains(book->AsString()), qPrintable(book->AsString()));
+        // Closed, it names the ticked books.
+        const QString shown = w->cbZtbh->shownText();
+        for (int i = 0; i < w->cbZtbh->count(); ++i)
+            QVERIFY2(shown.contains(w->cbZtbh->itemText(i)), qPrintable(shown));
+        QCOMPARE(m_boxes->count(), 0);
+    }
+
     void generate()
     {
         auto w = newWindow();
