@@ -241,8 +241,10 @@ void TMenuItem::refresh()
     if (!m_qaction)
         return;
     const QString cap = Caption();
-    m_qaction->setSeparator(cap == QLatin1String("-"));
-    m_qaction->setText(cap);
+    const bool line = cap == QLatin1String("-");
+    m_qaction->setSeparator(line);
+    // A separator with a text is a titled section to the style, drawn with the text.
+    m_qaction->setText(line ? QString() : cap);
     m_qaction->setShortcut(ShortCut());
     m_qaction->setVisible(IsShown());
     m_qaction->setEnabled(Enabled());

@@ -2,6 +2,7 @@
 #include "TImageList.h"
 #include "TPopupMenu.h"
 #include "TToolBar.h"
+#include "TextRecorder.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -44,6 +45,7 @@ private slots:
     void editorsKeepTypingKeys();
     void toolButtonFollowsAndRebinds();
     void menuEntriesBoundAndOwn();
+    void menuLineEntriesAreSeparators();
     void menuClickRunsActionOrHandler();
     void menuDefaultFindAndRuntimeEntries();
     void menuShortcutOfFocusedControl();
@@ -287,6 +289,55 @@ void TestActions::menuEntriesBoundAndOwn()
     QCOMPARE(nacDel->Caption(), QStringLiteral("删除"));
     a.acDel->setCaption(QStringLiteral("移除"));
     QCOMPARE(nacDel->Caption(), QStringLiteral("删除"));
+}
+
+void TestActions::menuLineEntriesAreSeparators()
+{
+    TPopupMenu menu(form, QStringLiteral("pmGrid"));
+    const QStringList captions{QStringLiteral("查看"), QStringLiteral("-"), QStringLiteral("隐藏列"),
+                               QStringLiteral("-"), QStringLiteral("导出")};
+    for (const QString &c : captions) {
+        auto *item = new TMenuItem(&menu);
+        item->setCaption(c);
+        menu.Items()->Add(item);
+    }
+    // The same entries as Qt builds them, for the line's look.
+    QMenu plain(form);
+    plain.addAction(captions.at(0));
+    plain.addSeparator();
+    plain.addAction(captions.at(2));
+    plain.addSeparator();
+    plain.addAction(captions.at(4));
+
+    menu.popup(QPoint(10, 10));
+    plain.popup(QPoint(300, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    for (int i : {1, 3}) {
+        QVERIFY(menu.actions().at(i)->isSeparator());
+        QCOMPARE(menu.actionGeometry(menu.actions().at(i)).height(), plain.actionGeometry(plain.actions().at(i)).height());
+    }
+    QCOMPARE(menu.sizeHint(), plain.sizeHint());
+    const QStringList painted = [&] {
+        QStringList out;
+        for (const TextRecorder::Text &t : TextRecorder::render(&menu))
+            out << t.text;
+        return out;
+    }();
+    QVERIFY2(!painted.contains(QStringLiteral("-")), qPrintable(painted.join(u'|')));
+    QVERIFY(painted.contains(QStringLiteral("隐藏列")));
+
+    // A line turned into an entry shows its caption, and back.
+    TMenuItem *line = menu.Items()->Items(1);
+    QVERIFY(line->IsLine());
+    line->setCaption(QStringLiteral("刷新"));
+    QVERIFY(!menu.actions().at(1)->isSeparator());
+    QCOMPARE(menu.actions().at(1)->text(), QStringLiteral("刷新"));
+    line->setCaption(QStringLiteral("-"));
+    QVERIFY(menu.actions().at(1)->isSeparator());
+    QCOMPARE(line->Caption(), QStringLiteral("-"));
+    menu.hide();
+    plain.hide();
 }
 
 void TestActions::menuClickRunsActionOrHandler()
