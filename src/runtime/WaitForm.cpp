@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -22,12 +23,44 @@ QPointer<QWidget> &windowSlot()
     return w;
 }
 
+// A text that replaced the opening one (the outcome) stays this long before the window goes.
+constexpr int ReadableMs = 1000;
+
+// The window after CloseWaitForm while its last text is still being read.
+QPointer<QWidget> &lingerSlot()
+{
+    static QPointer<QWidget> w;
+    return w;
+}
+
+struct TextState
+{
+    QElapsedTimer shown;   // since the current text went up
+    bool replaced = false; // the current text is not the one the window opened with
+};
+
+TextState &textState()
+{
+    static TextState t;
+    return t;
+}
+
 void showWindow(const QString &text)
 {
     // Without a widget application there is nothing to show on.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     QPointer<QWidget> &w = windowSlot();
+    TextState &state = textState();
+    state.replaced = bool(w);
+    if (!w && lingerSlot()) {
+        // Still up with the last outcome: take it back for the new work.
+        w = lingerSlot();
+        lingerSlot() = nullptr;
+        if (auto *linger = w->findChild<QTimer *>(QStringLiteral("qyWaitLinger")))
+            linger->stop();
+        w->findChild<QProgressBar *>(QStringLiteral("pbWaitProgress"))->hide();
+    }
     if (!w) {
         w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
         w->setObjectName(QStringLiteral("qyWaitForm"));
@@ -50,6 +83,7 @@ void showWindow(const QString &text)
     }
     auto *label = w->findChild<QLabel *>(QStringLiteral("lblWaitText"));
     label->setText(text);
+    state.shown.start();
     w->adjustSize();
     w->resize(qMax(w->width(), 280), qMax(w->height(), 64));
     QWidget *anchor = QApplication::activeWindow();
@@ -103,10 +137,38 @@ void showProgress(int done, int total)
 void closeWindow()
 {
     QPointer<QWidget> &w = windowSlot();
-    if (w) {
-        w->close();
-        w = nullptr;
+    if (!w)
+        return;
+    QWidget *window = w;
+    w = nullptr;
+    const TextState &state = textState();
+    const qint64 remaining = state.replaced && state.shown.isValid() ? ReadableMs - state.shown.elapsed() : 0;
+    if (remaining <= 0) {
+        window->close();
+        return;
     }
+    // Closed just after its outcome went up: the window stays for the rest of that time while
+    // the caller goes on.
+    lingerSlot() = window;
+    auto *linger = window->findChild<QTimer *>(QStringLiteral("qyWaitLinger"));
+    if (!linger) {
+        linger = new QTimer(window);
+        linger->setObjectName(QStringLiteral("qyWaitLinger"));
+        linger->setSingleShot(true);
+        QObject::connect(linger, &QTimer::timeout, window, [window] {
+            if (lingerSlot() == window)
+                lingerSlot() = nullptr;
+            window->close();
+        });
+        // No timer runs once the event loop has ended.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, linger, [window] {
+            if (lingerSlot() == window) {
+                lingerSlot() = nullptr;
+                window->close();
+            }
+        });
+    }
+    linger->start(int(remaining));
 }
 }
 

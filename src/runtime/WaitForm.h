@@ -2,7 +2,10 @@
 // The wait window shown while long server work runs: a small frameless window with one text;
 // a second show replaces the text, close removes the window. Long work with a known size
 // also shows a progress bar under the text (done of total), which paints as it moves, so
-// the window stays drawn while the caller blocks. The hooks replace the window
+// the window stays drawn while the caller blocks. A text that replaced the opening one (the
+// outcome, "资产重分类成功！") stays readable about a second: closing sooner leaves the window
+// up for the rest of that time, without holding the caller, and a show meanwhile takes it back.
+// The hooks replace the window
 // (automation records the texts instead). WaitFormGuard shows it with the hourglass cursor and
 // takes both down when it leaves scope, also when an exception passes.
 #include "qyvalib_export.h"
@@ -26,7 +29,8 @@ QYVALIB_EXPORT void CloseWaitForm();
 QYVALIB_EXPORT void SetWaitFormProgress(int done, int total);
 // Hooks with an empty show restore the window; returns the previous hooks.
 QYVALIB_EXPORT WaitFormHooks setWaitFormHooks(WaitFormHooks hooks);
-// The product window while it is up (null otherwise): object name "qyWaitForm", its label
+// The product window while it is up, from show to close (null otherwise, also while a closed
+// window still shows its outcome): object name "qyWaitForm", its label
 // "lblWaitText", its progress bar "pbWaitProgress" (a QProgressBar, hidden until progress is set).
 QYVALIB_EXPORT QWidget *waitFormWindow();
 

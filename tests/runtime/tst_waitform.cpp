@@ -15,6 +15,9 @@ private slots:
     void recordedTexts();
     void guardRestoresOnException();
     void progressBar();
+    void outcomeStaysReadable();
+    void openingTextClosesAtOnce();
+    void showWhileOutcomeStaysTakesItBack();
 };
 
 static QString shownText()
@@ -118,6 +121,75 @@ void TestWaitForm::progressBar()
     }
     QCOMPARE(rec.progress(), QStringList{QStringLiteral("3/10")});
     QVERIFY(!waitFormWindow());
+}
+
+// The product wait window on screen, whether or not the program still holds it.
+static QWidget *windowOnScreen()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qyWaitForm") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+static QString textOn(QWidget *w)
+{
+    return w ? w->findChild<QLabel *>(QStringLiteral("lblWaitText"))->text() : QString();
+}
+
+void TestWaitForm::outcomeStaysReadable()
+{
+    QTRY_VERIFY(!windowOnScreen());
+    ShowWaitForm(QStringLiteral("开始生成重分类数据..."));
+    ShowWaitForm(QStringLiteral("资产重分类成功！"));
+    QElapsedTimer sinceOutcome;
+    sinceOutcome.start();
+    CloseWaitForm();
+    // The caller is back at once: the wait is over for it, the outcome still on screen.
+    QVERIFY(!waitFormWindow());
+    QWidget *up = windowOnScreen();
+    QVERIFY(up);
+    QCOMPARE(textOn(up), QStringLiteral("资产重分类成功！"));
+    QTRY_VERIFY_WITH_TIMEOUT(!windowOnScreen(), 5000);
+    QVERIFY2(sinceOutcome.elapsed() >= 900, qPrintable(QString::number(sinceOutcome.elapsed())));
+}
+
+void TestWaitForm::openingTextClosesAtOnce()
+{
+    QTRY_VERIFY(!windowOnScreen());
+    // Nothing replaced the opening text: it is no outcome, nothing to keep.
+    ShowWaitForm(QStringLiteral("正在努力为您筛选数据，请稍候..."));
+    QVERIFY(windowOnScreen());
+    CloseWaitForm();
+    QVERIFY(!windowOnScreen());
+    // An outcome that was up long enough goes with the close.
+    ShowWaitForm(QStringLiteral("开始回退重分类数据..."));
+    ShowWaitForm(QStringLiteral("资产重分类回退成功！"));
+    QTest::qWait(1100);
+    CloseWaitForm();
+    QVERIFY(!windowOnScreen());
+}
+
+void TestWaitForm::showWhileOutcomeStaysTakesItBack()
+{
+    QTRY_VERIFY(!windowOnScreen());
+    ShowWaitForm(QStringLiteral("开始生成重分类数据..."));
+    SetWaitFormProgress(3, 10);
+    ShowWaitForm(QStringLiteral("资产重分类成功！"));
+    CloseWaitForm();
+    QWidget *staying = windowOnScreen();
+    QVERIFY(staying);
+    // New work: the same window, its outcome replaced, no bar from the last work, and no
+    // close left pending.
+    ShowWaitForm(QStringLiteral("读取行情数据开始，请稍候..."));
+    QCOMPARE(waitFormWindow(), staying);
+    QCOMPARE(shownText(), QStringLiteral("读取行情数据开始，请稍候..."));
+    QVERIFY(staying->findChild<QProgressBar *>(QStringLiteral("pbWaitProgress"))->isHidden());
+    QTest::qWait(1300);
+    QCOMPARE(windowOnScreen(), staying);
+    QCOMPARE(waitFormWindow(), staying);
+    CloseWaitForm();
+    QVERIFY(!windowOnScreen());
 }
 
 QTEST_MAIN(TestWaitForm)
