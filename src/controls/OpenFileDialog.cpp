@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -39,6 +40,29 @@ QList<QStringList> patternsOf(const QString &filter)
     for (qsizetype i = 1; i < parts.size(); i += 2)
         r.append(parts.at(i).split(QLatin1Char(';'), Qt::SkipEmptyParts));
     return r;
+}
+
+// The folder the last save dialog of the process saved into.
+QString &lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where a save dialog without a folder of its own opens: never the program's working folder,
+// which is wherever it was started from.
+QString saveStartFolder(const QString &fileName)
+{
+    const QString own = QFileInfo(fileName).path();
+    if (!fileName.isEmpty() && own != QLatin1String("."))
+        return QString();   // the file name's own folder decides
+    const QString last = lastSaveFolder();
+    if (!last.isEmpty() && QDir(last).exists())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists())
+        return documents;
+    return QDir::homePath();
 }
 
 } // namespace
@@ -82,7 +106,7 @@ bool TOpenDialog::run(bool save)
     r.filter = filters.join(QStringLiteral(";;"));
     r.selectedFilter = filters.value(FilterIndex - 1);
     r.defaultExt = DefaultExt;
-    r.initialDir = InitialDir;
+    r.initialDir = save && InitialDir.isEmpty() ? saveStartFolder(FileName) : InitialDir;
     r.fileName = FileName;
     r.multiSelect = !save && (Options & ofAllowMultiSelect);
     const QStringList chosen = current() ? current()(r) : productDialog(r);
@@ -116,6 +140,8 @@ bool TOpenDialog::run(bool save)
     const QString dir = QFileInfo(FileName).absolutePath();
     if (QDir(dir).exists())
         QDir::setCurrent(dir);
+    if (save)
+        lastSaveFolder() = dir;
     return true;
 }
 

@@ -3,6 +3,9 @@
 // form ("Excel文件(*.xls)|*.xls|DBF文件(*.dbf)|*.dbf"); FilterIndex counts from 1. After a
 // successful Execute, FileName holds the first chosen path, Files all of them, FilterIndex the
 // filter the first path matches, and the chosen folder becomes the process's current folder.
+// A save dialog with no InitialDir and a bare file name opens in the folder the last save
+// dialog of the process saved into, else in the user's documents folder (the home folder
+// when there is none); the folder is remembered for the process only.
 // The dialogs are shown through a replaceable function (tests answer with paths).
 #include "qylib_export.h"
 #include <QObject>

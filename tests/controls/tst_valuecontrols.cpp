@@ -11,6 +11,8 @@
 #include <QToolTip>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ private slots:
     void editButton();
     void openDialog();
     void saveDialogAddsExtension();
+    void saveDialogStartFolder();
 };
 
 void TestValueControls::comboSelectsByValue()
@@ -450,6 +453,84 @@ void TestValueControls::saveDialogAddsExtension()
     QVERIFY(dlg.Execute());
     QCOMPARE(QFileInfo(dlg.FileName).fileName(), QStringLiteral("导出.xlsx"));
     setFileDialogFunc(prev);
+}
+
+void TestValueControls::saveDialogStartFolder()
+{
+    QTemporaryDir tmp;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    QString answer;
+    QStringList startedIn;
+    FileDialogFunc prev = setFileDialogFunc([&](const FileDialogRequest &r) {
+        startedIn << r.initialDir;
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    });
+    auto save = [&](const QString &fileName, const QString &initialDir = QString()) {
+        TSaveDialog dlg;
+        dlg.DefaultExt = QStringLiteral("xlsx");
+        dlg.FileName = fileName;
+        dlg.InitialDir = initialDir;
+        return dlg.Execute();
+    };
+    const QString bare = QStringLiteral("资产重分类.xlsx");
+
+    // A folder saved into earlier and gone since: the documents folder, or home without one.
+    const QString gone = tmp.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(gone));
+    answer = gone + QStringLiteral("/a.xlsx");
+    QVERIFY(save(bare));
+    QVERIFY(QDir(gone).removeRecursively());
+    answer.clear();
+    QVERIFY(!save(bare));
+    QCOMPARE(startedIn.last(), home);
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+    QVERIFY(!save(bare));
+    QCOMPARE(startedIn.last(), home + QStringLiteral("/Documents"));
+    QVERIFY(startedIn.last() != QDir::currentPath());
+    // Then wherever the last save went.
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    answer = out + QStringLiteral("/b.xlsx");
+    QVERIFY(save(bare));
+    answer.clear();
+    QVERIFY(!save(bare));
+    QCOMPARE(startedIn.last(), out);
+    // A folder given, or one in the file name, decides.
+    QVERIFY(!save(bare, home));
+    QCOMPARE(startedIn.last(), home);
+    QVERIFY(!save(home + QStringLiteral("/c.xlsx")));
+    QCOMPARE(startedIn.last(), QString());
+    setFileDialogFunc(prev);
+
+    // The real dialog opens there, with the proposed name.
+    QString seenDir, seenName;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            seenDir = fd->directory().absolutePath();
+            if (auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                seenName = edit->text();
+            fd->reject();
+        }
+    });
+    poll.start();
+    QVERIFY(!save(bare));
+    poll.stop();
+    QCOMPARE(seenDir, out);
+    QCOMPARE(seenName, bare);
 }
 
 QTEST_MAIN(TestValueControls)

@@ -54,6 +54,7 @@ private slots:
     void printsToPdf();
     void pageTooSmallForARowFails();
     void overlongTextKeepsWhatFits();
+    void saveDialogStartsInDocumentsThenLastFolder();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -63,13 +64,16 @@ private:
     TDataSource *src = nullptr;
     FileDialogFunc previousDialog;
     QString chosen;
+    QList<FileDialogRequest> requests;
 };
 
 void TestExport::init()
 {
     dir = new QTemporaryDir;
     chosen = dir->filePath(QStringLiteral("资产重分类.xlsx"));
+    requests.clear();
     previousDialog = setFileDialogFunc([this](const FileDialogRequest &r) {
+        requests << r;
         return r.save && !chosen.isEmpty() ? QStringList{chosen} : QStringList{};
     });
     frame = new QWidget;
@@ -259,6 +263,42 @@ void TestExport::overlongTextKeepsWhatFits()
     const XlsxSheet s = XlsxSheet::read(chosen);
     QCOMPARE(s.text.value("B5").size(), 32767);
     QCOMPARE(s.text.value("B5"), longText.left(32767));
+}
+
+void TestExport::saveDialogStartsInDocumentsThenLastFolder()
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir->filePath(QStringLiteral("config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    TRepExportExcel act(frame, QStringLiteral("actExportExcel"));
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类[2011-11-03]"));
+    act.setFileName(QStringLiteral("资产重分类"));
+    // Earlier exports went to folders removed since: the first dialog opens in the documents.
+    chosen.clear();
+    QVERIFY(!act.ExportNow());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.last().initialDir, home + QStringLiteral("/Documents"));
+    QCOMPARE(requests.last().fileName, QStringLiteral("资产重分类.xlsx"));
+    // Then where the last export went.
+    const QString reports = dir->filePath(QStringLiteral("reports"));
+    QVERIFY(QDir().mkpath(reports));
+    chosen = reports + QStringLiteral("/十一月.xlsx");
+    QVERIFY(act.ExportNow());
+    QVERIFY(QFile::exists(chosen));
+    chosen.clear();
+    QVERIFY(!act.ExportNow());
+    QCOMPARE(requests.last().initialDir, reports);
 }
 
 QTEST_MAIN(TestExport)
