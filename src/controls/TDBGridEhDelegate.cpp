@@ -1,7 +1,10 @@
 #include "TDBGridEhDelegate_p.h"
 #include "TDBGridEh.h"
 #include "TDBGridEhModel.h"
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 TDBGridEhDelegate::TDBGridEhDelegate(TDBGridEh *grid) : QStyledItemDelegate(grid), m_grid(grid)
 {
@@ -53,4 +56,24 @@ QSize TDBGridEhDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
 {
     TColumnEh *col = m_grid->Columns(index.column());
     return QSize(col ? col->Width() : 64, m_grid->RowHeight());
+}
+
+bool TDBGridEhDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    TColumnEh *col = m_grid->Columns(index.column());
+    const int pos = m_grid->m_model->positionOf(index.row());
+    if (col && pos >= 0 && !col->Checkboxes() && !col->WordWrap()) {
+        const TColCellParamsEh params = m_grid->CellParams(pos, col, TGridDrawState());
+        QFont f = option.font;
+        f.setBold(params.Bold);
+        const int room = TGridCanvas::TextArea(option.rect).width();
+        if (!params.Text.isEmpty() && QFontMetrics(f).horizontalAdvance(params.Text) > room) {
+            QToolTip::showText(event->globalPos(), params.Text, view->viewport(), option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -10,7 +10,7 @@ void TGridCanvas::TextRect(const QRect &r, const QString &text, Qt::Alignment al
 {
     if (text.isEmpty())
         return;
-    const QRect inner = r.adjusted(2, 2, -2, -2);
+    const QRect inner = TextArea(r);
     if (inner.width() <= 0 || inner.height() <= 0)
         return;
     m_p->save();
@@ -23,7 +23,8 @@ void TGridCanvas::TextRect(const QRect &r, const QString &text, Qt::Alignment al
     if (!(flags & Qt::AlignHorizontal_Mask))
         flags |= Qt::AlignLeft;
     flags |= wordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter);
-    m_p->drawText(inner, flags, text);
+    // A line that does not fit ends in "…" rather than in a cut glyph.
+    m_p->drawText(inner, flags, wordWrap ? text : m_p->fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
     m_p->restore();
 }
 

@@ -3,11 +3,13 @@
 #include "TDBGridEh.h"
 #include "TDBGridEhModel.h"
 #include "TPopupMenu.h"
+#include "TextRecorder.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -54,6 +56,7 @@ private slots:
     void deletedColumnLeavesGrid();
     void contextMenuOpensOnGrid();
     void picture();
+    void clippedTextEllipsisAndToolTip();
     void hundredThousandRows();
 
 private:
@@ -449,6 +452,53 @@ void TestGrid::contextMenuOpensOnGrid()
     QCOMPARE(popups, 1);
     QCOMPARE(menu->PopupComponent(), grid);
     menu->close();
+}
+
+// The texts painted inside one cell of the viewport, run together.
+static QString paintedIn(const QList<TextRecorder::Text> &texts, const QRect &cell)
+{
+    QString out;
+    for (const TextRecorder::Text &t : texts)
+        if (cell.contains(t.rect.center().toPoint()))
+            out += t.text;
+    return out;
+}
+
+void TestGrid::clippedTextEllipsisAndToolTip()
+{
+    TColumnEh *cNote = grid->Columns(5);
+    cNote->setWidth(90);
+    QCoreApplication::processEvents();
+    const QString whole = QStringLiteral("备注 1 很长的一段说明文字");
+    const QModelIndex note = grid->gridModel()->index(0, cNote->Index());
+    const QModelIndex name = grid->gridModel()->index(0, cName->Index());
+    QCOMPARE(grid->CellDisplayText(0, cNote->Index()), whole);
+    const QRect noteRect = grid->visualRect(note);
+    const QRect nameRect = grid->visualRect(name);
+
+    const QList<TextRecorder::Text> texts = TextRecorder::render(grid->viewport());
+    const QString shown = paintedIn(texts, noteRect);
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(whole.startsWith(shown.chopped(1)));
+    for (const TextRecorder::Text &t : texts)
+        if (noteRect.contains(t.rect.center().toPoint()))
+            QVERIFY(t.rect.right() <= noteRect.right() + 1);
+    QCOMPARE(paintedIn(texts, nameRect), QStringLiteral("国债一号"));   // fits: whole, no ellipsis
+
+    // The cut cell tells its whole text on hovering; a cell that fits has nothing to add.
+    QHelpEvent onNote(QEvent::ToolTip, noteRect.center(), grid->viewport()->mapToGlobal(noteRect.center()));
+    QApplication::sendEvent(grid->viewport(), &onNote);
+    QTRY_COMPARE(QToolTip::text(), whole);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QHelpEvent onName(QEvent::ToolTip, nameRect.center(), grid->viewport()->mapToGlobal(nameRect.center()));
+    QApplication::sendEvent(grid->viewport(), &onName);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+    // Wider, the note shows whole.
+    cNote->setWidth(400);
+    QCoreApplication::processEvents();
+    QCOMPARE(paintedIn(TextRecorder::render(grid->viewport()), grid->visualRect(note)), whole);
 }
 
 void TestGrid::picture()
