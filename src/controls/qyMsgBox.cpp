@@ -1,7 +1,9 @@
 #include "qyMsgBox.h"
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <memory>
 
 namespace {
@@ -31,12 +33,34 @@ QVector<ButtonSpec> buttonsFor(MsgBoxFlags flags)
         return {{QMessageBox::Ok, MsgBoxAnswer::OK}};
     }
 }
+
+// Window managers cut a title wider than its window without a sign. The box widens for its
+// caption up to this width; a longer caption ends in "…" and is whole in the box's tool tip.
+constexpr int MaxTitledWidth = 480;
+// What the title bar takes beside the title: its buttons and icon.
+constexpr int TitleBarReserve = 96;
+
+void fitCaption(QMessageBox *box, const QString &caption)
+{
+    const QFontMetrics fm(QApplication::font());
+    const int need = fm.horizontalAdvance(caption) + TitleBarReserve;
+    QString title = caption;
+    if (need > MaxTitledWidth) {
+        title = fm.elidedText(caption, Qt::ElideRight, MaxTitledWidth - TitleBarReserve);
+        box->setToolTip(caption);
+        box->setAccessibleName(caption);
+    }
+    box->setWindowTitle(title);
+    // The box sizes itself to its layout's minimum width.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(qMin(need, MaxTitledWidth), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
 }
 
 QMessageBox *createMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags, QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
-    box->setWindowTitle(caption);
     box->setText(text);
     switch (msgBoxIcon(flags)) {
     case MsgBoxFlag::IconError: box->setIcon(QMessageBox::Critical); break;
@@ -67,6 +91,7 @@ QMessageBox *createMsgBox(const QString &text, const QString &caption, MsgBoxFla
         box->setEscapeButton(QMessageBox::Cancel);
     else if (specs.size() == 1)
         box->setEscapeButton(QMessageBox::Ok);
+    fitCaption(box, caption);
     return box;
 }
 

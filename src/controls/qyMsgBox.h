@@ -50,7 +50,9 @@ QYLIB_EXPORT int qyMsgBox(const QString &text, const QString &caption, MsgBoxFla
 // (empty when the product box was installed).
 QYLIB_EXPORT MsgBoxHandler setMsgBoxHandler(MsgBoxHandler handler);
 
-// The product box, unshown: buttons, icon and default button as the flags say.
+// The product box, unshown: buttons, icon and default button as the flags say. The box is wide
+// enough for its caption as the title, up to a limit; beyond it the title ends in "…" and the
+// whole caption is the box's tool tip and accessible name.
 QYLIB_EXPORT QMessageBox *createMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags,
                                        QWidget *parent = nullptr);
 // The answer code for a button of a box made by createMsgBox (2 Cancel for none, as Escape).

@@ -3,10 +3,13 @@
 #include "ScriptedMsgBox.h"
 #include "ModalScript.h"
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -26,6 +29,8 @@ private slots:
     void emptyHandlerRestoresProductBox();
     void scriptedBoxDefaultsToFirstButton();
     void modalSeam();
+    void captionFitsTitle_data();
+    void captionFitsTitle();
 };
 
 static Buttons buttonsOf(const QMessageBox &box)
@@ -168,6 +173,49 @@ void TestMsgBox::modalSeam()
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(5); });
     QCOMPARE(ShowModal(&dialog), 5);
     QCOMPARE(ShowModal(nullptr), 0);
+}
+
+void TestMsgBox::captionFitsTitle_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << QStringLiteral("提示") << false;
+    QTest::newRow("longer than the text") << QStringLiteral("生成资产重分类初始数据（第二批）") << false;
+    QTest::newRow("too long for any box")
+        << QStringLiteral("导入行情数据：第 3 个文件《2024年6月28日上海证券交易所债券收盘价及全价与净价对照表》中有格式错误的行") << true;
+}
+
+void TestMsgBox::captionFitsTitle()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, cut);
+    std::unique_ptr<QMessageBox> box(createMsgBox(QStringLiteral("完成"), caption, MsgBoxFlag::IconInformation));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    const QFontMetrics fm(QApplication::font());
+    const QString title = box->windowTitle();
+    // What the title bar shows fits the box beside the bar's buttons.
+    QVERIFY2(fm.horizontalAdvance(title) + 64 <= box->width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(fm.horizontalAdvance(title)).arg(box->width())));
+    if (!cut) {
+        QCOMPARE(title, caption);
+        QVERIFY(box->toolTip().isEmpty());
+        return;
+    }
+    QVERIFY(fm.horizontalAdvance(caption) + 64 > box->width());
+    QVERIFY2(title.endsWith(QChar(0x2026)), qPrintable(title));
+    QVERIFY(caption.startsWith(title.chopped(1)));
+    // The whole caption on hovering the box, its text included.
+    QCOMPARE(box->toolTip(), caption);
+    QCOMPARE(box->accessibleName(), caption);
+    auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("完成"));
+    const QPoint at = text->rect().center();
+    QHelpEvent tip(QEvent::ToolTip, at, text->mapToGlobal(at));
+    QApplication::sendEvent(text, &tip);
+    QTRY_COMPARE(QToolTip::text(), caption);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestMsgBox)
