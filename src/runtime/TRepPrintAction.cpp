@@ -12,10 +12,45 @@
 
 namespace {
 
+// The report's margin on every side.
+int marginOf(int dpi)
+{
+    return int(dpi * 0.4);
+}
+
+// Screen pixels to device units, shrunk when the columns are wider than the area.
+double fitScale(int tableWidthPx, int areaWidth, int dpi)
+{
+    const double natural = dpi / 96.0;
+    if (tableWidthPx <= 0 || tableWidthPx * natural <= areaWidth)
+        return natural;
+    return double(areaWidth) / tableWidthPx;
+}
+
+QList<TColumnEh *> printedColumns(TDBGridEh *grid)
+{
+    QList<TColumnEh *> cols;
+    if (grid)
+        for (TColumnEh *c : grid->columnList())
+            if (c->Visible() && c->Field())
+                cols.append(c);
+    return cols;
+}
+
+int widthOf(const QList<TColumnEh *> &cols)
+{
+    int px = 0;
+    for (TColumnEh *c : cols)
+        px += qMax(1, c->Width());
+    return px;
+}
+
 bool productDialog(TRepPrintAction &action, bool preview)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(action.Title());
+    // The preview starts on the page the columns need; the person may still turn it.
+    action.ApplyPageSetup(&printer);
     if (preview) {
         QPrintPreviewDialog dlg(&printer, QApplication::activeWindow());
         dlg.setWindowTitle(QStringLiteral("打印预览"));
@@ -57,34 +92,56 @@ bool TRepPrintAction::ExportNow()
     return current() ? current()(*this, m_preview) : productDialog(*this, m_preview);
 }
 
+TRepPrintAction::PageFit TRepPrintAction::FitPage(int tableWidthPx, const QPageLayout &page, int dpi)
+{
+    PageFit fit;
+    const double natural = dpi / 96.0;
+    for (QPageLayout::Orientation o : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+        QPageLayout turned = page;
+        turned.setOrientation(o);
+        fit.orientation = o;
+        fit.areaWidth = turned.paintRectPixels(dpi).width() - 2 * marginOf(dpi);
+        if (tableWidthPx * natural <= fit.areaWidth)
+            break;
+    }
+    fit.scale = fitScale(tableWidthPx, fit.areaWidth, dpi);
+    fit.tableWidth = int(tableWidthPx * fit.scale);
+    return fit;
+}
+
+TRepPrintAction::PageFit TRepPrintAction::PageSetup(const QPageLayout &page, int dpi) const
+{
+    return FitPage(widthOf(printedColumns(TargetGrid())), page, dpi);
+}
+
+void TRepPrintAction::ApplyPageSetup(QPagedPaintDevice *device) const
+{
+    if (device)
+        device->setPageOrientation(PageSetup(device->pageLayout(), device->logicalDpiX()).orientation);
+}
+
 int TRepPrintAction::Render(QPagedPaintDevice *device)
 {
     TDBGridEh *grid = TargetGrid();
     if (!grid || !device)
         return 0;
-    QList<TColumnEh *> cols;
-    int totalPx = 0;
-    for (TColumnEh *c : grid->columnList())
-        if (c->Visible() && c->Field()) {
-            cols.append(c);
-            totalPx += qMax(1, c->Width());
-        }
+    const QList<TColumnEh *> cols = printedColumns(grid);
+    const int totalPx = widthOf(cols);
     QPainter p;
     if (!p.begin(device)) {
         m_lastError = QStringLiteral("无法开始打印");
         return 0;
     }
     const QRect page = p.viewport();
-    const double dpi = device->logicalDpiX();
-    const int margin = int(dpi * 0.4);
+    const int dpi = device->logicalDpiX();
+    const int margin = marginOf(dpi);
     const QRect area = page.adjusted(margin, margin, -margin, -margin);
-    // Screen pixels to device units, shrunk when the columns are wider than the page.
-    double scale = dpi / 96.0;
-    if (totalPx * scale > area.width())
-        scale = double(area.width()) / totalPx;
+    const double scale = fitScale(totalPx, area.width(), dpi);
+    // A table scaled down keeps its proportions: the texts shrink with the columns.
+    const double shrink = scale / (dpi / 96.0);
 
     QFont body(QStringLiteral("WenQuanYi Micro Hei"));
-    body.setPointSizeF(9);
+    body.setPointSizeF(qMax(4.0, 9 * shrink));
     QFont bold = body;
     bold.setBold(true);
     QFont titleFont = body;
@@ -118,7 +175,9 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
             const QRect r(xs.at(i), y, xs.at(i + 1) - xs.at(i), rowH);
             p.fillRect(r, QColor(0xE8, 0xE8, 0xE8));
             p.drawRect(r);
-            p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, cols.at(i)->Title()->Caption());
+            const QRect inner = r.adjusted(4, 0, -4, 0);
+            p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(cols.at(i)->Title()->Caption(), Qt::ElideRight, inner.width()));
         }
         y += rowH;
         p.setFont(body);
@@ -129,7 +188,10 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
                 const QRect r(xs.at(i), y, xs.at(i + 1) - xs.at(i), rowH);
                 p.drawRect(r);
                 const Qt::Alignment a = cols.at(i)->Alignment() | Qt::AlignVCenter;
-                p.drawText(r.adjusted(4, 0, -4, 0), int(a) | Qt::TextSingleLine, grid->CellDisplayText(pos, cols.at(i)->Index()));
+                const QRect inner = r.adjusted(4, 0, -4, 0);
+                p.drawText(inner, int(a) | Qt::TextSingleLine,
+                           p.fontMetrics().elidedText(grid->CellDisplayText(pos, cols.at(i)->Index()), Qt::ElideRight,
+                                                      inner.width()));
             }
             y += rowH;
             ++pos;
@@ -153,6 +215,7 @@ bool TRepPrintAction::PrintToPdf(const QString &path)
     QPdfWriter pdf(path);
     pdf.setTitle(Title());
     pdf.setResolution(300);
+    ApplyPageSetup(&pdf);
     const int pages = Render(&pdf);
     if (pages <= 0 && m_lastError.isEmpty())
         m_lastError = QStringLiteral("无法写入文件 ") + path;

@@ -8,6 +8,10 @@
 
 #include <QFileInfo>
 #include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +37,22 @@ private:
     int m_pages = 1;
 };
 
+// The page boxes of a PDF file, as its page objects state them (width, height in points).
+QList<QSizeF> pdfPageSizes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLatin1(f.readAll());
+    QList<QSizeF> out;
+    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
+    for (auto it = box.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out << QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return out;
+}
+
 double serial(const QDate &d)
 {
     return double(QDate(1899, 12, 30).daysTo(d));
@@ -55,6 +75,11 @@ private slots:
     void pageTooSmallForARowFails();
     void overlongTextKeepsWhatFits();
     void saveDialogStartsInDocumentsThenLastFolder();
+    void pageFitsColumns_data();
+    void pageFitsColumns();
+    void printedPageFollowsColumns_data();
+    void printedPageFollowsColumns();
+    void previewOpensOnTheColumnsPage();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -299,6 +324,104 @@ void TestExport::saveDialogStartsInDocumentsThenLastFolder()
     chosen.clear();
     QVERIFY(!act.ExportNow());
     QCOMPARE(requests.last().initialDir, reports);
+}
+
+void TestExport::pageFitsColumns_data()
+{
+    QTest::addColumn<int>("tableWidth");   // screen pixels
+    QTest::addColumn<QPageLayout>("page");
+    QTest::addColumn<QPageLayout::Orientation>("orientation");
+    QTest::addColumn<bool>("scaled");
+    const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+    const QPageLayout a4Wide(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF());
+    const QPageLayout a4Margins(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                                QPageLayout::Millimeter);
+    // A4 at 300 dpi inside 0.4 inch margins: 2240 device units portrait, 3268 landscape, at
+    // 300/96 units per screen pixel: 716 and 1045 screen pixels.
+    QTest::newRow("fits portrait") << 700 << a4 << QPageLayout::Portrait << false;
+    QTest::newRow("just fits portrait") << 716 << a4 << QPageLayout::Portrait << false;
+    QTest::newRow("needs landscape") << 717 << a4 << QPageLayout::Landscape << false;
+    QTest::newRow("fits landscape") << 1045 << a4 << QPageLayout::Landscape << false;
+    QTest::newRow("too wide for either") << 1600 << a4 << QPageLayout::Landscape << true;
+    QTest::newRow("narrow on a landscape page turns it back") << 500 << a4Wide << QPageLayout::Portrait << false;
+    QTest::newRow("the printer's margins count") << 700 << a4Margins << QPageLayout::Landscape << false;
+}
+
+void TestExport::pageFitsColumns()
+{
+    QFETCH(int, tableWidth);
+    QFETCH(QPageLayout, page);
+    QFETCH(QPageLayout::Orientation, orientation);
+    QFETCH(bool, scaled);
+    const int dpi = 300;
+    const TRepPrintAction::PageFit fit = TRepPrintAction::FitPage(tableWidth, page, dpi);
+    QCOMPARE(fit.orientation, orientation);
+    QPageLayout turned = page;
+    turned.setOrientation(orientation);
+    QCOMPARE(fit.areaWidth, turned.paintRectPixels(dpi).width() - 2 * 120);
+    QVERIFY(fit.tableWidth <= fit.areaWidth);   // no column cut off
+    if (scaled) {
+        QVERIFY(fit.scale < dpi / 96.0);
+        QVERIFY(fit.tableWidth >= fit.areaWidth - 1);   // as wide as the page allows
+    } else {
+        QCOMPARE(fit.scale, dpi / 96.0);
+    }
+}
+
+void TestExport::printedPageFollowsColumns_data()
+{
+    QTest::addColumn<int>("nameWidth");   // the name column; the others take 330 pixels
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("narrow: portrait") << 180 << false;
+    QTest::newRow("wide: landscape") << 500 << true;
+    QTest::newRow("wider than landscape: landscape, scaled") << 1200 << true;
+}
+
+void TestExport::printedPageFollowsColumns()
+{
+    QFETCH(int, nameWidth);
+    QFETCH(bool, landscape);
+    grid->Columns(1)->setWidth(nameWidth);
+    TRepPrintAction act(frame);
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类"));
+    const QString path = dir->filePath(QStringLiteral("page.pdf"));
+    QVERIFY(act.PrintToPdf(path));
+    const QList<QSizeF> pages = pdfPageSizes(path);
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages.first().width() > pages.first().height(), landscape);
+    // Every column lies inside the page's printed area.
+    QPdfWriter probe(dir->filePath(QStringLiteral("probe.pdf")));
+    probe.setResolution(300);
+    act.ApplyPageSetup(&probe);
+    QCOMPARE(probe.pageLayout().orientation(), landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const TRepPrintAction::PageFit fit = act.PageSetup(probe.pageLayout(), 300);
+    QVERIFY(fit.tableWidth <= fit.areaWidth);
+}
+
+void TestExport::previewOpensOnTheColumnsPage()
+{
+    grid->Columns(1)->setWidth(900);
+    TRepPrintAction act(frame);
+    act.setTarget(grid);
+    act.setTitle(QStringLiteral("资产重分类"));
+    act.setPreview(true);
+    QPageLayout::Orientation seen = QPageLayout::Portrait;
+    bool found = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dlg = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+            found = true;
+            seen = dlg->printer()->pageLayout().orientation();
+            dlg->reject();
+        }
+    });
+    poll.start();
+    QVERIFY(!act.ExportNow());   // the real preview, closed without printing
+    poll.stop();
+    QVERIFY(found);
+    QCOMPARE(seen, QPageLayout::Landscape);
 }
 
 QTEST_MAIN(TestExport)
