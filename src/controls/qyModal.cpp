@@ -25,3 +25,9 @@ ModalHandler setModalHandler(ModalHandler handler)
     handlerSlot() = std::move(handler);
     return old;
 }
+
+Qt::WindowFlags FixedDialogFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}

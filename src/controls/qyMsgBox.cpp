@@ -1,4 +1,5 @@
 #include "qyMsgBox.h"
+#include "qyModal.h"
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -61,6 +62,7 @@ void fitCaption(QMessageBox *box, const QString &caption)
 QMessageBox *createMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags, QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
+    box->setWindowFlags(FixedDialogFlags());
     box->setText(text);
     switch (msgBoxIcon(flags)) {
     case MsgBoxFlag::IconError: box->setIcon(QMessageBox::Critical); break;

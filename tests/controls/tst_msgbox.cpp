@@ -31,6 +31,7 @@ private slots:
     void modalSeam();
     void captionFitsTitle_data();
     void captionFitsTitle();
+    void fixedFrameWithoutMaximise();
 };
 
 static Buttons buttonsOf(const QMessageBox &box)
@@ -216,6 +217,22 @@ void TestMsgBox::captionFitsTitle()
     QApplication::sendEvent(text, &tip);
     QTRY_COMPARE(QToolTip::text(), caption);
     QToolTip::hideText();
+}
+
+void TestMsgBox::fixedFrameWithoutMaximise()
+{
+    std::unique_ptr<QMessageBox> box(createMsgBox(QStringLiteral("是否删除？"), QStringLiteral("删除数据"),
+                                                  MsgBoxFlag::IconQuestion | MsgBoxFlag::OKCancel));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    for (const Qt::WindowFlags flags : {box->windowFlags(), box->windowHandle()->flags()}) {
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+    QCOMPARE(box->minimumSize(), box->size());
+    QCOMPARE(box->maximumSize(), box->size());
 }
 
 QTEST_MAIN(TestMsgBox)

@@ -1,3 +1,4 @@
+#include "BaseListFrame_Select.h"
 #include "Base_DlgForm.h"
 #include "HostSettingsBlock.h"
 #include "ScriptedMsgBox.h"
@@ -9,7 +10,9 @@
 #include "TqyfDateTimePicker.h"
 #include "qyComboBoxValueEn.h"
 #include "qyvaLib.h"
+#include "sccflrqSet.h"
 #include <QApplication>
+#include <QWindow>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -281,6 +284,44 @@ private slots:
         QCOMPARE(form->minimumSize(), QSize(380, 200));
         QCOMPARE(form->maximumSize(), QSize(380, 200));
         QVERIFY(!form->ImageTool->pixmap().isNull());   // created before the first show
+    }
+
+    // Dialogs of a fixed size offer nothing to maximise (or minimise) them with, in the
+    // widget's flags and in what the window system is given.
+    void fixedFrameWithoutMaximise_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("base dialog") << "TBaseDialogForm";
+        QTest::newRow("filter dialog") << "TSelectForm";
+        QTest::newRow("generate-date dialog") << "TLrjsrSetForm";
+    }
+    void fixedFrameWithoutMaximise()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<TBaseDialogForm> form;
+        if (kind == QLatin1String("TSelectForm"))
+            form = TBaseDialogForm::Create<TSelectForm>();
+        else if (kind == QLatin1String("TLrjsrSetForm"))
+            form = TBaseDialogForm::Create<TLrjsrSetForm>();
+        else
+            form = TBaseDialogForm::Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (const Qt::WindowFlags flags : {form->windowFlags(), form->windowHandle()->flags()}) {
+            QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+            QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+            QVERIFY(flags & Qt::CustomizeWindowHint);   // no defaults added behind our back
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QVERIFY(flags & Qt::WindowTitleHint);
+            QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        }
+        QCOMPARE(form->minimumSize(), form->size());
+        QCOMPARE(form->maximumSize(), form->size());
+        // Asking the window to maximise leaves its size.
+        const QSize before = form->size();
+        form->showMaximized();
+        QTest::qWait(20);
+        QCOMPARE(form->size(), before);
     }
 
     void cancelAndEscapeGiveCancel()

@@ -11,6 +11,7 @@
 #include "TqyfDateTimePicker.h"
 #include "qyComboBoxValueEn.h"
 #include "qyDate.h"
+#include "qyModal.h"
 #include "qyMsgBox.h"
 #include "qyPubUtils.h"
 #include "qyUtils.h"
@@ -211,8 +212,7 @@ TBaseDialogForm::TBaseDialogForm(Creation, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("BaseDialogForm"));
     setWindowTitle(QStringLiteral("BaseDialogForm"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(FixedDialogFlags());
     setSizeGripEnabled(false);
     QFont f = font();
     f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
@@ -348,6 +348,17 @@ void TBaseDialogForm::resizeEvent(QResizeEvent *e)
 {
     QDialog::resizeEvent(e);
     layoutBands();
+}
+
+void TBaseDialogForm::changeEvent(QEvent *e)
+{
+    QDialog::changeEvent(e);
+    // A window manager may maximise on a title-bar double-click whatever the hints say.
+    constexpr Qt::WindowStates grown = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (e->type() == QEvent::WindowStateChange && (windowState() & grown) && minimumSize() == maximumSize()) {
+        setWindowState(windowState() & ~grown);
+        resize(minimumSize());
+    }
 }
 
 // The bands are aligned to the top and bottom edges at their own heights. An anchored button

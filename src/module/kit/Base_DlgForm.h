@@ -16,6 +16,9 @@
 // they are shown. BBtnOK and BBtnCancel are anchored to the right edge: the positions a
 // descendant gives them hold, and they keep their distance from the right edge when the
 // dialog's width changes afterwards.
+//
+// Frame: a fixed-size dialog window (FixedDialogFlags: title, system menu and close button, no
+// maximise or minimise); once shown it keeps its size, also when the window system maximises it.
 #include "qyarcls_export.h"
 #include "TBevel.h"
 #include "TImage.h"
@@ -104,6 +107,7 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
