@@ -23,8 +23,16 @@ void TGridCanvas::TextRect(const QRect &r, const QString &text, Qt::Alignment al
     if (!(flags & Qt::AlignHorizontal_Mask))
         flags |= Qt::AlignLeft;
     flags |= wordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter);
-    // A line that does not fit ends in "…" rather than in a cut glyph.
-    m_p->drawText(inner, flags, wordWrap ? text : m_p->fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+    // A line that does not fit ends in "…" rather than in a cut glyph; where not even its first
+    // character fits beside the "…" (a narrow state column), its start shows cut, which still
+    // tells one text from another.
+    QString shown = text;
+    if (!wordWrap) {
+        const QString elided = m_p->fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
+        if (!elided.isEmpty() && elided != QStringLiteral("…"))
+            shown = elided;
+    }
+    m_p->drawText(inner, flags, shown);
     m_p->restore();
 }
 

@@ -499,6 +499,18 @@ void TestGrid::clippedTextEllipsisAndToolTip()
     cNote->setWidth(400);
     QCoreApplication::processEvents();
     QCOMPARE(paintedIn(TextRecorder::render(grid->viewport()), grid->visualRect(note)), whole);
+    // Too narrow for a character beside the "…": the text's start shows, cut by the cell, so
+    // "未复核" and "已复核" still look different.
+    const QModelIndex state = grid->gridModel()->index(0, cState->Index());
+    const QString stateText = grid->CellDisplayText(0, cState->Index());
+    for (int width : {8, 14, 20}) {
+        cState->setWidth(width);
+        QCoreApplication::processEvents();
+        const QFontMetrics fm(grid->font());
+        if (fm.horizontalAdvance(stateText.left(1) + QChar(0x2026)) <= width - 4)
+            continue;   // this font fits a character and the "…": elided as any other cell
+        QCOMPARE(paintedIn(TextRecorder::render(grid->viewport()), grid->visualRect(state)), stateText);
+    }
 }
 
 void TestGrid::picture()
