@@ -1,5 +1,6 @@
 #include "TQyDBF.h"
 #include "DayNumber.h"
+#include "qyvaLibLog.h"
 
 #include <QDate>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,9 @@ namespace {
 constexpr qint64 MaxTableSize = qint64(1) << 30;
 
 bool isVisualFoxPro(quint8 version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+// Tables whose memos FoxPro keeps in an .fpt file.
+bool isFoxPro(quint8 version) { return isVisualFoxPro(version) || version == 0xF5 || version == 0xFB; }
 
 bool supportedVersion(quint8 v)
 {
@@ -171,6 +176,20 @@ QString asciiTrimmed(const char *p, qsizetype n)
     return QString::fromLatin1(p, n).remove(QChar(0)).trimmed();
 }
 
+// The file beside the table with its base name and the extension (".cpg") in any case; empty
+// when there is none.
+QString siblingFile(const QFileInfo &table, QLatin1String extension)
+{
+    const QString base = table.completeBaseName();
+    const QStringList entries = table.absoluteDir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString &e : entries) {
+        if (e.size() == base.size() + extension.size() && e.startsWith(base)
+            && QStringView(e).mid(base.size()).compare(extension, Qt::CaseInsensitive) == 0)
+            return table.absoluteDir().filePath(e);
+    }
+    return QString();
+}
+
 QString doubleText(double v)
 {
     if (!std::isfinite(v))
@@ -214,6 +233,9 @@ int TQyDBF::fail(const QString &error)
 void TQyDBF::Close()
 {
     m_data.clear();
+    m_memo.clear();
+    m_memoFormat = MemoFormat::None;
+    m_memoBlockSize = 0;
     m_fields.clear();
     m_records.clear();
     m_cursor = 0;
@@ -223,6 +245,14 @@ void TQyDBF::Close()
 }
 
 int TQyDBF::Open()
+{
+    const int n = openFile();
+    if (n < 0)
+        qCWarning(lcQyvaLib).noquote() << "DBF table refused:" << m_error;
+    return n;
+}
+
+int TQyDBF::openFile()
 {
     m_error.clear();
     if (m_tableName.isEmpty())
@@ -241,24 +271,41 @@ int TQyDBF::Open()
 
     // The code-page file beside the table: same base name, ".cpg" in any case.
     QString cpg;
-    const QString base = fi.completeBaseName();
-    const QStringList entries = fi.absoluteDir().entryList(QDir::Files | QDir::Hidden);
-    for (const QString &e : entries) {
-        if (e.size() == base.size() + 4 && e.startsWith(base)
-            && QStringView(e).mid(base.size()).compare(QLatin1String(".cpg"), Qt::CaseInsensitive) == 0) {
-            QFile c(fi.absoluteDir().filePath(e));
-            if (c.open(QIODevice::ReadOnly))
-                cpg = QString::fromLatin1(c.read(256));
+    if (const QString path = siblingFile(fi, QLatin1String(".cpg")); !path.isEmpty()) {
+        QFile c(path);
+        if (c.open(QIODevice::ReadOnly))
+            cpg = QString::fromLatin1(c.read(256));
+    }
+    // The memo file: FoxPro's .fpt or dBASE's .dbt, the one the table's kind uses first.
+    QByteArray memo;
+    MemoFormat memoFormat = MemoFormat::None;
+    const bool fox = !data.isEmpty() && isFoxPro(quint8(data[0]));
+    const auto order = fox ? std::array{MemoFormat::Fpt, MemoFormat::Dbt} : std::array{MemoFormat::Dbt, MemoFormat::Fpt};
+    for (const MemoFormat mf : order) {
+        const QString path = siblingFile(fi, QLatin1String(mf == MemoFormat::Fpt ? ".fpt" : ".dbt"));
+        if (path.isEmpty())
+            continue;
+        QFile m(path);
+        if (!m.open(QIODevice::ReadOnly) || m.size() > MaxTableSize) {
+            qCWarning(lcQyvaLib).noquote() << "cannot read the memo file" << path;
             break;
         }
+        memo = m.readAll();
+        if (m.error() != QFileDevice::NoError) {
+            qCWarning(lcQyvaLib).noquote() << "cannot read the memo file" << path;
+            memo.clear();
+            break;
+        }
+        memoFormat = mf;
+        break;
     }
-    const int n = OpenData(data, cpg);
+    const int n = OpenData(data, cpg, memo, memoFormat);
     if (n < 0)
         m_error += QStringLiteral("：") + m_tableName;
     return n;
 }
 
-int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
+int TQyDBF::OpenData(const QByteArray &data, const QString &codePage, const QByteArray &memo, MemoFormat memoFormat)
 {
     Close();
     m_error.clear();
@@ -313,7 +360,8 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
     if (offset > recordLen)
         return fail(QStringLiteral("DBF文件头已损坏（字段长度之和超过记录长度）"));
 
-    // The header's record count is only a claim: take what the file holds.
+    // The header's record count is only a claim: a file that holds fewer records was cut short,
+    // and reading what is left would drop the rest without a word.
     const qint64 held = (size - headerLen) / recordLen;
     const qint64 count = qMin<qint64>(claimed, held);
     m_data = data;
@@ -328,6 +376,30 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
             continue;
         m_records.push_back(off);
     }
+    if (records < qint64(claimed))
+        return fail(QStringLiteral("DBF文件不完整：文件头记有%1条记录，文件中只有%2条")
+                        .arg(claimed)
+                        .arg(records));
+
+    m_memo = memo;
+    m_memoFormat = memoFormat;
+    m_memoBlockSize = 0;
+    m_memoFirstOffset = 0;
+    m_memoDbase3 = false;
+    if (memoFormat == MemoFormat::Fpt && memo.size() >= 512) {
+        // Big-endian block size at 6; the header takes the first 512 bytes.
+        m_memoBlockSize = qFromBigEndian<quint16>(memo.constData() + 6);
+        m_memoFirstOffset = 512;
+    } else if (memoFormat == MemoFormat::Dbt && memo.size() >= 22) {
+        // dBASE III: 512-byte blocks of text ended by 0x1A. dBASE IV: the block size at 20,
+        // blocks that begin FF FF 08 00 and their length. Block 0 is the header.
+        m_memoDbase3 = (version & 0x0F) == 0x03 || quint8(memo[16]) == 0x03;
+        m_memoBlockSize = m_memoDbase3 ? 512 : qFromLittleEndian<quint16>(memo.constData() + 20);
+        if (m_memoBlockSize == 0)
+            m_memoBlockSize = 512;
+        m_memoFirstOffset = m_memoBlockSize;
+    }
+
     if (!chooseEncoding(codePage, language, records)) {
         const QString error = m_error;
         return fail(error);
@@ -336,7 +408,100 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage)
         m_fields[i].name = QString(m_decoder->dec.decode(rawNames[i])).trimmed();
     m_active = true;
     m_cursor = 0;
+    logMemoProblems();
     return int(m_fields.size());
+}
+
+bool TQyDBF::hasMemoFields() const
+{
+    for (const Field &f : m_fields)
+        if (f.type == 'M')
+            return true;
+    return false;
+}
+
+TQyDBF::MemoRef TQyDBF::memoAt(const char *cell, const Field &f, MemoSpan &span) const
+{
+    quint64 block = 0;
+    if (f.length == 4) {
+        // Visual FoxPro: a binary block number.
+        block = qFromLittleEndian<quint32>(cell);
+    } else {
+        const QByteArray digits = QByteArray(cell, f.length).replace('\0', ' ').trimmed();
+        if (digits.isEmpty())
+            return MemoRef::None;
+        const auto r = std::from_chars(digits.constData(), digits.constData() + digits.size(), block);
+        if (r.ec != std::errc() || r.ptr != digits.constData() + digits.size())
+            return MemoRef::Broken;
+    }
+    if (block == 0)
+        return MemoRef::None;
+    if (m_memoBlockSize <= 0)
+        return MemoRef::Broken;
+    const qint64 size = m_memo.size();
+    // A block number beyond the file's size leads nowhere whatever the block size; below it,
+    // the product of two numbers under 2^31 and 2^16 cannot overflow.
+    if (block > quint64(size))
+        return MemoRef::Broken;
+    const qint64 off = qint64(block) * m_memoBlockSize;
+    if (off < m_memoFirstOffset || off >= size)
+        return MemoRef::Broken;
+    const char *p = m_memo.constData() + off;
+    const qint64 room = size - off;
+    if (m_memoFormat == MemoFormat::Fpt) {
+        // Type and length, both big-endian, then the text.
+        if (room < 8)
+            return MemoRef::Broken;
+        const quint32 length = qFromBigEndian<quint32>(p + 4);
+        if (length > quint64(room - 8))
+            return MemoRef::Broken;
+        span = MemoSpan{qsizetype(off + 8), qsizetype(length)};
+        return MemoRef::Text;
+    }
+    if (room >= 8 && std::memcmp(p, "\xFF\xFF\x08\x00", 4) == 0) {
+        // dBASE IV: the length counts the eight bytes before the text.
+        const quint32 length = qFromLittleEndian<quint32>(p + 4);
+        if (length < 8 || length - 8 > quint64(room - 8))
+            return MemoRef::Broken;
+        span = MemoSpan{qsizetype(off + 8), qsizetype(length - 8)};
+        return MemoRef::Text;
+    }
+    if (!m_memoDbase3)
+        return MemoRef::Broken;
+    // dBASE III: the text runs to its end mark (0x1A, written twice); without one the file
+    // was cut inside it.
+    const void *end = std::memchr(p, 0x1A, size_t(room));
+    if (!end)
+        return MemoRef::Broken;
+    span = MemoSpan{qsizetype(off), qsizetype(static_cast<const char *>(end) - p)};
+    return MemoRef::Text;
+}
+
+void TQyDBF::logMemoProblems() const
+{
+    if (!hasMemoFields())
+        return;
+    qint64 broken = 0;
+    for (const qsizetype rec : m_records) {
+        for (const Field &f : m_fields) {
+            MemoSpan span;
+            if (f.type == 'M' && memoAt(m_data.constData() + rec + f.offset, f, span) == MemoRef::Broken)
+                ++broken;
+        }
+    }
+    if (broken == 0)
+        return;
+    const QString table = m_tableName.isEmpty() ? QStringLiteral("(in memory)") : m_tableName;
+    if (m_memoFormat == MemoFormat::None)
+        qCWarning(lcQyvaLib).noquote() << "DBF table" << table << "refers to" << broken
+                                       << "memos but has no memo file (.dbt or .fpt) beside it; they read empty";
+    else if (m_memoBlockSize <= 0)
+        qCWarning(lcQyvaLib).noquote() << "the memo file of DBF table" << table
+                                       << "has no usable header (too short or no block size);" << broken
+                                       << "memos read empty";
+    else
+        qCWarning(lcQyvaLib).noquote() << broken << "memo references of DBF table" << table
+                                       << "lead outside its memo file or to a damaged block; they read empty";
 }
 
 bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language, qint64 records)
@@ -359,10 +524,18 @@ bool TQyDBF::chooseEncoding(const QString &codePage, quint8 language, qint64 rec
         for (qint64 r = 0; r < records && valid; ++r) {
             const char *rec = m_data.constData() + headerLen + qsizetype(r) * recordLen;
             for (const Field &f : m_fields) {
-                if (f.type != 'C' && f.type != 'V')
+                Utf8Scan scan;
+                if (f.type == 'M') {
+                    MemoSpan span;
+                    if (memoAt(rec + f.offset, f, span) != MemoRef::Text)
+                        continue;
+                    scan = scanUtf8(reinterpret_cast<const uchar *>(m_memo.constData() + span.offset), span.length, false);
+                } else if (f.type == 'C' || f.type == 'V') {
+                    const qsizetype n = rtrimmed(rec + f.offset, f.length);
+                    scan = scanUtf8(reinterpret_cast<const uchar *>(rec + f.offset), n, n == f.length);
+                } else {
                     continue;
-                const qsizetype n = rtrimmed(rec + f.offset, f.length);
-                const Utf8Scan scan = scanUtf8(reinterpret_cast<const uchar *>(rec + f.offset), n, n == f.length);
+                }
                 if (!scan.valid) {
                     valid = false;
                     break;
@@ -482,7 +655,20 @@ QString TQyDBF::FieldText(int index) const
             return dt->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
         break;
-    case 'M':
+    case 'N':
+    case 'F': {
+        const QString s = asciiTrimmed(p, n);
+        // A field of asterisks: the writer's mark for a value too wide for it, not a number.
+        if (!s.isEmpty() && s.count(u'*') == s.size())
+            return QString();
+        return s;
+    }
+    case 'M': {
+        MemoSpan span;
+        if (memoAt(p, f, span) != MemoRef::Text)
+            return QString();
+        return m_decoder->dec.decode(QByteArrayView(m_memo.constData() + span.offset, span.length));
+    }
     case 'G':
     case 'P':
     case 'W':

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -314,6 +315,31 @@ private slots:
             QCOMPARE(boxes->calls().at(0).caption, QString("导入行情数据"));
             QCOMPARE(boxes->calls().at(0).flags, MsgBoxFlags(MsgBoxFlag::IconWarning));
         }
+    }
+
+    void cutShortTableImportsNothing()
+    {
+        // The price table less its last record: refused as a file that cannot be opened, before
+        // any line is read or sent; the log has the counts.
+        QFile full(data("prices_xbase.dbf"));
+        QVERIFY(full.open(QIODevice::ReadOnly));
+        const QByteArray bytes = full.readAll();
+        const int recordLen = qFromLittleEndian<quint16>(bytes.constData() + 10);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.dbf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() - 1 - recordLen));
+        f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("DBF文件不完整：文件头记有4条记录，文件中只有3条")));
+        TPriceImport import(settings());
+        QCOMPARE(import.readFile(path), TPriceImport::ReadStatus::OpenFailed);
+        QCOMPARE(import.lines(), 0);
+        QCOMPARE(import.itemCount(), 0);
+        QVERIFY(transport->calls().isEmpty());
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->calls().at(0).text, QStringLiteral("打开DBF文件%1失败").arg(path));
+        QCOMPARE(boxes->calls().at(0).caption, QString("导入行情数据"));
     }
 
     void tableWithoutACodeFieldFailsToRead()

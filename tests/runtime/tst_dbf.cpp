@@ -1,9 +1,11 @@
-// Reading DBF tables: files written by LibreOffice and by Perl XBase, and tables written here with GBK text,
-// deleted records, lying headers and the Visual FoxPro binary field types.
+// Reading DBF tables: files written by LibreOffice and by Perl XBase (memo files included), and tables
+// written here with GBK text, deleted records, lying headers, damaged memo files and the Visual FoxPro
+// binary field types.
 #include "ScratchDir.h"
 #include "TQyDBF.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -26,6 +28,8 @@ struct FieldSpec
 QByteArray le16(quint16 v) { char b[2]; qToLittleEndian(v, b); return QByteArray(b, 2); }
 QByteArray le32(quint32 v) { char b[4]; qToLittleEndian(v, b); return QByteArray(b, 4); }
 QByteArray le64(quint64 v) { char b[8]; qToLittleEndian(v, b); return QByteArray(b, 8); }
+QByteArray be16(quint16 v) { char b[2]; qToBigEndian(v, b); return QByteArray(b, 2); }
+QByteArray be32(quint32 v) { char b[4]; qToBigEndian(v, b); return QByteArray(b, 4); }
 
 // A table as dBASE III / Visual FoxPro lay it out. Each record is its raw field bytes;
 // a leading '*' in `deleted` marks it deleted. claimed < 0: the real record count.
@@ -82,6 +86,61 @@ const QList<FieldSpec> quoteFields{{"ZQDM", 'C', 10}, {"SC", 'C', 12}, {"NET_VAL
 QByteArray quoteRecord(const QByteArray &code, const QString &market, const QByteArray &price, const QByteArray &date)
 {
     return pad(code, 10) + pad(gbk(market), 12) + padLeft(price, 12) + pad(date, 8);
+}
+
+// Memo files laid out as their writers do. Each memo sits at the block number given with it.
+QByteArray fptFile(quint16 blockSize, const QList<QPair<quint32, QByteArray>> &memos)
+{
+    QByteArray f(512, '\0');
+    f.replace(6, 2, be16(blockSize));
+    for (const auto &[block, text] : memos) {
+        const qsizetype at = qsizetype(block) * blockSize;
+        if (f.size() < at)
+            f.append(QByteArray(at - f.size(), '\0'));
+        f.replace(at, 8 + text.size(), be32(1) + be32(quint32(text.size())) + text);
+    }
+    return f;
+}
+
+QByteArray dbt3File(const QList<QPair<quint32, QByteArray>> &memos)
+{
+    QByteArray f(512, '\0');
+    f[16] = 0x03;
+    for (const auto &[block, text] : memos) {
+        const qsizetype at = qsizetype(block) * 512;
+        if (f.size() < at)
+            f.append(QByteArray(at - f.size(), '\0'));
+        f.replace(at, text.size() + 2, text + "\x1A\x1A");
+    }
+    return f;
+}
+
+QByteArray dbt4File(quint16 blockSize, const QList<QPair<quint32, QByteArray>> &memos)
+{
+    QByteArray f(blockSize, '\0');
+    f.replace(20, 2, le16(blockSize));
+    for (const auto &[block, text] : memos) {
+        const qsizetype at = qsizetype(block) * blockSize;
+        if (f.size() < at)
+            f.append(QByteArray(at - f.size(), '\0'));
+        f.replace(at, 8 + text.size(), QByteArray("\xFF\xFF\x08\x00", 4) + le32(quint32(text.size() + 8)) + text);
+    }
+    return f;
+}
+
+// The long memo of the Perl XBase fixtures: eighty lines.
+QString longMemo()
+{
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QStringLiteral("第%1行估值说明").arg(i);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // All rows of the table as texts, in field order.
@@ -278,21 +337,30 @@ private slots:
 
     void numericFieldBlanksAndNuls_data()
     {
+        QTest::addColumn<char>("type");
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("text");
-        QTest::newRow("blanks") << QByteArray("        ") << "";
-        QTest::newRow("left-padded") << QByteArray("   12.50") << "12.50";
-        QTest::newRow("NULs") << QByteArray(8, '\0') << "";
-        QTest::newRow("NULs then blanks") << QByteArray("\0\0  12.5", 8) << "12.5";
-        QTest::newRow("value then NULs") << QByteArray("-1.5\0\0\0\0", 8) << "-1.5";
+        QTest::newRow("blanks") << 'N' << QByteArray("        ") << "";
+        QTest::newRow("left-padded") << 'N' << QByteArray("   12.50") << "12.50";
+        QTest::newRow("NULs") << 'N' << QByteArray(8, '\0') << "";
+        QTest::newRow("NULs then blanks") << 'N' << QByteArray("\0\0  12.5", 8) << "12.5";
+        QTest::newRow("value then NULs") << 'N' << QByteArray("-1.5\0\0\0\0", 8) << "-1.5";
+        // Writers fill a field with asterisks when the value is too wide for it.
+        QTest::newRow("N of asterisks") << 'N' << QByteArray("********") << "";
+        QTest::newRow("F of asterisks") << 'F' << QByteArray("********") << "";
+        QTest::newRow("asterisks after blanks") << 'N' << QByteArray("   *****") << "";
+        QTest::newRow("asterisks before NULs") << 'F' << QByteArray("****\0\0\0\0", 8) << "";
+        QTest::newRow("F value") << 'F' << QByteArray("  -0.125") << "-0.125";
     }
     void numericFieldBlanksAndNuls()
     {
+        QFETCH(char, type);
         QFETCH(QByteArray, raw);
         QFETCH(QString, text);
         TQyDBF dbf;
-        QCOMPARE(dbf.OpenData(table({{"NET_VALUE", 'N', 8, 2}}, {raw})), 1);
+        QCOMPARE(dbf.OpenData(table({{"NET_VALUE", type, 8, 2}, {"ZQDM", 'C', 6}}, {raw + pad("600000", 6)})), 2);
         QCOMPARE(dbf.FieldByName("net_value"), text);
+        QCOMPARE(dbf.FieldByName("zqdm"), QStringLiteral("600000"));   // the next field is untouched
     }
 
     void utf8Detection_data()
@@ -333,8 +401,7 @@ private slots:
     {
         QTest::addColumn<qint64>("claimed");
         QTest::addColumn<int>("records");
-        QTest::newRow("claims more than held") << qint64(1000000) << 3;
-        QTest::newRow("claims four billion") << qint64(0xFFFFFFFF) << 3;
+        QTest::newRow("claims all") << qint64(3) << 3;
         QTest::newRow("claims fewer") << qint64(2) << 2;
         QTest::newRow("claims none") << qint64(0) << 0;
     }
@@ -351,14 +418,63 @@ private slots:
         QCOMPARE(rowsOf(dbf).size(), records);
     }
 
-    void endOfFileMarkStopsRecords()
+    void endOfFileMarkAfterTheRecords()
     {
-        QByteArray bytes = table({{"A", 'C', 4}}, {"r1", "r2"}, 0x03, 0, 3);
-        bytes.chop(1);
-        bytes += "\x1A" "xxxx";   // the claimed third record is only the end mark
+        QByteArray bytes = table({{"A", 'C', 4}}, {"r1", "r2"}, 0x03, 0, 2);
+        bytes += "xxxx";   // after the end mark: not the table's
         TQyDBF dbf;
         QCOMPARE(dbf.OpenData(bytes), 1);
-        QCOMPARE(dbf.RecordCount(), 2);
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"r1"}, {"r2"}}));
+    }
+
+    // A table that holds fewer records than its header counts was cut short: it is refused
+    // whole, with both counts and the file named, rather than read in part.
+    void cutShortTableRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("live");   // records of those not deleted
+        const QList<FieldSpec> fields{{"A", 'C', 4}};
+        QTest::newRow("one record short") << table(fields, {"r1", "r2", "r3"}, 0x03, 0, 4) << qint64(4) << 3 << 3;
+        QTest::newRow("a partial record at the end") << table(fields, {"r1", "r2", "r3"}, 0x03, 0, 4) + "r4" << qint64(4) << 3 << 3;
+        QTest::newRow("claims a million") << table(fields, {"r1", "r2", "r3"}, 0x03, 0, 1000000) << qint64(1000000) << 3 << 3;
+        QTest::newRow("claims four billion") << table(fields, {"r1", "r2", "r3"}, 0x03, 0, 0xFFFFFFFF)
+                                             << qint64(0xFFFFFFFF) << 3 << 3;
+        QTest::newRow("deleted records count") << table(fields, {"r1", "r2"}, 0x03, 0, 3, {true, false}) << qint64(3) << 2 << 1;
+        QTest::newRow("records only") << table(fields, {}, 0x03, 0, 2).chopped(1) << qint64(2) << 0 << 0;
+        QByteArray endMark = table(fields, {"r1", "r2"}, 0x03, 0, 3).chopped(1);
+        endMark += "\x1A" "xxxx";   // the third record's place holds the end mark
+        QTest::newRow("end mark in place of a record") << endMark << qint64(3) << 2 << 2;
+        // Perl XBase's table less its last record (and end mark).
+        const QByteArray xbase = fileBytes(QFINDTESTDATA("data/xbase_gbk_bonds.dbf"));
+        const int recordLen = qFromLittleEndian<quint16>(xbase.constData() + 10);
+        QTest::newRow("XBase table cut") << xbase.left(xbase.size() - 1 - recordLen) << qint64(2) << 1 << 1;
+        // LibreOffice's, cut inside its last record.
+        const QByteArray lo = fileBytes(QFINDTESTDATA("../common/data/quotes_lo_gbk.dbf"));
+        QTest::newRow("LibreOffice table cut") << lo.left(lo.size() - 20) << qint64(3) << 2 << 2;
+    }
+    void cutShortTableRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, claimed);
+        QFETCH(int, held);
+        QFETCH(int, live);
+        QVERIFY(bytes.size() > 32);
+        const QString path = write(QStringLiteral("cut.dbf"), bytes);
+        TQyDBF dbf(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DBF table refused: .*cut\\.dbf$")));
+        QCOMPARE(dbf.Open(), -1);
+        QVERIFY(!dbf.Active());
+        QVERIFY(dbf.Eof());
+        QCOMPARE(dbf.RecordCount(), 0);
+        QCOMPARE(dbf.FieldCount(), 0);
+        QCOMPARE(dbf.ErrorText(), QStringLiteral("DBF文件不完整：文件头记有%1条记录，文件中只有%2条：").arg(claimed).arg(held) + path);
+        // The same bytes with the count they hold are a good table.
+        QByteArray fixed = bytes;
+        fixed.replace(4, 4, le32(quint32(held)));
+        QVERIFY(dbf.OpenData(fixed) > 0);
+        QCOMPARE(dbf.RecordCount(), live);
     }
 
     void fieldTypes()
@@ -370,11 +486,11 @@ private slots:
         QByteArray r2 = pad("", 6) + pad("", 8) + padLeft("", 8) + "        " + "?" + pad("", 10) + pad("", 256);
         QByteArray r3 = pad(" lead", 6) + padLeft("3", 8) + padLeft("0", 8) + "20241341" + "n" + padLeft("0", 10) + pad("x", 256);
         TQyDBF dbf;
-        QCOMPARE(dbf.OpenData(table(fields, {r1, r2, r3})), 7);
+        QCOMPARE(dbf.OpenData(table(fields, {r1, r2, r3}), QString(), dbt3File({{17, "memo of block 17"}}), TQyDBF::MemoFormat::Dbt), 7);
         QCOMPARE(dbf.FieldType(6), 'C');
-        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"ab", "-12.50", "1.5", "2024-02-29", "True", "17", QString(256, u'z')},
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"ab", "-12.50", "1.5", "2024-02-29", "True", "memo of block 17", QString(256, u'z')},
                                                  {"", "", "", "", "", "", ""},
-                                                 {" lead", "3", "0", "20241341", "False", "0", "x"}}));
+                                                 {" lead", "3", "0", "20241341", "False", "", "x"}}));   // memo block 0: none
     }
 
     void visualFoxProTypes()
@@ -389,10 +505,190 @@ private slots:
                               + le32(42) + QByteArray(1, '\0') + pad("代码", 6) + QByteArray("\x01\x02\x03\x04", 4);
         const QByteArray r2 = le32(0) + le64(0) + le64(50000) + le64(0) + le32(0) + QByteArray(1, '\0') + pad("", 6) + QByteArray(4, '\0');
         TQyDBF dbf;
-        QCOMPARE(dbf.OpenData(table(fields, {r1, r2}, 0x30), QStringLiteral("UTF-8")), 7);   // _NullFlags not listed
+        QCOMPARE(dbf.OpenData(table(fields, {r1, r2}, 0x30), QStringLiteral("UTF-8"), fptFile(64, {{42, QStringLiteral("备注").toUtf8()}}),
+                              TQyDBF::MemoFormat::Fpt),
+                 7);   // _NullFlags not listed
         QCOMPARE(dbf.FieldIndex("_nullflags"), -1);
-        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"-7", "10.25", "-12.345", "2024-01-05 14:30:05", "42", "代码", ""},
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"-7", "10.25", "-12.345", "2024-01-05 14:30:05", "备注", "代码", ""},
                                                  {"0", "0", "5", "", "", "", ""}}));
+    }
+
+    // Perl XBase's memo tables: dBASE III and IV with a .dbt, FoxPro with an .fpt. In the
+    // dBASE III table only the memos hold Chinese, so they decide its encoding.
+    void memoTables_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("dBASE III, .dbt") << "memo_dbase3_gbk.dbf" << "GB18030";
+        QTest::newRow("dBASE IV, .dbt") << "memo_dbase4_gbk.dbf" << "GB18030";
+        QTest::newRow("FoxPro, .fpt") << "memo_foxpro_utf8.dbf" << "UTF-8";
+    }
+    void memoTables()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, encoding);
+        const QString path = QFINDTESTDATA(QStringLiteral("data/") + file);
+        QVERIFY(!path.isEmpty());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("memo")));
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), 2);
+        QCOMPARE(dbf.FieldType(1), 'M');
+        QCOMPARE(dbf.Encoding(), encoding);
+        QCOMPARE(rowsOf(dbf), (QList<QStringList>{{"600000", "上海证券交易所挂牌"},
+                                                 {"000001", longMemo()},
+                                                 {"110030", ""},
+                                                 {"019547", "plain note"}}));
+    }
+
+    // The memo file is found whatever the case of its extension; without it the memos read
+    // empty, the rest of the table reads, and the log says why.
+    void memoFileBesideTheTable_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("memoName");   // the name the table's memo file is copied to
+        QTest::addColumn<QString>("log");        // empty: the memos read
+        QTest::newRow(".DBT") << "memo_dbase3_gbk.dbf" << "M.DBT" << "";
+        QTest::newRow(".Fpt") << "memo_foxpro_utf8.dbf" << "M.Fpt" << "";
+        QTest::newRow("no memo file") << "memo_dbase4_gbk.dbf" << "" << "refers to 3 memos but has no memo file";
+        QTest::newRow("another table's memo file") << "memo_dbase3_gbk.dbf" << "N.dbt" << "has no memo file";
+        // A .dbt named .fpt is read as FoxPro's, whose block size it does not hold.
+        QTest::newRow("dBASE memo file named .fpt") << "memo_dbase4_gbk.dbf" << "M.fpt" << "has no usable header";
+    }
+    void memoFileBesideTheTable()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, memoName);
+        QFETCH(QString, log);
+        const QString source = QFINDTESTDATA(QStringLiteral("data/") + file);
+        QVERIFY(!source.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("M.dbf"));
+        QVERIFY(QFile::copy(source, path));
+        if (!memoName.isEmpty()) {
+            const QString sourceMemo = source.chopped(4) + (file.contains(QLatin1String("foxpro")) ? ".fpt" : ".dbt");
+            QVERIFY(QFile::copy(sourceMemo, dir.filePath(memoName)));
+        }
+        if (log.isEmpty())
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("memo")));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path) + ".*" + log + "|"
+                                                                  + log + ".*" + QRegularExpression::escape(path)));
+        TQyDBF dbf(path);
+        QCOMPARE(dbf.Open(), 2);
+        QStringList codes, memos;
+        for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+            codes << dbf.FieldByName("zqdm");
+            memos << dbf.FieldByName("bz");
+        }
+        QCOMPARE(codes, (QStringList{"600000", "000001", "110030", "019547"}));
+        if (log.isEmpty())
+            QCOMPARE(memos, (QStringList{"上海证券交易所挂牌", longMemo(), "", "plain note"}));
+        else
+            QCOMPARE(memos, (QStringList{"", "", "", ""}));
+    }
+
+    // Memo layouts written byte by byte, and references that lead nowhere: those read empty,
+    // with the reason in the log, and the other memos of the table still read.
+    void memoReferences_data()
+    {
+        QTest::addColumn<quint8>("version");
+        QTest::addColumn<int>("fieldLength");
+        QTest::addColumn<QByteArray>("reference");
+        QTest::addColumn<int>("format");   // TQyDBF::MemoFormat
+        QTest::addColumn<QByteArray>("memo");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("log");   // what the log says; empty: nothing
+
+        const int fpt = int(TQyDBF::MemoFormat::Fpt);
+        const int dbt = int(TQyDBF::MemoFormat::Dbt);
+        const QByteArray good = "other memo";   // at block 1 (dBASE) or the first block (FoxPro)
+        const QByteArray gbkText = gbk(QStringLiteral("估值说明"));
+        const QString outside = QStringLiteral("lead outside its memo file or to a damaged block");
+
+        QTest::newRow("VFP: binary block number, 64-byte blocks")
+            << quint8(0x30) << 4 << le32(9) << fpt << fptFile(64, {{8, good}, {9, gbkText}}) << "估值说明" << "";
+        QTest::newRow("VFP: block 0 is no memo") << quint8(0x30) << 4 << le32(0) << fpt << fptFile(64, {{8, good}})
+                                                 << "" << "";
+        QTest::newRow("FoxPro: digits, 512-byte blocks")
+            << quint8(0xF5) << 10 << padLeft("2", 10) << fpt << fptFile(512, {{1, good}, {2, gbkText}}) << "估值说明" << "";
+        QTest::newRow("FoxPro: an empty memo") << quint8(0xF5) << 10 << padLeft("2", 10) << fpt
+                                               << fptFile(512, {{1, good}, {2, ""}}) << "" << "";
+        QTest::newRow("dBASE III: one end mark") << quint8(0x83) << 10 << padLeft("2", 10) << dbt
+                                                 << dbt3File({{1, good}}) + QByteArray(512 - 12, '\0') + gbkText + "\x1A"
+                                                 << "估值说明" << "";
+        QTest::newRow("dBASE III: digits padded with NULs") << quint8(0x83) << 10 << QByteArray("2\0\0\0\0\0\0\0\0\0", 10)
+                                                            << dbt << dbt3File({{1, good}, {2, gbkText}}) << "估值说明" << "";
+        QTest::newRow("dBASE III: blank is no memo") << quint8(0x83) << 10 << pad("", 10) << dbt
+                                                     << dbt3File({{1, good}}) << "" << "";
+        QTest::newRow("dBASE IV: 1024-byte blocks") << quint8(0x8B) << 10 << padLeft("2", 10) << dbt
+                                                    << dbt4File(1024, {{1, good}, {2, gbkText}}) << "估值说明" << "";
+
+        QTest::newRow("no memo file") << quint8(0x83) << 10 << padLeft("2", 10) << int(TQyDBF::MemoFormat::None)
+                                      << QByteArray() << "" << "has no memo file";
+        QTest::newRow("block past the end") << quint8(0xF5) << 10 << padLeft("3", 10) << fpt
+                                            << fptFile(512, {{1, good}, {2, gbkText}}) << "" << outside;
+        QTest::newRow("block number past 32 bits") << quint8(0x83) << 10 << QByteArray("9999999999") << dbt
+                                                   << dbt3File({{1, good}}) << "" << outside;
+        QTest::newRow("digits and more") << quint8(0x83) << 10 << padLeft("2x", 10) << dbt
+                                         << dbt3File({{1, good}, {2, gbkText}}) << "" << outside;
+        QTest::newRow("a sign") << quint8(0x83) << 10 << padLeft("-2", 10) << dbt
+                                << dbt3File({{1, good}, {2, gbkText}}) << "" << outside;
+        QTest::newRow("VFP: block inside the header") << quint8(0x30) << 4 << le32(7) << fpt
+                                                      << fptFile(64, {{8, good}}) << "" << outside;
+        QTest::newRow("FoxPro: length past the end") << quint8(0xF5) << 10 << padLeft("2", 10) << fpt
+                                                     << fptFile(512, {{1, good}, {2, gbkText}}).chopped(1) << "" << outside;
+        QTest::newRow("FoxPro: length of four billion")
+            << quint8(0xF5) << 10 << padLeft("2", 10) << fpt
+            << fptFile(512, {{1, good}}) + be32(1) + be32(0xFFFFFFFF) + gbkText << "" << outside;
+        QTest::newRow("FoxPro: header cut") << quint8(0xF5) << 10 << padLeft("2", 10) << fpt
+                                            << fptFile(512, {}).left(300) << "" << "has no usable header";
+        QTest::newRow("FoxPro: block size 0") << quint8(0xF5) << 10 << padLeft("2", 10) << fpt
+                                              << fptFile(512, {{1, good}, {2, gbkText}}).replace(6, 2, be16(0))
+                                              << "" << "has no usable header";
+        QTest::newRow("dBASE III: no end mark") << quint8(0x83) << 10 << padLeft("2", 10) << dbt
+                                                << dbt3File({{1, good}}) + QByteArray(512 - 12, '\0') + gbkText
+                                                << "" << outside;
+        QTest::newRow("dBASE III: header cut") << quint8(0x83) << 10 << padLeft("2", 10) << dbt
+                                               << dbt3File({}).left(16) << "" << "has no usable header";
+        QByteArray noMark = dbt4File(512, {{1, good}, {2, gbkText}});
+        noMark[1024] = 'x';
+        QTest::newRow("dBASE IV: block without its mark") << quint8(0x8B) << 10 << padLeft("2", 10) << dbt << noMark
+                                                          << "" << outside;
+        QTest::newRow("dBASE IV: length past the end") << quint8(0x8B) << 10 << padLeft("2", 10) << dbt
+                                                       << dbt4File(512, {{1, good}, {2, gbkText}}).left(1024 + 10)
+                                                       << "" << outside;
+        QByteArray shortLength = dbt4File(512, {{1, good}, {2, gbkText}});
+        shortLength.replace(1024 + 4, 4, le32(7));
+        QTest::newRow("dBASE IV: length shorter than its head") << quint8(0x8B) << 10 << padLeft("2", 10) << dbt
+                                                                << shortLength << "" << outside;
+    }
+    void memoReferences()
+    {
+        QFETCH(quint8, version);
+        QFETCH(int, fieldLength);
+        QFETCH(QByteArray, reference);
+        QFETCH(int, format);
+        QFETCH(QByteArray, memo);
+        QFETCH(QString, text);
+        QFETCH(QString, log);
+        QCOMPARE(reference.size(), fieldLength);
+        // The first record's memo is good (block 1, or the first block after an .fpt's header);
+        // the second is the case.
+        const QByteArray first = fieldLength == 4 ? le32(8) : padLeft("1", fieldLength);
+        if (log.isEmpty())
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("memo")));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(log)));
+        TQyDBF dbf;
+        QCOMPARE(dbf.OpenData(table({{"ZQDM", 'C', 6}, {"BZ", 'M', fieldLength}}, {pad("600000", 6) + first, pad("000001", 6) + reference},
+                                    version),
+                              QStringLiteral("GBK"), memo, TQyDBF::MemoFormat(format)),
+                 2);
+        const bool firstReadable = format != int(TQyDBF::MemoFormat::None) && !log.contains(QLatin1String("header"));
+        QCOMPARE(dbf.FieldText(1), firstReadable ? QStringLiteral("other memo") : QString());
+        dbf.Next();
+        QCOMPARE(dbf.FieldByName("zqdm"), QStringLiteral("000001"));
+        QCOMPARE(dbf.FieldByName("bz"), text);
     }
 
     void unknownFieldThrows()
@@ -444,6 +740,8 @@ private slots:
         QFETCH(QString, error);
         const QString path = write(QStringLiteral("bad.dbf"), bytes);
         TQyDBF dbf(path);
+        // The caller may show only that the file failed to open: the log keeps the reason.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DBF table refused: .*") + QRegularExpression::escape(error)));
         QCOMPARE(dbf.Open(), -1);
         QVERIFY(!dbf.Active());
         QVERIFY(dbf.Eof());
@@ -456,9 +754,11 @@ private slots:
     void missingFile()
     {
         TQyDBF dbf(m_dir.filePath(QStringLiteral("none.dbf")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DBF table refused: DBF文件不存在")));
         QCOMPARE(dbf.Open(), -1);
         QVERIFY(dbf.ErrorText().startsWith(QStringLiteral("DBF文件不存在")));
         TQyDBF unnamed;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DBF table refused: ")));
         QCOMPARE(unnamed.Open(), -1);
         QVERIFY(!unnamed.ErrorText().isEmpty());
     }

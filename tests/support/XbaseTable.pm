@@ -1,5 +1,7 @@
 # Writes a dBASE table with Perl XBase (libdbd-xbase-perl) for the test fixtures: language
 # byte 0, no .cpg, texts encoded as asked and cut at their field's byte length, as XBase does.
+# A table with memo fields (type M) gets its memo file beside it: .dbt for dBASE III (version
+# 3) and dBASE IV (version 0x8B), .fpt for FoxPro (version 0xF5).
 package XbaseTable;
 use strict;
 use warnings;
@@ -9,9 +11,17 @@ use XBase;
 # write($path, $encoding, [[name, type, length, decimals?], ...], [values...], ...)
 sub write {
     my ($path, $encoding, $fields, @rows) = @_;
-    unlink $path;
+    write_version($path, $encoding, undef, $fields, @rows);
+}
+
+# The same with the table's version byte (undef: XBase's default, dBASE III).
+sub write_version {
+    my ($path, $encoding, $version, $fields, @rows) = @_;
+    (my $base = $path) =~ s/\.dbf$//i;
+    unlink $path, "$base.dbt", "$base.fpt";
     my $t = XBase->create(
         name           => $path,
+        (defined $version ? (version => $version) : ()),
         field_names    => [map { $_->[0] } @$fields],
         field_types    => [map { $_->[1] } @$fields],
         field_lengths  => [map { $_->[2] } @$fields],

@@ -29,3 +29,15 @@ table('xbase_utf8_cut.dbf', 'UTF-8', \@quoteFields,
 table('xbase_gbk_bonds.dbf', 'GBK', [['ZQDM', 'C', 10], ['ZQPZ', 'C', 4], ['MC', 'C', 12], ['NET_VALUE', 'N', 12, 3]],
       ['010107', "\x{503A}\x{5238}", "\x{8BC1}\x{5238}A", 101.5],
       ['110030', "\x{503A}\x{5238}", 'BOND 2030', 99.999]);
+
+# Memo fields in the three memo files. Only the memos carry Chinese in the dBASE III table, so
+# they alone tell its encoding; the second memo runs over several blocks and holds line breaks.
+my @memoFields = (['ZQDM', 'C', 10], ['BZ', 'M', 10]);
+my $long = join("\r\n", map { "\x{7B2C}$_\x{884C}\x{4F30}\x{503C}\x{8BF4}\x{660E}" } 1 .. 80);   # 第N行估值说明
+my @memoRows = (['600000', "\x{4E0A}\x{6D77}\x{8BC1}\x{5238}\x{4EA4}\x{6613}\x{6240}\x{6302}\x{724C}"],   # 上海证券交易所挂牌
+                ['000001', $long],
+                ['110030', ''],
+                ['019547', 'plain note']);
+XbaseTable::write_version("$here/memo_dbase3_gbk.dbf", 'GBK', 3, \@memoFields, @memoRows);
+XbaseTable::write_version("$here/memo_dbase4_gbk.dbf", 'GBK', 0x8B, \@memoFields, @memoRows);
+XbaseTable::write_version("$here/memo_foxpro_utf8.dbf", 'UTF-8', 0xF5, \@memoFields, @memoRows);
