@@ -18,6 +18,10 @@ TDBGridEh::TDBGridEh(QWidget *parent, const QString &name) : QTableView(parent)
     setHorizontalHeader(new TDBGridEhHeader(Qt::Horizontal, this, this));
     setVerticalHeader(new TDBGridEhHeader(Qt::Vertical, this, this));
     setModel(m_model);
+    // The model answers the painted ticks: the same cell parameters the delegate draws.
+    m_model->setCellParamsSource([this](const QModelIndex &index) {
+        return CellParams(m_model->positionOf(index.row()), Columns(index.column()), drawState(index));
+    });
     setItemDelegate(new TDBGridEhDelegate(this));
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);
@@ -460,6 +464,18 @@ TColCellParamsEh TDBGridEh::CellParams(int position, TColumnEh *column, TGridDra
     if (OnGetCellParams)
         OnGetCellParams(const_cast<TDBGridEh *>(this), column, p);
     return p;
+}
+
+TGridDrawState TDBGridEh::drawState(const QModelIndex &index) const
+{
+    TGridDrawState state;
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid() && cur.row() == index.row()) {
+        state |= gdCurrent | gdSelected;
+        if (cur.column() == index.column() && hasFocus())
+            state |= gdFocused;
+    }
+    return state;
 }
 
 QString TDBGridEh::CellDisplayText(int position, int columnIndex) const

@@ -179,6 +179,8 @@ private:
     void fireMouseDown(QMouseEvent *e, QWidget *from);
     int frozenWidth() const;
     TGridCoord coordAt(const QPoint &gridPos) const;
+    // The state a cell is drawn in: current row (selected), focused cell.
+    TGridDrawState drawState(const QModelIndex &index) const;
 
     TDBGridEhModel *m_model = nullptr;
     QTableView *m_frozen = nullptr;

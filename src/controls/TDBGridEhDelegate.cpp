@@ -16,13 +16,7 @@ void TDBGridEhDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (!col)
         return;
     const int pos = m_grid->m_model->positionOf(index.row());
-    TGridDrawState state;
-    const QModelIndex cur = m_grid->currentIndex();
-    if (cur.isValid() && cur.row() == index.row()) {
-        state |= gdCurrent | gdSelected;
-        if (cur.column() == index.column() && m_grid->hasFocus())
-            state |= gdFocused;
-    }
+    const TGridDrawState state = m_grid->drawState(index);
     const TColCellParamsEh params = m_grid->CellParams(pos, col, state);
     TGridCanvas canvas(painter);
     canvas.BrushColor = params.Background;

@@ -142,7 +142,10 @@ QVariant TDBGridEhModel::data(const QModelIndex &index, int role) const
         if (!col->Checkboxes())
             return {};
         const int pos = positionOf(index.row());
-        return pos < 0 ? QVariant() : QVariant(int(col->CheckState(pos)));
+        if (pos < 0)
+            return {};
+        // The painted tick: handlers may set it from outside the field (a selection list).
+        return int(m_cellParams ? m_cellParams(index).CheckState : col->CheckState(pos));
     }
     default:
         return {};

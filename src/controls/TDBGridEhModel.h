@@ -2,12 +2,15 @@
 // The table model behind TDBGridEh: one row per record of the bound data set's displayed
 // order, one column per grid column. It keeps its own row count and follows the data set's
 // change signals, so data() and rowCount() do no per-row work; cells are read on demand.
+// A check-box column's Qt::CheckStateRole is the tick the cell is painted with: the cell
+// parameters its owner computes (column and grid events included), else the field's value.
 #include "qylib_export.h"
+#include "TColumnEh.h"
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <functional>
 
 class TADODataSet;
-class TColumnEh;
 
 class QYLIB_EXPORT TDBGridEhModel : public QAbstractTableModel
 {
@@ -21,6 +24,9 @@ public:
     void columnsReset();
     // A column's look changed (texts, lookups): repaint its cells.
     void columnChanged(int column);
+    // What a cell is painted with, asked for each cell that holds a record.
+    using CellParamsSource = std::function<TColCellParamsEh(const QModelIndex &index)>;
+    void setCellParamsSource(CellParamsSource source) { m_cellParams = std::move(source); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -43,6 +49,7 @@ private:
     void rebind();
 
     const QList<TColumnEh *> *m_columns;
+    CellParamsSource m_cellParams;
     QPointer<TADODataSet> m_ds;
     QList<QMetaObject::Connection> m_conns;
     int m_rows = 0;

@@ -6,6 +6,7 @@
 #include "TextRecorder.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void sumListRecordNumbers();
     void doubleClickAndKeyDown();
     void cellParamsAndDrawEvents();
+    void checkStatesAreThePaintedTicks();
     void widthLimitsAndVisibility();
     void columnMoveKeepsModel();
     void deletedColumnLeavesGrid();
@@ -369,6 +371,70 @@ void TestGrid::cellParamsAndDrawEvents()
     grid->grab();
     QVERIFY(drawn.contains({1, cName->Index()}));
     QVERIFY(drawn.contains({4, cFlag->Index()}));
+}
+
+namespace {
+// Dark pixels inside a painted check box (its frame left out): the tick.
+int tickPixels(const QImage &viewport, const QRect &cell)
+{
+    const QRect inner = TGridCanvas::CheckBoxRect(cell).adjusted(2, 2, -1, -1);
+    int n = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            n += qGray(viewport.pixel(x, y)) < 128;
+    return n;
+}
+} // namespace
+
+// What the model, accessibility and the painting say about the ticks agree, whether the tick
+// comes from the field, the column's handler or the grid's.
+void TestGrid::checkStatesAreThePaintedTicks()
+{
+    QAbstractItemModelTester tester(grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(grid);
+    QVERIFY(view && view->tableInterface());
+    const int col = cFlag->Index();
+    // Per row, ticked or not as the model, accessibility and the painting tell: "xxx", "---".
+    const auto ticks = [&] {
+        QStringList rows;
+        const QImage img = grid->viewport()->grab().toImage();
+        for (int row = 0; row < grid->gridModel()->rowCount(); ++row) {
+            const QModelIndex index = grid->gridModel()->index(row, col);
+            QAccessibleInterface *cell = view->tableInterface()->cellAt(row, col);
+            QString r;
+            r += index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? u'x' : u'-';
+            r += cell && cell->state().checked ? u'x' : u'-';
+            r += tickPixels(img, grid->visualRect(index)) > 0 ? u'x' : u'-';
+            rows << r;
+        }
+        return rows;
+    };
+    const auto expected = [](const QString &perRow) {
+        QStringList rows;
+        for (QChar c : perRow)
+            rows << QString(3, c);
+        return rows;
+    };
+    // The field: rows 0, 2 and 4 are true.
+    QCOMPARE(ticks(), expected("x-x-x"));
+    // A selection kept outside the records, through the column's handler.
+    QSet<int> chosen{1};
+    cFlag->OnGetCellParams = [&](TColumnEh *, TColCellParamsEh &p) {
+        p.CheckState = chosen.contains(p.Row) ? Qt::Checked : Qt::Unchecked;
+    };
+    QCOMPARE(ticks(), expected("-x---"));
+    chosen = {3, 4};
+    grid->Invalidate();
+    QCOMPARE(ticks(), expected("---xx"));
+    // The grid's handler comes last and wins, for the current row (drawn selected) here.
+    ds->setRecNo(5);
+    grid->OnGetCellParams = [&](QObject *, TColumnEh *c, TColCellParamsEh &p) {
+        if (c == cFlag && (p.State & gdSelected))
+            p.CheckState = Qt::Unchecked;
+    };
+    QCOMPARE(ticks(), expected("---x-"));
+    // Other columns have no tick.
+    QVERIFY(!grid->gridModel()->index(0, cName->Index()).data(Qt::CheckStateRole).isValid());
 }
 
 void TestGrid::widthLimitsAndVisibility()

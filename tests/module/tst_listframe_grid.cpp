@@ -2,6 +2,8 @@
 // column-visibility menu, and the multi-selection gestures with pruning.
 #include "HostColors.h"
 #include "ListFrameFixture.h"
+#include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -117,6 +119,56 @@ private slots:
         QCOMPARE(darkPixels(paintCell(4, "_SerialNO")), 0);
         f.grid()->setSumListActive(true);
         QVERIFY(darkPixels(paintCell(4, "_SerialNO")) > 0);
+    }
+
+    // The check-box column's ticks come from the selection, not from a field: the grid's model
+    // (and so accessibility) answers them as they are painted, through every gesture.
+    void selectColumnAnswersTheTicks()
+    {
+        multi();
+        QAbstractItemModelTester tester(f.grid()->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(f.grid());
+        QVERIFY(view && view->tableInterface());
+        const int col = f.columnIndex("_Select");
+        QVERIFY(col >= 0);
+        // Per row: ticked or not as the model, accessibility and the painting tell ("xxx", "---").
+        const auto ticks = [&] {
+            QStringList rows;
+            for (int row = 0; row < f.grid()->gridModel()->rowCount(); ++row) {
+                QAccessibleInterface *cell = view->tableInterface()->cellAt(row, col);
+                const QImage img = paintCell(row, "_Select");
+                const QRect inner = TGridCanvas::CheckBoxRect(QRect(QPoint(0, 0), img.size())).adjusted(2, 2, -1, -1);
+                QString r;
+                r += f.grid()->gridModel()->index(row, col).data(Qt::CheckStateRole).toInt() == Qt::Checked ? u'x' : u'-';
+                r += cell && cell->state().checked ? u'x' : u'-';
+                r += darkPixels(img.copy(inner)) > 0 ? u'x' : u'-';
+                rows << r;
+            }
+            return rows;
+        };
+        const auto expected = [](const QString &perRow) {
+            QStringList rows;
+            for (QChar c : perRow)
+                rows << QString(3, c);
+            return rows;
+        };
+        // In shown order (accessibility caches its cells, and offscreen it hears of no model
+        // reset, so the order is set before the first cell is asked for).
+        f.ds()->setSort("L_ID DESC");   // 6 5 4 3 2 1
+        QCOMPARE(f.selected(), QVariantList{1});
+        QCOMPARE(ticks(), expected("-----x"));
+        f.click(0, "_Select");
+        f.click(2, "ZQJC", Qt::ControlModifier);
+        QCOMPARE(f.selected(), (QVariantList{1, 6, 4}));
+        QCOMPARE(ticks(), expected("x-x--x"));
+        f.clickTitle("_Select");
+        QCOMPARE(ticks(), expected("------"));
+        f.clickTitle("_Select");
+        QCOMPARE(ticks(), expected("xxxxxx"));
+        f.frame->SelectedIDs()->Clear();
+        f.frame->SelectedIDs()->Add(2);
+        f.grid()->Invalidate();
+        QCOMPARE(ticks(), expected("----x-"));
     }
 
     void titleClicksSort()
