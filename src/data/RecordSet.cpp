@@ -314,7 +314,9 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
             out = t;
             return true;
         }
-        if (!date.isValid())
+        // Years 1 to 9999 only: the rowset format writes four digits, and what it cannot read
+        // back must not get in.
+        if (!date.isValid() || date.year() < 1 || date.year() > 9999)
             return false;
         if (f.type == FieldType::Date)
             out = date;

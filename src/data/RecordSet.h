@@ -36,7 +36,8 @@ struct QYDATA_EXPORT FieldDef
 QYDATA_EXPORT QString fieldTypeName(FieldType t);
 
 // Converts v to the column type. Returns false (and leaves out null) when v cannot be
-// represented: text that is not a number for a numeric column, an unknown date, etc.
+// represented: text that is not a number for a numeric column, an unknown date, a date or
+// date-time outside the years 1 to 9999, etc.
 QYDATA_EXPORT bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out);
 
 // Total order used by sort, filter and locate: null before everything, numbers by value,
@@ -102,7 +103,7 @@ public:
 
     // Fills one new row straight into the column storage, for readers that have checked
     // each value against its field already (integers in the field's range, a Decimal at the
-    // field's scale, times in range). Cells not set stay null; commit() appends the row as
+    // field's scale, times in range, dates in the years 1 to 9999). Cells not set stay null; commit() appends the row as
     // appendRow does (indexes, views); a writer dropped without commit leaves nothing behind.
     class QYDATA_EXPORT RowWriter
     {

@@ -1,6 +1,8 @@
 #include <QtTest>
 #include "DayNumber.h"
 #include "RecordSet.h"
+#include "RowsetXml.h"
+#include "TADODataSet.h"
 
 #include <limits>
 
@@ -171,6 +173,65 @@ private slots:
         QCOMPARE(rs->dayNumber(r, 7), -1.25);
         QCOMPARE(rs->value(r, 8).toString(), QStringLiteral("留下"));
         QCOMPARE(rs->value(r, 9), QVariant(true));
+    }
+
+    // Dates enter only in the years the rowset format writes and reads back (1 to 9999): by
+    // appendRow, setValue and a data set's field alike. What enters comes back from the text.
+    void datesTheRowsetReadsBack_data()
+    {
+        QTest::addColumn<int>("col");   // 0 Date, 1 DateTime
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("first day") << 0 << QVariant(QDate(1, 1, 1)) << true;
+        QTest::newRow("last day") << 0 << QVariant(QDate(9999, 12, 31)) << true;
+        QTest::newRow("first moment") << 1 << QVariant(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)) << true;
+        QTest::newRow("last moment") << 1 << QVariant(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC))
+                                     << true;
+        QTest::newRow("year 10000") << 0 << QVariant(QDate(10000, 1, 1)) << false;
+        QTest::newRow("year -1") << 0 << QVariant(QDate(-1, 12, 31)) << false;
+        QTest::newRow("date-time in year 10000") << 1 << QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC))
+                                                 << false;
+        QTest::newRow("local date-time in year -1") << 1 << QVariant(QDateTime(QDate(-1, 12, 31), QTime(23, 0)))
+                                                    << false;
+        QTest::newRow("date of year 10000 into a date-time") << 1 << QVariant(QDate(10000, 1, 1)) << false;
+        QTest::newRow("date-time of year -1 into a date") << 0 << QVariant(QDateTime(QDate(-1, 1, 1), QTime(0, 0), Qt::UTC))
+                                                          << false;
+    }
+    void datesTheRowsetReadsBack()
+    {
+        QFETCH(int, col);
+        QFETCH(QVariant, value);
+        QFETCH(bool, taken);
+        const QVector<FieldDef> fields{{"d", FieldType::Date}, {"dt", FieldType::DateTime}};
+        const QDate day(2024, 6, 28);
+        const QVariantList before{day, QDateTime(day, QTime(9, 30), Qt::UTC)};
+
+        auto rs = RecordSet::create(fields);
+        rs->appendRow(before);
+        QVariantList row{QVariant(), QVariant()};
+        row[col] = value;
+        if (taken) {
+            rs->appendRow(row);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, rs->appendRow(row));
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, rs->setValue(0, col, value));
+            TADODataSet ds;
+            ds.setRecordset(rs);
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ds.FieldByName(fields[col].name)->setValue(value));
+        }
+        QCOMPARE(rs->liveCount(), taken ? 2 : 1);
+        QCOMPARE(rs->value(0, col), before[col]);   // a refused value changes nothing
+
+        RecordSet::Ptr back;
+        QString error;
+        QCOMPARE(readRowsetXml(writeRowsetXml(*rs), back, &error), 1);
+        QCOMPARE(error, QString());
+        QCOMPARE(back->liveCount(), rs->liveCount());
+        for (int r = 0; r < rs->rowCapacity(); ++r)
+            for (int c = 0; c < 2; ++c)
+                QCOMPARE(compareValues(back->value(r, c), rs->value(r, c)), 0);
+        if (taken)
+            QCOMPARE(valueToText(back->value(1, col)), valueToText(value));
     }
 
     // Deleting many rows at once also drops them from a whole-number index.
