@@ -11,8 +11,27 @@
 
 namespace {
 
-// Text libxlsxwriter can store: valid UTF-8 without control characters other than tab and
-// line breaks.
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether t holds at i what a spreadsheet reads as an escaped character: _xHHHH_ (an
+// upper-case X too, to be safe).
+bool escapeAt(const QString &t, qsizetype i)
+{
+    if (i + 7 > t.size() || t.at(i) != u'_' || (t.at(i + 1) != u'x' && t.at(i + 1) != u'X') || t.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (!isHex(t.at(k)))
+            return false;
+    return true;
+}
+
+// Text libxlsxwriter can store and a spreadsheet reads back as it was: valid UTF-8 without
+// control characters other than tab and line breaks, and the underscore that opens anything
+// of the form _xHHHH_ escaped as _x005F_ (looking at the text as it stands, so that
+// "_x005F_x0041_" escapes both of its underscores).
 QByteArray cellText(const QString &s)
 {
     QString t;
@@ -20,15 +39,33 @@ QByteArray cellText(const QString &s)
     for (QChar c : s)
         if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             t += c;
-    // A longer text is refused by the writer and the cell silently left empty; keep what fits.
+    // A longer text is refused by the writer and the cell silently left empty: keep what fits,
+    // counting the escapes' characters too.
     constexpr qsizetype kMaxCellChars = 32767;
-    if (t.size() > kMaxCellChars) {
-        qsizetype cut = 0;
-        for (qsizetype chars = 0; cut < t.size() && chars < kMaxCellChars; ++chars)
-            cut += (t.at(cut).isHighSurrogate() && cut + 1 < t.size()) ? 2 : 1;
-        t.truncate(cut);
+    QString out;
+    out.reserve(t.size());
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < t.size();) {
+        const bool pair = t.at(i).isHighSurrogate() && i + 1 < t.size();
+        const bool escape = escapeAt(t, i);
+        const qsizetype cost = escape ? 7 : 1;
+        if (chars + cost > kMaxCellChars)
+            break;
+        if (escape)
+            out += QLatin1String("_x005F_");
+        else
+            out += QStringView(t).mid(i, pair ? 2 : 1);
+        chars += cost;
+        i += pair ? 2 : 1;
     }
-    return t.toUtf8();
+    return out.toUtf8();
+}
+
+// Before 1 March 1900 a spreadsheet's day numbers are off (its 1900 counts a 29 February)
+// and before 1900 they do not exist: such dates go in as text.
+bool serialDateShowsRight(const QDate &d)
+{
+    return d >= QDate(1900, 3, 1);
 }
 
 QByteArray sheetName(const QString &title)
@@ -183,9 +220,15 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
                     }
                 } else if (ft == FieldType::Date || ft == FieldType::DateTime) {
                     const QDateTime dt = ft == FieldType::Date ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
-                    if (dt.isValid()) {
+                    if (dt.isValid() && serialDateShowsRight(dt.date())) {
                         lxw_datetime x = toLxw(dt);
                         worksheet_write_datetime(ws, row, col, &x, ft == FieldType::Date ? fDate : fDateTime);
+                        continue;
+                    }
+                    if (dt.isValid()) {
+                        const QString text = dt.toString(ft == FieldType::Date ? QStringLiteral("yyyy-MM-dd")
+                                                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                        worksheet_write_string(ws, row, col, cellText(text).constData(), fText);
                         continue;
                     }
                 } else if (ft == FieldType::Boolean) {

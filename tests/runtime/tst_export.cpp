@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // Cells of the first sheet of an .xlsx file, read back from its XML: "A1" -> text or number.
@@ -80,6 +82,11 @@ private slots:
     void printedPageFollowsColumns_data();
     void printedPageFollowsColumns();
     void previewOpensOnTheColumnsPage();
+    void textsComeBackAsTheyWere_data();
+    void textsComeBackAsTheyWere();
+    void overlongEscapedTextKeepsWhatFits();
+    void earlyDatesAsText_data();
+    void earlyDatesAsText();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -422,6 +429,116 @@ void TestExport::previewOpensOnTheColumnsPage()
     poll.stop();
     QVERIFY(found);
     QCOMPARE(seen, QPageLayout::Landscape);
+}
+
+// A spreadsheet reads _xHHHH_ as the character U+HHHH: every text, wherever it goes in the
+// sheet, is read back as it was.
+void TestExport::textsComeBackAsTheyWere_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an escape") << "_x0041_";
+    QTest::newRow("an escaped underscore") << "_x005F_x0041_";
+    QTest::newRow("inside a text") << "代码_x0041_名称";
+    QTest::newRow("two, sharing an underscore") << "_x0041_x0042_";
+    QTest::newRow("two apart") << "_x0041__x0042_";
+    QTest::newRow("lower-case hex") << "_x00e9_";
+    QTest::newRow("upper-case X") << "_X0041_";
+    QTest::newRow("a character after it") << "_x00410_";
+    QTest::newRow("not hex") << "_x00G1_";
+    QTest::newRow("no closing underscore") << "_x0041";
+    QTest::newRow("no opening underscore") << "x0041_";
+    QTest::newRow("underscores only") << "___";
+}
+
+void TestExport::textsComeBackAsTheyWere()
+{
+    QFETCH(QString, text);
+    ds->AppendRecord({0, text, QVariant(), QDate(2011, 1, 1), 1, QString()});   // first in id order
+    grid->Columns(1)->Title()->setCaption(text);
+    for (const bool typed : {false, true}) {
+        TRepExportExcel act(frame);
+        act.setTarget(grid);
+        act.setTitle(text);
+        act.setShowTitle(true);
+        act.setTypedCells(typed);
+        QVERIFY(act.WriteWorkbook(chosen));
+        const XlsxSheet s = XlsxSheet::read(chosen);
+        QVERIFY(s.opened);
+        QCOMPARE(s.text.value("A1"), text);   // the title
+        QCOMPARE(s.text.value("B2"), text);   // the column's title
+        QCOMPARE(s.text.value("B3"), text);   // the record's
+        QCOMPARE(s.text.value("B4"), QStringLiteral("国债一号"));
+    }
+}
+
+void TestExport::overlongEscapedTextKeepsWhatFits()
+{
+    // Each escape costs its cell six more characters: the text is cut so that the cell is kept.
+    QString longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += QStringLiteral("_x0041_");
+    ds->AppendRecord({4, longText, QVariant(), QDate(2011, 1, 1), 1, QString()});
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    QVERIFY(act.WriteWorkbook(chosen));
+    const QString back = XlsxSheet::read(chosen).text.value("B5");
+    QVERIFY(back.size() > 17000);
+    QVERIFY(back.size() < longText.size());
+    QVERIFY(longText.startsWith(back));
+}
+
+// A spreadsheet's day numbers show nothing right before 1 March 1900 (its 1900 has a 29
+// February; 1899-12-31 would be day 0, year 1 a negative day): those dates go in as text.
+void TestExport::earlyDatesAsText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");     // empty: written as a day number
+    QTest::addColumn<double>("serial");
+    QTest::newRow("1 March 1900") << QVariant(QDate(1900, 3, 1)) << "" << 61.0;
+    QTest::newRow("a date-time on 1 March 1900") << QVariant(QDateTime(QDate(1900, 3, 1), QTime(12, 0), Qt::UTC)) << ""
+                                                 << 61.5;
+    QTest::newRow("28 February 1900") << QVariant(QDate(1900, 2, 28)) << "1900-02-28" << 0.0;
+    QTest::newRow("1 January 1900") << QVariant(QDate(1900, 1, 1)) << "1900-01-01" << 0.0;
+    QTest::newRow("31 December 1899") << QVariant(QDate(1899, 12, 31)) << "1899-12-31" << 0.0;
+    QTest::newRow("year 1") << QVariant(QDate(1, 1, 1)) << "0001-01-01" << 0.0;
+    QTest::newRow("a date-time before") << QVariant(QDateTime(QDate(1899, 12, 30), QTime(6, 30, 15), Qt::UTC))
+                                        << "1899-12-30 06:30:15" << 0.0;
+    QTest::newRow("the last moment before") << QVariant(QDateTime(QDate(1900, 2, 28), QTime(23, 59, 59, 999), Qt::UTC))
+                                            << "1900-02-28 23:59:59" << 0.0;
+}
+
+void TestExport::earlyDatesAsText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QFETCH(double, serial);
+    auto rs = RecordSet::create({FieldDef("D_DATE", FieldType::Date), FieldDef("D_TIME", FieldType::DateTime)});
+    rs->appendRow({value, value});
+    ds->setSort(QString());
+    ds->setRecordset(rs);
+    grid->ClearColumns();
+    grid->AddColumn(QStringLiteral("D_DATE"));
+    grid->AddColumn(QStringLiteral("D_TIME"));
+    TRepExportExcel act(frame);
+    act.setTarget(grid);
+    act.setTypedCells(true);
+    QVERIFY(act.WriteWorkbook(chosen));
+    const XlsxSheet s = XlsxSheet::read(chosen);
+    const bool dateTime = value.typeId() == QMetaType::QDateTime;
+    const QString cell = dateTime ? QStringLiteral("B2") : QStringLiteral("A2");
+    if (text.isEmpty()) {
+        QVERIFY(!s.text.contains(cell));
+        QCOMPARE(s.number.value(cell), serial);
+    } else {
+        QVERIFY(!s.number.contains(cell));
+        QCOMPARE(s.text.value(cell), text);
+    }
+    // The other column holds the same day as its own type: a date's text has no time.
+    const QString other = dateTime ? QStringLiteral("A2") : QStringLiteral("B2");
+    if (text.isEmpty())
+        QCOMPARE(s.number.value(other), std::floor(serial));
+    else
+        QCOMPARE(s.text.value(other), dateTime ? text.left(10) : text + QStringLiteral(" 00:00:00"));
 }
 
 QTEST_MAIN(TestExport)

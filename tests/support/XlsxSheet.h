@@ -1,7 +1,8 @@
 #pragma once
 // The cells of the first sheet of an .xlsx file, read back from its XML (unzip -p): "A1" ->
 // text (shared or inline strings, booleans as TRUE/FALSE) or number (dates as day numbers),
-// each cell's style index, the merged ranges and how many columns have a width.
+// each cell's style index, the merged ranges and how many columns have a width. Texts are
+// read as a spreadsheet reads them: _xHHHH_ is the character U+HHHH.
 #include <QHash>
 #include <QProcess>
 #include <QString>
@@ -25,6 +26,25 @@ struct XlsxSheet
         return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
     }
 
+    // The format's escapes, undone from left to right: "_x005F_x0041_" is "_x0041_".
+    static QString unescape(const QString &t)
+    {
+        const auto hex = [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        };
+        QString out;
+        for (qsizetype i = 0; i < t.size();) {
+            if (i + 7 <= t.size() && t.at(i) == u'_' && t.at(i + 1) == u'x' && t.at(i + 6) == u'_' && hex(t.at(i + 2))
+                && hex(t.at(i + 3)) && hex(t.at(i + 4)) && hex(t.at(i + 5))) {
+                out += QChar(char16_t(t.mid(i + 2, 4).toUShort(nullptr, 16)));
+                i += 7;
+            } else {
+                out += t.at(i++);
+            }
+        }
+        return out;
+    }
+
     static XlsxSheet read(const QString &file)
     {
         XlsxSheet s;
@@ -41,7 +61,7 @@ struct XlsxSheet
                 } else if (x.isStartElement() && x.name() == QLatin1String("t") && inSi) {
                     cur += x.readElementText();
                 } else if (x.isEndElement() && x.name() == QLatin1String("si")) {
-                    shared.append(cur);
+                    shared.append(unescape(cur));
                     inSi = false;
                 }
             }
@@ -68,7 +88,7 @@ struct XlsxSheet
                 if (type == QLatin1String("s"))
                     s.text.insert(ref, shared.value(v.toInt()));
                 else if (type == QLatin1String("str") || type == QLatin1String("inlineStr"))
-                    s.text.insert(ref, v);
+                    s.text.insert(ref, unescape(v));
                 else if (type == QLatin1String("b"))
                     s.text.insert(ref, v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
                 else
