@@ -390,8 +390,8 @@ private:
         }
         if (o.kind != TokKind::Op)
             fail(QStringLiteral("筛选条件格式错误：字段“%1”后应为比较符").arg(f.text));
-        static const QHash<QString, Op> ops = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
-                                               {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
+        static const QHash<QString, Op> ops = {{QStringLiteral("="), Op::Eq}, {QStringLiteral("<>"), Op::Ne}, {QStringLiteral("<"), Op::Lt},
+                                               {QStringLiteral(">"), Op::Gt}, {QStringLiteral("<="), Op::Le}, {QStringLiteral(">="), Op::Ge}};
         const Op op = ops.value(o.text);
         ++m_i;
         const Token &v = m_t[m_i];

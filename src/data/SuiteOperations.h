@@ -15,9 +15,9 @@
 // SYS_BusinessDate <Param/>  Fields: D_DATE (date-time), the server's business date.
 // SYS_CurrentUser  <Param/>  Fields: L_ID (integer), VC_LOGIN, VC_NAME.
 namespace SuiteOps {
-inline constexpr const char *Dictionary = "SYS_Dictionary";
-inline constexpr const char *BookList = "SYS_BookList";
-inline constexpr const char *FormGrant = "SYS_FormGrant";
-inline constexpr const char *BusinessDate = "SYS_BusinessDate";
-inline constexpr const char *CurrentUser = "SYS_CurrentUser";
+inline constexpr char Dictionary[] = "SYS_Dictionary";
+inline constexpr char BookList[] = "SYS_BookList";
+inline constexpr char FormGrant[] = "SYS_FormGrant";
+inline constexpr char BusinessDate[] = "SYS_BusinessDate";
+inline constexpr char CurrentUser[] = "SYS_CurrentUser";
 }

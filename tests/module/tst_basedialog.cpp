@@ -88,7 +88,7 @@ public:
     void FormCreate(QObject *sender) override
     {
         TBaseDialogForm::FormCreate(sender);
-        steps << QStringLiteral("FormCreate ") + (ImageTool->pixmap().isNull() ? "" : "base done");
+        steps << QStringLiteral("FormCreate ") + QLatin1String(ImageTool->pixmap().isNull() ? "" : "base done");
     }
     TEdit *edit;
     QStringList steps;
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(form->font().pointSize(), 9);
         for (const char *name : {"PanelFoot", "BBtnOK", "BBtnCancel", "PanelHead", "ImageTool", "LabelTitle",
                                  "LabelDesc", "imgbg", "Bevel1", "Bevel2", "lblSubTitleBottomLine"})
-            QVERIFY2(form->findChild<QWidget *>(name), name);
+            QVERIFY2(form->findChild<QWidget *>(QLatin1String(name)), name);
         QVERIFY(!form->BBtnOK->icon().isNull());
         // The buttons keep their distance from the right edge.
         form->resize(500, 300);
@@ -559,7 +559,7 @@ private slots:
             w = c;
         } else if (kind.startsWith("edit")) {
             auto *c = new TQyEdit(form.get());
-            c->setText(kind == "editText" ? "x" : "");
+            c->setText(QLatin1String(kind == "editText" ? "x" : ""));
             w = c;
         } else if (kind == "memo") {
             w = new QPlainTextEdit(form.get());
@@ -579,7 +579,7 @@ private slots:
             auto *c = new TqyComboBoxValue(form.get());
             c->setItems({"A", "B"});
             c->setValues({"1", "2"});
-            c->SetValue(kind == "comboValue" ? "2" : "");
+            c->SetValue(QLatin1String(kind == "comboValue" ? "2" : ""));
             w = c;
         } else if (kind.startsWith("en")) {
             auto *c = new TqyComboBoxValueEn(form.get());
@@ -778,7 +778,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
-        for (const QString c : {"\"", "&", "'", "<", ">"}) {
+        for (const QString &c : QStringList{"\"", "&", "'", "<", ">"}) {
             QTest::addRow("TEdit %s", qPrintable(c)) << "TEdit" << c << "";
             QTest::addRow("TQyEdit %s", qPrintable(c)) << "TQyEdit" << c << "";
             QTest::addRow("plain edit %s", qPrintable(c)) << "QLineEdit" << c << c;

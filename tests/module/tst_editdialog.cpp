@@ -318,7 +318,7 @@ private slots:
         QVERIFY(dir.isValid());
         // Set QY_KEEP_PICTURES to keep the pictures for a look.
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("QY_KEEP_PICTURES"));
-        const QString path = dir.filePath(QStringLiteral("tst_editdialog_%1.png").arg(QTest::currentDataTag()));
+        const QString path = dir.filePath(QStringLiteral("tst_editdialog_%1.png").arg(QLatin1String(QTest::currentDataTag())));
         QVERIFY(picture.save(path));
         qInfo("edit dialog picture: %s", qPrintable(path));
         // The glyphs read as OK (green check) and Cancel (red cross) where the buttons stand.

@@ -271,7 +271,7 @@ private slots:
             for (int k = 1; k <= 13; ++k) {
                 const QString n = QString::number(k);
                 // Rows 1 and 4 name fields this list lacks (one only as part of a name).
-                const QString name = k == 1 ? "NOPE" : k == 4 ? "ZQ" : k == 2 ? "D_DATE" : "ZQDM";
+                const QString name = QLatin1String(k == 1 ? "NOPE" : k == 4 ? "ZQ" : k == 2 ? "D_DATE" : "ZQDM");
                 file.WriteString("LastSelect", "FieldName" + n, name);
                 file.WriteString("LastSelect", "FieldTJ" + n, "1");
                 file.WriteString("LastSelect", "FieldValue" + n, k == 2 ? "bad date" : "Z" + n);

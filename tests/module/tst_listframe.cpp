@@ -28,7 +28,7 @@ private slots:
         QStringList props;
         const QMetaObject *mo = fr->metaObject();
         for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
-            props << mo->property(i).name();
+            props << QLatin1String(mo->property(i).name());
         QCOMPARE(props, (QStringList{"ID", "SortEnabled", "FindEnabled", "ColVisibility", "MultiSelect", "MultiSelectEx",
                                      "LookField", "VerifyEnabled", "VerifyModes", "bShowSerialNO"}));
         QVERIFY(!fr->SortEnabled());
@@ -263,7 +263,7 @@ private slots:
         QStringList calls;
         auto record = [&](const char *name) {
             return [&calls, name](const QVariant &id) {
-                calls << QStringLiteral("%1 %2").arg(name).arg(id.toInt());
+                calls << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(id.toInt());
                 return false;
             };
         };

@@ -178,7 +178,7 @@ private slots:
         fr->setLookField("L_ID");
         fr->RefreshList();
         f.ds()->setRecNo(2);
-        auto marker = [&](const char *field) { return fr->FindColumn(field, false)->Title()->SortMarker(); };
+        auto marker = [&](const char *field) { return fr->FindColumn(QLatin1String(field), false)->Title()->SortMarker(); };
         f.clickTitle("ZQDM");
         QCOMPARE(f.ds()->Sort(), QString("ZQDM ASC"));
         QCOMPARE(marker("ZQDM"), smUpEh);

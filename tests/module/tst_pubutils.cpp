@@ -58,7 +58,7 @@ private slots:
     void initTestCase()
     {
         // The suite library is found beside the test program, as beside the host.
-        QVERIFY2(GetLibProcAddress(QyCommonLibrary, "GetDatabaseDate"), "libqyCommon.so must be built");
+        QVERIFY2(GetLibProcAddress(QLatin1String(QyCommonLibrary), "GetDatabaseDate"), "libqyCommon.so must be built");
     }
 
     void init()

@@ -67,7 +67,9 @@ QString flag(bool on)
 int recordCall(const QString &op, const RecordParam &p, const QString &caption)
 {
     TXMLOperator x(QStringLiteral("<param/>"));
-    x.SetElement(QString(), {"ItemID", "Verify", "FundID", "ZQNM", "ZCLB", "VC_OLD_FL", "VC_NEW_FL"},
+    x.SetElement(QString(),
+                 {QStringLiteral("ItemID"), QStringLiteral("Verify"), QStringLiteral("FundID"), QStringLiteral("ZQNM"),
+                  QStringLiteral("ZCLB"), QStringLiteral("VC_OLD_FL"), QStringLiteral("VC_NEW_FL")},
                  {p.itemId, flag(p.verify), p.fundId, p.zqnm, p.zclb, p.oldFl, p.newFl});
     const Answer a = callWide(op, x.XML());
     failed(a, caption, MsgBoxFlag::IconWarning);
@@ -149,7 +151,7 @@ int ARCLS_Item(const QVariant &itemId, bool verify, ItemAction action, RecordSet
 {
     out.reset();
     TXMLOperator x(QStringLiteral("<Params/>"));
-    x.SetElement(QString(), {"ItemID", "Verify"}, {itemId, flag(verify)});
+    x.SetElement(QString(), {QStringLiteral("ItemID"), QStringLiteral("Verify")}, {itemId, flag(verify)});
     if (verify)
         x.SetElementAttr(QString(), QStringLiteral("Action"),
                          action == ItemAction::View ? QStringLiteral("View") : QStringLiteral("Edit"));
@@ -192,7 +194,7 @@ BatchOutcome ARCLS_UnCheck(const QVariantList &ids)
 int ARCLS_CheckItem(const QVariant &itemId, int xgbz, const QString &date)
 {
     TXMLOperator x(QStringLiteral("<Params/>"));
-    x.SetElement(QString(), {"ItemID", "xgbz", "Date"}, {itemId, xgbz, date});
+    x.SetElement(QString(), {QStringLiteral("ItemID"), QStringLiteral("xgbz"), QStringLiteral("Date")}, {itemId, xgbz, date});
     const Answer a = callWide(QStringLiteral("ARCLS_Check"), x.XML());
     failed(a, QStringLiteral("修改复核"), MsgBoxFlag::IconWarning);
     return a.result;
