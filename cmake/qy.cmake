@@ -1,27 +1,20 @@
-# qy_add_library(NAME EXPORT_BASE [DIRS d...] [LINKS ...] [OUTPUT_NAME n] [LOADED_BY_NAME])
-# A shared library from every .cpp/.h/.qrc in its folder (or DIRS), hidden visibility, and a
-# generated export header <export_base>_export.h with the macro <EXPORT_BASE>_EXPORT. Its
+# qy_add_library(NAME EXPORT_BASE SOURCES files... [DIRS d...] [LINKS ...] [OUTPUT_NAME n] [LOADED_BY_NAME])
+# A shared library from the listed sources (relative to the current folder), hidden
+# visibility, and a generated export header <export_base>_export.h with the macro
+# <EXPORT_BASE>_EXPORT. Its users include the folders DIRS (default: the current one). Its
 # version is the project's. Installed into the library folder, or with LOADED_BY_NAME (a library
 # the suite opens by file name at run time) beside the programs; its headers but the private
-# ones (*_p.h) go to include/qy/NAME. A folder without sources yet defines no target.
+# ones (*_p.h) go to include/qy/NAME.
 function(qy_add_library name export_base)
-  cmake_parse_arguments(ARG "LOADED_BY_NAME" "OUTPUT_NAME" "LINKS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "LOADED_BY_NAME" "OUTPUT_NAME" "LINKS;DIRS;SOURCES" ${ARGN})
   set(dirs ${ARG_DIRS})
   if(NOT dirs)
     set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  set(srcs "")
-  foreach(d ${dirs})
-    file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h ${d}/*.qrc)
-    list(APPEND srcs ${found})
-  endforeach()
-  set(cpps ${srcs})
-  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
-  if(NOT cpps)
-    message(STATUS "${name}: no sources yet, not built")
-    return()
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "qy_add_library(${name}): no SOURCES")
   endif()
-  add_library(${name} SHARED ${srcs})
+  add_library(${name} SHARED ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   string(TOLOWER ${export_base} lower)
   string(TOUPPER ${export_base} upper)
@@ -39,7 +32,7 @@ function(qy_add_library name export_base)
   else()
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
-  set(headers ${srcs})
+  set(headers ${ARG_SOURCES})
   list(FILTER headers INCLUDE REGEX "\\.h$")
   list(FILTER headers EXCLUDE REGEX "_p\\.h$")
   install(FILES ${headers} ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
@@ -57,14 +50,12 @@ function(qy_add_api name dir header)
   install(FILES ${dir}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
 endfunction()
 
-# qy_add_tests(LINKS ... [EXTRA sources]): one QtTest program per tst_*.cpp in the current
-# folder, each registered as a CTest test that runs offscreen.
+# qy_add_tests(TESTS names... LINKS ... [EXTRA sources]): one QtTest program per name, from
+# <name>.cpp in the current folder, each registered as a CTest test that runs offscreen.
 function(qy_add_tests)
-  cmake_parse_arguments(ARG "" "" "LINKS;EXTRA" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-  foreach(t ${tests})
-    get_filename_component(tname ${t} NAME_WE)
-    add_executable(${tname} ${t} ${ARG_EXTRA})
+  cmake_parse_arguments(ARG "" "" "TESTS;LINKS;EXTRA" ${ARGN})
+  foreach(tname ${ARG_TESTS})
+    add_executable(${tname} ${tname}.cpp ${ARG_EXTRA})
     target_link_libraries(${tname} PRIVATE Qt6::Test ${ARG_LINKS})
     target_include_directories(${tname} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     add_test(NAME ${tname} COMMAND ${tname})
