@@ -1,12 +1,11 @@
-# qy_add_library(NAME EXPORT_BASE SOURCES files... [DIRS d...] [LINKS ...] [OUTPUT_NAME n] [LOADED_BY_NAME])
+# qy_add_library(NAME EXPORT_BASE SOURCES files... [DIRS d...] [LINKS ...] [OUTPUT_NAME n])
 # A shared library from the listed sources (relative to the current folder), hidden
 # visibility, and a generated export header <export_base>_export.h with the macro
 # <EXPORT_BASE>_EXPORT. Its users include the folders DIRS (default: the current one). Its
-# version is the project's. Installed into the library folder, or with LOADED_BY_NAME (a library
-# the suite opens by file name at run time) beside the programs; its headers but the private
-# ones (*_p.h) go to include/qy/NAME.
+# version is the project's. Installed into the suite's private library folder; no headers are
+# installed (nothing outside this project builds against the suite).
 function(qy_add_library name export_base)
-  cmake_parse_arguments(ARG "LOADED_BY_NAME" "OUTPUT_NAME" "LINKS;DIRS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "LINKS;DIRS;SOURCES" ${ARGN})
   set(dirs ${ARG_DIRS})
   if(NOT dirs)
     set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,15 +26,7 @@ function(qy_add_library name export_base)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
-  if(ARG_LOADED_BY_NAME)
-    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
-  else()
-    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  endif()
-  set(headers ${ARG_SOURCES})
-  list(FILTER headers INCLUDE REGEX "\\.h$")
-  list(FILTER headers EXCLUDE REGEX "_p\\.h$")
-  install(FILES ${headers} ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${QY_INSTALL_PKGLIBDIR})
 endfunction()
 
 # qy_add_api(NAME DIR HEADER [LINKS ...]): the function types of a library that callers load by
@@ -47,7 +38,6 @@ function(qy_add_api name dir header)
   if(ARG_LINKS)
     target_link_libraries(${name} INTERFACE ${ARG_LINKS})
   endif()
-  install(FILES ${dir}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qy/${name})
 endfunction()
 
 # qy_add_tests(TESTS names... LINKS ... [EXTRA sources]): one QtTest program per name, from

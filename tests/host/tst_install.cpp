@@ -1,11 +1,15 @@
-// The installed tree: `cmake --install` of this build into a temporary prefix gives programs
-// that run from there, and a program there finds the module and the suite libraries by file
-// name beside it, all from the installed tree and none from the build.
+// The installed trees: `cmake --install` of this build into a temporary prefix, and the Debian
+// package cpack makes of it unpacked into a folder, each give programs in bin and every shared
+// library of the suite in the private library folder. Every binary finds its libraries there
+// through paths relative to itself, and a program finds the module and the suite libraries by
+// file name there too: all from the tree and none from the build.
 #include "qyvaLib.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -34,7 +38,7 @@ QString fileOf(const void *address)
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath();
 }
 
-// The child's side, run as a copy of this program inside the installed tree: one line per
+// The child's side, run as a copy of this program inside an installed tree: one line per
 // library, "<name> <file it was loaded from>", and the runtime library's own file.
 int loadByName()
 {
@@ -47,7 +51,7 @@ int loadByName()
     return 0;
 }
 
-// Runs a program of the installed tree, with nothing on the loader's path.
+// Runs a program, with nothing on the loader's path.
 struct Run
 {
     int exitCode = -1;
@@ -74,47 +78,138 @@ Run run(const QString &program, const QStringList &args, const QStringList &env 
     r.err = p.readAllStandardError();
     return r;
 }
+
+const QString PrivateLibDir = QStringLiteral(QY_INSTALL_PKGLIBDIR);
 } // namespace
 
 class TestInstall : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_prefix;
-    QString m_bin;
+    QTemporaryDir m_work;
+    // The root of each tree (the prefix), by name.
+    QMap<QString, QString> m_trees;
+
+    static void addTreeColumn()
+    {
+        QTest::addColumn<QString>("tree");
+    }
+    QString root(const QString &tree) const { return QFileInfo(m_trees.value(tree)).canonicalFilePath(); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_prefix.isValid());
-        const Run r = run(QStringLiteral(QY_CMAKE_COMMAND),
-                          {QStringLiteral("--install"), QStringLiteral(QY_BUILD_DIR), QStringLiteral("--prefix"), m_prefix.path()});
+        QVERIFY(m_work.isValid());
+        const QString prefix = m_work.filePath(QStringLiteral("prefix"));
+        Run r = run(QStringLiteral(QY_CMAKE_COMMAND),
+                    {QStringLiteral("--install"), QStringLiteral(QY_BUILD_DIR), QStringLiteral("--prefix"), prefix});
         QVERIFY2(r.exitCode == 0, r.err.constData());
-        m_bin = QDir(m_prefix.path()).filePath(QStringLiteral("bin"));
+        m_trees.insert(QStringLiteral("cmake --install"), prefix);
+
+        // The package the way a release makes it (it needs the file utility), unpacked as dpkg would.
+        const QString packages = m_work.filePath(QStringLiteral("packages"));
+        r = run(QStringLiteral(QY_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                                   QStringLiteral(QY_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), packages});
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        const QStringList debs = QDir(packages).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        const QString unpacked = m_work.filePath(QStringLiteral("deb"));
+        r = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), QDir(packages).filePath(debs.first()), unpacked});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        m_trees.insert(QStringLiteral("Debian package"), unpacked + QStringLiteral("/usr"));
     }
 
-    void treeHoldsProgramsLibrariesAndHeaders_data()
+    void treeHoldsProgramsAndLibraries_data()
     {
+        addTreeColumn();
         QTest::addColumn<QString>("file");
-        QTest::newRow("server program") << "bin/qyappserver";
-        QTest::newRow("host program") << "bin/qyhost";
-        QTest::newRow("module beside the programs") << "bin/libqyARCLS.so";
-        QTest::newRow("common library beside the programs") << "bin/libqyCommon.so";
-        QTest::newRow("skin library beside the programs") << "bin/libqySkin.so";
-        QTest::newRow("linked library, versioned") << QStringLiteral(QY_INSTALL_LIBDIR "/libqyvaLib.so." QY_SOVERSION);
-        QTest::newRow("public header") << "include/qy/qyData/RecordSet.h";
-        QTest::newRow("export header") << "include/qy/qyData/qydata_export.h";
-        QTest::newRow("API-only header") << "include/qy/qyCommonApi/qyCommonApi.h";
+        for (const QString &tree : m_trees.keys()) {
+            const auto row = [&](const char *what, const QString &file) {
+                QTest::addRow("%s: %s", qPrintable(tree), what) << tree << file;
+            };
+            row("server program", QStringLiteral("bin/qyappserver"));
+            row("host program", QStringLiteral("bin/qyhost"));
+            row("module", PrivateLibDir + QStringLiteral("/libqyARCLS.so"));
+            row("common library", PrivateLibDir + QStringLiteral("/libqyCommon.so"));
+            row("skin library", PrivateLibDir + QStringLiteral("/libqySkin.so"));
+            row("linked library, versioned", PrivateLibDir + QStringLiteral("/libqyvaLib.so." QY_SOVERSION));
+            row("protocol library", PrivateLibDir + QStringLiteral("/libqyAppServerProto.so." QY_SOVERSION));
+            row("menu entry", QStringLiteral("share/applications/qyhost.desktop"));
+        }
     }
-    void treeHoldsProgramsLibrariesAndHeaders()
+    void treeHoldsProgramsAndLibraries()
     {
+        QFETCH(QString, tree);
         QFETCH(QString, file);
-        QVERIFY2(QFileInfo::exists(QDir(m_prefix.path()).filePath(file)), qPrintable(file));
+        QVERIFY2(QFileInfo::exists(QDir(root(tree)).filePath(file)), qPrintable(file));
     }
 
+    // bin holds the programs only; no headers (nothing builds against an installed suite),
+    // no library outside the private folder.
+    void nothingElseInstalled_data()
+    {
+        addTreeColumn();
+        for (const QString &tree : m_trees.keys())
+            QTest::newRow(qPrintable(tree)) << tree;
+    }
+    void nothingElseInstalled()
+    {
+        QFETCH(QString, tree);
+        const QDir top(root(tree));
+        QCOMPARE(QDir(top.filePath(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"qyappserver", "qyhost"}));
+        QCOMPARE(top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"bin", "lib", "share"}));
+        QDirIterator it(top.path(), {QStringLiteral("*.so*")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QCOMPARE(QFileInfo(file).absolutePath(), top.filePath(PrivateLibDir));
+        }
+    }
+
+    // What the loader resolves for every program and library of the tree (the RUNPATHs): each
+    // of the suite's libraries from the tree's private folder, nothing missing.
+    void binariesFindTheirLibrariesInTheTree_data()
+    {
+        addTreeColumn();
+        QTest::addColumn<QString>("binary");
+        for (const QString &tree : m_trees.keys()) {
+            for (const char *program : {"qyhost", "qyappserver"})
+                QTest::addRow("%s: %s", qPrintable(tree), program) << tree << QStringLiteral("bin/") + QLatin1String(program);
+            for (const char *library : {"libqyARCLS.so", "libqyCommon.so", "libqyvaLib.so", "libqyAppServerNet.so",
+                                        "libqyNetworkTransport.so"})
+                QTest::addRow("%s: %s", qPrintable(tree), library) << tree << PrivateLibDir + u'/' + QLatin1String(library);
+        }
+    }
+    void binariesFindTheirLibrariesInTheTree()
+    {
+        QFETCH(QString, tree);
+        QFETCH(QString, binary);
+        const QDir top(root(tree));
+        const Run r = run(QStringLiteral("ldd"), {top.filePath(binary)});
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        const QString out = QString::fromLocal8Bit(r.out);
+        QVERIFY2(!out.contains(QLatin1String("not found")), qPrintable(out));
+        static const QRegularExpression line(QStringLiteral("^\\s*(libqy\\S+) => (\\S+)"), QRegularExpression::MultilineOption);
+        int suiteLibraries = 0;
+        for (auto m = line.globalMatch(out); m.hasNext();) {
+            const auto match = m.next();
+            ++suiteLibraries;
+            QCOMPARE(QFileInfo(QFileInfo(match.captured(2)).canonicalFilePath()).absolutePath(), top.filePath(PrivateLibDir));
+        }
+        QVERIFY2(suiteLibraries > 0, qPrintable(out));
+    }
+
+    void serverRunsFromTheTree_data()
+    {
+        addTreeColumn();
+        for (const QString &tree : m_trees.keys())
+            QTest::newRow(qPrintable(tree)) << tree;
+    }
     void serverRunsFromTheTree()
     {
-        const QString db = QDir(m_prefix.path()).filePath(QStringLiteral("demo.db"));
-        const QString server = QDir(m_bin).filePath(QStringLiteral("qyappserver"));
+        QFETCH(QString, tree);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("demo.db"));
+        const QString server = QDir(root(tree)).filePath(QStringLiteral("bin/qyappserver"));
         Run r = run(server, {QStringLiteral("init-demo"), QStringLiteral("--database"), db, QStringLiteral("--password"),
                              QStringLiteral("install-test-pw")});
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -126,23 +221,30 @@ private slots:
         QVERIFY2(r.out.contains("l_zqnm"), r.out.constData());
     }
 
+    void programLoadsLibrariesByNameFromTheTree_data()
+    {
+        addTreeColumn();
+        for (const QString &tree : m_trees.keys())
+            QTest::newRow(qPrintable(tree)) << tree;
+    }
     void programLoadsLibrariesByNameFromTheTree()
     {
+        QFETCH(QString, tree);
         // A copy of this program in the tree's bin folder: its own path decides where it looks.
-        const QString copy = QDir(m_bin).filePath(QStringLiteral("tst_install_probe"));
+        const QString top = root(tree);
+        const QString copy = top + QStringLiteral("/bin/tst_install_probe");
+        QFile::remove(copy);
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
         const Run r = run(copy, {QString::fromLatin1(LoadFlag)});
+        QFile::remove(copy);
         QVERIFY2(r.exitCode == 0, r.err.constData());
-        const QString root = QFileInfo(m_prefix.path()).canonicalFilePath() + u'/';
         const QStringList lines = QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), int(std::size(ByName)) + 1);
         for (const QString &line : lines) {
             const QString name = line.section(u' ', 0, 0);
             const QString file = line.section(u' ', 1);
             QVERIFY2(!file.isEmpty(), qPrintable(name + QStringLiteral(" not loaded: ") + QString::fromLocal8Bit(r.err)));
-            QVERIFY2(file.startsWith(root), qPrintable(line));
-            const QString folder = name == QLatin1String("libqyvaLib.so") ? QStringLiteral(QY_INSTALL_LIBDIR) : QStringLiteral("bin");
-            QCOMPARE(QFileInfo(file).absolutePath(), root + folder);
+            QCOMPARE(QFileInfo(file).absolutePath(), top + u'/' + PrivateLibDir);
         }
     }
 };

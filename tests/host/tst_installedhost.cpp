@@ -1,7 +1,8 @@
 // Installed like a desktop program: `cmake --install` into a temporary prefix puts the host
-// with its menu entry and icon, the module, the suite libraries and qyappserver in place, and
-// the installed qyhost starts from there (offscreen) on a demo database made by the installed
-// qyappserver, up to its log-in dialog, using the libraries of the prefix.
+// with its menu entry and icon, the module, the suite libraries and qyappserver in place (the
+// programs in bin, the libraries in the private library folder), and the installed qyhost
+// starts from there (offscreen) on a demo database made by the installed qyappserver, up to
+// its log-in dialog, using the libraries of the prefix.
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,9 +84,9 @@ private slots:
         QVERIFY2(running, qPrintable(log));
         QVERIFY2(log.contains(QLatin1String("waiting for log-in")), qPrintable(log));
         QVERIFY2(log.contains(QLatin1String("settings block")) && log.contains(QLatin1String("published")), qPrintable(log));
-        // The module came from the prefix (found, whatever it exports by now).
-        QVERIFY2(log.contains(QLatin1String("module library")), qPrintable(log));
-        QVERIFY2(log.contains(QFileInfo(prefix).canonicalFilePath()) || log.contains(prefix), qPrintable(log));
+        // The module came from the prefix's private library folder (found by its bare name).
+        const QString module = QFileInfo(prefix).canonicalFilePath() + QStringLiteral("/" QY_INSTALL_PKGLIBDIR "/libqyARCLS.so");
+        QVERIFY2(log.contains(QStringLiteral("module library \"%1\" loaded").arg(module)), qPrintable(log));
         // An installed program keeps its settings in the user's configuration folder.
         QVERIFY2(log.contains(dir.filePath(QStringLiteral("home/.config"))), qPrintable(log));
     }
