@@ -55,7 +55,7 @@ endfunction()
 
 # qy_allow_literal_strings(): in the current folder and below, a string literal converts to a
 # QString (as UTF-8) while 8-bit text at run time (a char pointer) still does not: for the
-# tests' and benchmarks' tables of cases, written with plain literals.
+# tests', benchmarks' and fuzz targets' tables of cases, written with plain literals.
 macro(qy_allow_literal_strings)
   get_directory_property(qy_defs COMPILE_DEFINITIONS)
   list(REMOVE_ITEM qy_defs QT_NO_CAST_FROM_ASCII)
