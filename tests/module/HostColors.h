@@ -18,20 +18,20 @@ public:
     HostColors()
     {
         m_handle = QCoreApplication::applicationPid() * 32 + 11;
-        m_name = HostSettingsBlock::nameFor(m_handle).toLocal8Bit();
+        m_name = HostSettingsLayout::blockName(m_handle).toLocal8Bit();
         shm_unlink(m_name.constData());
         const int fd = shm_open(m_name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
-            if (ftruncate(fd, off_t(HostSettingsBlock::Size)) == 0) {
-                void *p = mmap(nullptr, HostSettingsBlock::Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (ftruncate(fd, off_t(HostSettingsLayout::Size)) == 0) {
+                void *p = mmap(nullptr, HostSettingsLayout::Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                 m_view = p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
             }
             ::close(fd);
         }
-        set(HostSettingsBlock::RowColorOffset, Row);
-        set(HostSettingsBlock::EvenRowColorOffset, Even);
-        set(HostSettingsBlock::SelectedRowColorOffset, Selected);
-        set(HostSettingsBlock::UnverifiedFontColorOffset, Unverified);
+        set(HostSettingsLayout::RowColorOffset, Row);
+        set(HostSettingsLayout::EvenRowColorOffset, Even);
+        set(HostSettingsLayout::SelectedRowColorOffset, Selected);
+        set(HostSettingsLayout::UnverifiedFontColorOffset, Unverified);
         // The module attached itself when it loaded; attach to this block instead.
         DetachHostSettings();
         setApplicationHandle(m_handle);
@@ -42,7 +42,7 @@ public:
         DetachHostSettings();
         setApplicationHandle(0);
         if (m_view)
-            munmap(m_view, HostSettingsBlock::Size);
+            munmap(m_view, HostSettingsLayout::Size);
         shm_unlink(m_name.constData());
     }
     bool ok() const { return m_view && HostSettingsMapped(); }

@@ -79,7 +79,7 @@ private slots:
             QCOMPARE(params(pos, "ZQJC").FontColor,
                      pos == 1 ? QColor(Qt::black) : HostColors::color(HostColors::Unverified));
         // Read at every paint: a new colour shows at once.
-        colors->set(HostSettingsBlock::EvenRowColorOffset, 0x0000FF00);
+        colors->set(HostSettingsLayout::EvenRowColorOffset, 0x0000FF00);
         QCOMPARE(params(1, "ZQJC").Background, QColor(0, 255, 0));
         f.frame->SetVerifyEnabled(false);
         QCOMPARE(params(0, "ZQJC").FontColor, QColor(Qt::black));

@@ -49,7 +49,7 @@ int reportBlock()
 
 QByteArray shmName(qint64 handle)
 {
-    return HostSettingsBlock::nameFor(handle).toLocal8Bit();
+    return HostSettingsLayout::blockName(handle).toLocal8Bit();
 }
 
 // Size of the named block, -1 when it does not exist.
@@ -69,7 +69,7 @@ QByteArray blockBytes(qint64 handle)
     const int fd = shm_open(shmName(handle).constData(), O_RDONLY, 0);
     if (fd < 0)
         return {};
-    QByteArray out(int(HostSettingsBlock::Size), '\0');
+    QByteArray out(int(HostSettingsLayout::Size), '\0');
     const ssize_t n = pread(fd, out.data(), size_t(out.size()), 0);
     ::close(fd);
     return n == out.size() ? out : QByteArray();
@@ -222,7 +222,7 @@ void TestSettingsBlock::attachOnceAndHandleOverride()
     shm_unlink(shmName(handle).constData());
     setApplicationHandle(handle);
     AttachHostSettings();   // already attached: nothing happens
-    QCOMPARE(HostSettingsName(), HostSettingsBlock::nameFor(getpid()));
+    QCOMPARE(HostSettingsName(), HostSettingsLayout::blockName(getpid()));
     DetachHostSettings();
     QByteArray bytes(352, '\0');
     putColor(bytes, 268, 0x00123456);

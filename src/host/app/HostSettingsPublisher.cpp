@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace HostSettingsLayout;
+
 HostSettingsPublisher::~HostSettingsPublisher()
 {
     unpublish();
@@ -14,7 +16,7 @@ HostSettingsPublisher::~HostSettingsPublisher()
 bool HostSettingsPublisher::publish(qint64 applicationHandle, const HostConfig::ListColors &colors, QString *error)
 {
     unpublish();
-    m_name = QStringLiteral("/GlobalMemoryVariantOf%1").arg(applicationHandle);
+    m_name = blockName(applicationHandle);
     const QByteArray name = m_name.toLocal8Bit();
     auto fail = [&](const QString &what) {
         const int err = errno;
@@ -54,7 +56,7 @@ void HostSettingsPublisher::setColors(const HostConfig::ListColors &colors)
 
 void HostSettingsPublisher::write(std::size_t offset, std::uint32_t value)
 {
-    if (m_view && offset + sizeof value <= Size)
+    if (m_view && offset + ColorSize <= Size)
         std::memcpy(static_cast<char *>(m_view) + offset, &value, sizeof value);
 }
 

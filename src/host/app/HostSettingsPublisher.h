@@ -1,10 +1,9 @@
 #pragma once
-// The host's side of the host settings block: 352 bytes of POSIX shared memory named
-// "/GlobalMemoryVariantOf%d" (%d = ApplicationHandle()) holding the list colours. The host
-// publishes it before it loads the module, keeps it for its run, and removes it at the end.
-// Offsets as the module reads them: 256 row, 260 even row, 268 selected row, 308 font of
-// records not yet verified; every other byte stays zero.
+// The host's side of the host settings block (layout in HostSettingsLayout.h, %d of its name =
+// ApplicationHandle()) holding the list colours. The host publishes it before it loads the
+// module, keeps it for its run, and removes it at the end.
 #include "HostConfig.h"
+#include "HostSettingsLayout.h"
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +11,6 @@
 class HostSettingsPublisher
 {
 public:
-    static constexpr std::size_t Size = 352;
-    static constexpr std::size_t RowColorOffset = 256;
-    static constexpr std::size_t EvenRowColorOffset = 260;
-    static constexpr std::size_t SelectedRowColorOffset = 268;
-    static constexpr std::size_t UnverifiedFontColorOffset = 308;
-
     HostSettingsPublisher() = default;
     ~HostSettingsPublisher();
     HostSettingsPublisher(const HostSettingsPublisher &) = delete;

@@ -24,12 +24,9 @@ std::unique_ptr<HostSettingsBlock> &attached()
 }
 }
 
-QString HostSettingsBlock::nameFor(qint64 applicationHandle)
-{
-    return QStringLiteral("/GlobalMemoryVariantOf%1").arg(applicationHandle);
-}
+using namespace HostSettingsLayout;
 
-HostSettingsBlock::HostSettingsBlock(qint64 applicationHandle) : m_name(nameFor(applicationHandle))
+HostSettingsBlock::HostSettingsBlock(qint64 applicationHandle) : m_name(blockName(applicationHandle))
 {
     const QByteArray name = m_name.toLocal8Bit();
     // Open the host's block; when there is none, make one. Another process may create it
@@ -95,7 +92,7 @@ HostSettingsBlock::~HostSettingsBlock()
 
 std::uint32_t HostSettingsBlock::readColor(std::size_t offset) const
 {
-    if (!m_view || offset + 4 > Size)
+    if (!m_view || offset + ColorSize > Size)
         return 0;
     std::uint32_t v;
     std::memcpy(&v, static_cast<const char *>(m_view) + offset, sizeof v);
@@ -129,10 +126,10 @@ static std::uint32_t colorAt(std::size_t offset)
     return attached() ? attached()->readColor(offset) : 0;
 }
 
-std::uint32_t HostRowColor() { return colorAt(HostSettingsBlock::RowColorOffset); }
-std::uint32_t HostEvenRowColor() { return colorAt(HostSettingsBlock::EvenRowColorOffset); }
-std::uint32_t HostSelectedRowColor() { return colorAt(HostSettingsBlock::SelectedRowColorOffset); }
-std::uint32_t HostUnverifiedFontColor() { return colorAt(HostSettingsBlock::UnverifiedFontColorOffset); }
+std::uint32_t HostRowColor() { return colorAt(RowColorOffset); }
+std::uint32_t HostEvenRowColor() { return colorAt(EvenRowColorOffset); }
+std::uint32_t HostSelectedRowColor() { return colorAt(SelectedRowColorOffset); }
+std::uint32_t HostUnverifiedFontColor() { return colorAt(UnverifiedFontColorOffset); }
 
 QColor hostColorToQColor(std::uint32_t value)
 {
@@ -163,9 +160,9 @@ QColor hostListColor(std::size_t offset)
     // black of zeros.
     const QPalette pal = QGuiApplication::palette();
     switch (offset) {
-    case HostSettingsBlock::EvenRowColorOffset: return pal.color(QPalette::AlternateBase);
-    case HostSettingsBlock::SelectedRowColorOffset: return pal.color(QPalette::Highlight);
-    case HostSettingsBlock::UnverifiedFontColorOffset: return QColor(Qt::red);   // as the legend shows
+    case EvenRowColorOffset: return pal.color(QPalette::AlternateBase);
+    case SelectedRowColorOffset: return pal.color(QPalette::Highlight);
+    case UnverifiedFontColorOffset: return QColor(Qt::red);   // as the legend shows
     default: return pal.color(QPalette::Base);
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The host settings block: 352 bytes of POSIX shared memory named "/GlobalMemoryVariantOf%d"
-// (%d = the host's application handle) holding the list colours the host chose. The module
-// maps it read-write but never writes it. A block that is not there yet is created zero-filled
+// The module's side of the host settings block (layout in HostSettingsLayout.h) holding the
+// list colours the host chose. The module maps it read-write but never writes it. A block that is not there yet is created zero-filled
 // (all colours black until the host fills it) and unlinked again when the module detaches; a
 // block the host published is left to the host.
+#include "HostSettingsLayout.h"
 #include "qyarcls_export.h"
 #include <QColor>
 #include <QString>
@@ -13,17 +13,9 @@
 class QYARCLS_EXPORT HostSettingsBlock
 {
 public:
-    static constexpr std::size_t Size = 352;
-    static constexpr std::size_t RowColorOffset = 256;
-    static constexpr std::size_t EvenRowColorOffset = 260;
-    static constexpr std::size_t SelectedRowColorOffset = 268;
-    static constexpr std::size_t UnverifiedFontColorOffset = 308;
-
-    static QString nameFor(qint64 applicationHandle);
-
     // Opens the block of that name, else creates it; then maps it. Throws std::system_error
     // with the system's error text when neither works or the mapping fails, and when an
-    // existing block is smaller than 352 bytes (reading past its end would crash).
+    // existing block is smaller than the layout's size (reading past its end would crash).
     explicit HostSettingsBlock(qint64 applicationHandle);
     ~HostSettingsBlock();
     HostSettingsBlock(const HostSettingsBlock &) = delete;

@@ -42,13 +42,13 @@ void TBaseListFrame::DBGridEh1GetCellParams(QObject *, TColumnEh *Column, TColCe
         selectedRow = (Params.State & gdSelected) && active && !d->IsEmpty();
     }
     // The host may change its colours at any time: read them for every cell.
-    Params.Background = hostListColor(HostSettingsBlock::RowColorOffset);
+    Params.Background = hostListColor(HostSettingsLayout::RowColorOffset);
     if (selectedRow) {
-        Params.Background = hostListColor(HostSettingsBlock::SelectedRowColorOffset);
+        Params.Background = hostListColor(HostSettingsLayout::SelectedRowColorOffset);
         if (isColumn(Column, SerialNO))
             Params.Bold = true;
     } else if (active && position >= 0 && (position + 1) % 2 == 0) {
-        Params.Background = hostListColor(HostSettingsBlock::EvenRowColorOffset);
+        Params.Background = hostListColor(HostSettingsLayout::EvenRowColorOffset);
     }
     Params.FontColor = QColor(Qt::black);
     if (m_verifyEnabled && active && position >= 0 && position < d->RecordCount()) {
@@ -58,7 +58,7 @@ void TBaseListFrame::DBGridEh1GetCellParams(QObject *, TColumnEh *Column, TColCe
             bool ok = false;
             const int code = v.toInt(&ok);
             if (!v.isNull() && ok && (code == 0 || (code >= 2 && code <= 5)))
-                Params.FontColor = hostListColor(HostSettingsBlock::UnverifiedFontColorOffset);
+                Params.FontColor = hostListColor(HostSettingsLayout::UnverifiedFontColorOffset);
         }
     }
 }
