@@ -1,10 +1,6 @@
 #include "DayNumber.h"
 #include <cmath>
 
-namespace {
-constexpr qint64 kMsPerDay = 86400000;
-}
-
 namespace DayNumber {
 
 QDate epoch()

@@ -15,6 +15,19 @@ namespace DayNumber {
 
 inline constexpr qint64 kFirstDay = -657434;   // 1 January 100
 inline constexpr qint64 kLastDay = 2958465;    // 31 December 9999
+inline constexpr qint64 kMsPerDay = 86400000;
+
+// Whole days and the milliseconds into the day of a time counted in milliseconds from day 0
+// (floor division: a time is always forward from its day's midnight, also before day 0).
+constexpr void splitMsecs(qint64 ms, qint64 &day, qint64 &msOfDay)
+{
+    day = ms / kMsPerDay;
+    msOfDay = ms % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --day;
+    }
+}
 
 // Day 0.
 QYDATA_EXPORT QDate epoch();

@@ -205,7 +205,7 @@ inline bool accepts(quint8 mask, int c)
     return (mask >> (c + 1)) & 1;
 }
 
-constexpr qint64 kMsPerDay = 86400000;
+using DayNumber::kMsPerDay;
 
 // Day numbers counted from the calendar date alone, so no time zone enters; also defined
 // for dates before or after the range the host's day numbers cover.

@@ -94,7 +94,8 @@ bool parseDateTimeText(QStringView text, QDate &date, QTime &time)
     return true;
 }
 
-constexpr qint64 kMsPerDay = 86400000;
+using DayNumber::kMsPerDay;
+using DayNumber::splitMsecs;
 
 qint64 epochJulianDay()
 {
@@ -105,18 +106,6 @@ qint64 epochJulianDay()
 qint64 msecsOf(const QDate &d, const QTime &t)
 {
     return (d.toJulianDay() - epochJulianDay()) * kMsPerDay + (t.isValid() ? t.msecsSinceStartOfDay() : 0);
-}
-
-// Whole days and the milliseconds into the day of a stored date-time (floor division: a
-// time is always forward from its day's midnight).
-void splitMsecs(qint64 ms, qint64 &day, qint64 &msOfDay)
-{
-    day = ms / kMsPerDay;
-    msOfDay = ms % kMsPerDay;
-    if (msOfDay < 0) {
-        msOfDay += kMsPerDay;
-        --day;
-    }
 }
 
 QString shortestDouble(double d)

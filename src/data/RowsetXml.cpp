@@ -117,7 +117,8 @@ QStringList attributeNames(const RecordSet &rs)
     return names;
 }
 
-constexpr qint64 kMsPerDay = 86400000;
+using DayNumber::kMsPerDay;
+using DayNumber::splitMsecs;
 
 void appendNumber(QByteArray &out, qint64 n)
 {
@@ -172,16 +173,6 @@ void appendTime(QByteArray &out, qint64 msOfDay)
         appendDigits(p, ms % 1000, 3);
     }
     out.append(buf, qsizetype(p - buf));
-}
-
-void splitMsecs(qint64 ms, qint64 &day, qint64 &msOfDay)
-{
-    day = ms / kMsPerDay;
-    msOfDay = ms % kMsPerDay;
-    if (msOfDay < 0) {
-        msOfDay += kMsPerDay;
-        --day;
-    }
 }
 
 // Decimal::toString() in UTF-8: exactly scale fraction digits.

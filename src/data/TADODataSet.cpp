@@ -1,5 +1,6 @@
 #include "TADODataSet.h"
 #include "FilterExpression.h"
+#include "qyUtils.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -325,14 +326,7 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
     }
     if (cols.isEmpty())
         return false;
-    QVariantList keys;
-    if (keyValues.metaType().id() == QMetaType::QVariantList || keyValues.metaType().id() == QMetaType::QStringList) {
-        keys = keyValues.toList();
-        if (cols.size() == 1 && !keys.isEmpty())
-            keys = QVariantList{keys.first()};
-    } else {
-        keys = QVariantList{keyValues};
-    }
+    const QVariantList keys = nodeIdKeys(keyValues, int(cols.size()));
     if (keys.size() != cols.size())
         return false;
     const bool ci = options.testFlag(loCaseInsensitive);

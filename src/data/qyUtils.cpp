@@ -130,6 +130,17 @@ bool isNumberType(int metaTypeId)
     return isIntegerType(metaTypeId) || metaTypeId == QMetaType::Double || metaTypeId == QMetaType::Float;
 }
 
+QVariantList nodeIdKeys(const QVariant &id, int keyCount)
+{
+    const int type = id.metaType().id();
+    if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
+        return QVariantList{id};
+    QVariantList keys = id.toList();
+    if (keyCount == 1 && !keys.isEmpty())
+        keys.resize(1);
+    return keys;
+}
+
 bool qyVariantEquals(const QVariant &a, const QVariant &b)
 {
     const bool an = !a.isValid() || a.isNull();

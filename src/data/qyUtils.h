@@ -37,6 +37,11 @@ QYDATA_EXPORT bool isNumberType(int metaTypeId);
 // type; lists element by element; texts exactly; anything else by QVariant's own equality.
 QYDATA_EXPORT bool qyVariantEquals(const QVariant &a, const QVariant &b);
 
+// The key values a node id (or a locate key) carries for keyCount key fields: the elements of a
+// QVariantList or QStringList, only the first of them for one key field; any other value alone.
+// The caller compares the count with its key fields.
+QYDATA_EXPORT QVariantList nodeIdKeys(const QVariant &id, int keyCount);
+
 class QYDATA_EXPORT TVariantList
 {
 public:

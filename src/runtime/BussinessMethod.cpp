@@ -30,6 +30,25 @@ private:
     bool m_on;
 };
 
+// Rowset XML (a QString, or UTF-8 bytes) to a record set, with XmlToRecordSet's results.
+template <typename Text>
+int readRecordSet(const Text &xml, RecordSet::Ptr &out, QString *error)
+{
+    out.reset();
+    try {
+        const int r = readRowsetXml(xml, out, error);
+        if (r <= 0)
+            out.reset();
+        return r > 0 ? 1 : r;
+    } catch (const std::exception &e) {
+        // The reader promises not to throw; a text from outside must never take us down.
+        out.reset();
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+        return -1;
+    }
+}
+
 ServiceReply dispatch(const ServiceRequest &request)
 {
     IServiceTransport *t = serviceTransport();
@@ -133,19 +152,7 @@ int BussinessMethod(const QString &op, const QString &param, QVariant &data, QSt
 
 int XmlToRecordSet(const QString &xml, RecordSet::Ptr &out, QString *error)
 {
-    out.reset();
-    try {
-        const int r = readRowsetXml(xml, out, error);
-        if (r <= 0)
-            out.reset();
-        return r > 0 ? 1 : r;
-    } catch (const std::exception &e) {
-        // The reader promises not to throw; a text from outside must never take us down.
-        out.reset();
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
-        return -1;
-    }
+    return readRecordSet(xml, out, error);
 }
 
 bool isRecordSetData(const QVariant &data)
@@ -174,18 +181,8 @@ int DataToRecordSet(const QVariant &data, RecordSet::Ptr &out, QString *error)
     }
     if (data.metaType() == QMetaType::fromType<QByteArray>()) {
         // UTF-8 bytes as a network transport receives them: read without a UTF-16 copy.
-        try {
-            const QByteArray bytes = data.toByteArray();
-            const int r = readRowsetXml(QByteArrayView(bytes), out, error);
-            if (r <= 0)
-                out.reset();
-            return r > 0 ? 1 : r;
-        } catch (const std::exception &e) {
-            out.reset();
-            if (error)
-                *error = QString::fromLocal8Bit(e.what());
-            return -1;
-        }
+        const QByteArray bytes = data.toByteArray();
+        return readRecordSet(QByteArrayView(bytes), out, error);
     }
     return XmlToRecordSet(data.toString(), out, error);
 }

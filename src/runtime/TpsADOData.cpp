@@ -1,5 +1,6 @@
 #include "TpsADOData.h"
 #include "TADODataSet.h"
+#include "qyUtils.h"
 #include <stdexcept>
 
 TpsADOData::TpsADOData(QObject *owner) : QObject(owner)
@@ -61,14 +62,7 @@ bool TpsADOData::Locate(const QVariant &key, int mode)
         return false;
     if (!m_missing.isEmpty())
         throw std::runtime_error(QStringLiteral("字段“%1”不存在").arg(m_missing).toStdString());
-    QVariantList keys;
-    if (key.metaType().id() == QMetaType::QVariantList || key.metaType().id() == QMetaType::QStringList) {
-        keys = key.toList();
-        if (m_cols.size() == 1 && !keys.isEmpty())
-            keys = QVariantList{keys.first()};
-    } else {
-        keys = QVariantList{key};
-    }
+    QVariantList keys = nodeIdKeys(key, int(m_cols.size()));
     if (keys.size() != m_cols.size())
         return false;
     for (int i = 0; i < keys.size(); ++i) {

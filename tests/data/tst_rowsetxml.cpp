@@ -181,6 +181,37 @@ private slots:
         QCOMPARE(back->value(1, 0).toTime(), QTime(23, 59, 59));
     }
 
+    // Before day 0 a stored time counts back from 30 December 1899: the day is still the
+    // calendar day and the time runs forward from its midnight, in the record set and the text.
+    void datesBeforeDayZero_data()
+    {
+        QTest::addColumn<QDateTime>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("day before, morning") << QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC)
+                                             << "1899-12-29T06:00:00";
+        QTest::newRow("last millisecond before day 0") << QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59, 999), Qt::UTC)
+                                                       << "1899-12-29T23:59:59.999";
+        QTest::newRow("midnight, century before") << QDateTime(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC)
+                                                  << "1800-01-01T00:00:00";
+        QTest::newRow("day 0") << QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0, 1), Qt::UTC) << "1899-12-30T00:00:00.001";
+    }
+    void datesBeforeDayZero()
+    {
+        QFETCH(QDateTime, value);
+        QFETCH(QString, written);
+        auto rs = RecordSet::create({{"DT", FieldType::DateTime}, {"D", FieldType::Date}});
+        rs->appendRow({value, value});
+        QCOMPARE(rs->value(0, 0).toDateTime(), value);
+        QCOMPARE(rs->value(0, 1).toDate(), value.date());
+        const QString xml = writeRowsetXml(*rs);
+        QVERIFY2(xml.contains(QStringLiteral("DT=\"%1\"").arg(written)), qPrintable(xml));
+        QVERIFY2(xml.contains(QStringLiteral("D=\"%1\"").arg(value.date().toString(Qt::ISODate))), qPrintable(xml));
+        RecordSet::Ptr back;
+        QCOMPARE(readRowsetXml(xml, back), 1);
+        QCOMPARE(back->value(0, 0).toDateTime(), value);
+        QCOMPARE(back->value(0, 1).toDate(), value.date());
+    }
+
     void decimalWithoutScaleKeepsFraction()
     {
         // Neither scale nor precision: the value keeps the digits it has.

@@ -206,6 +206,9 @@ private slots:
         QTest::newRow("two keys") << "L_ZTBH;ZQDM" << QVariant(QVariantList{2, QStringLiteral("CODE5")});
         QTest::newRow("two keys, wrong group") << "L_ZTBH;ZQDM" << QVariant(QVariantList{1, QStringLiteral("Code5")});
         QTest::newRow("list for one key") << "L_ID" << QVariant(QVariantList{6, 1});
+        QTest::newRow("text list for one key") << "L_ID" << QVariant(QStringList{"6", "1"});
+        QTest::newRow("two keys as a text list") << "L_ZTBH;ZQDM" << QVariant(QStringList{"2", "code5"});
+        QTest::newRow("empty list") << "L_ID" << QVariant(QVariantList{});
         QTest::newRow("wrong arity") << "L_ZTBH;ZQDM" << QVariant(QVariantList{2});
         QTest::newRow("group, first of several") << "L_ZTBH" << QVariant(0);
     }

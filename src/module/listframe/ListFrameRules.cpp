@@ -136,14 +136,7 @@ public:
     // The id's key; false when it cannot be compared (wrong arity, a value of another type).
     bool fromId(const QVariant &id, QVariant &key) const
     {
-        QVariantList parts;
-        if (id.metaType().id() == QMetaType::QVariantList) {
-            parts = id.toList();
-            if (m_cols.size() == 1 && !parts.isEmpty())
-                parts = QVariantList{parts.first()};
-        } else {
-            parts = QVariantList{id};
-        }
+        QVariantList parts = nodeIdKeys(id, int(m_cols.size()));
         if (parts.size() != m_cols.size())
             return false;
         for (int i = 0; i < m_cols.size(); ++i) {
