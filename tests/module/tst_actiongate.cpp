@@ -50,7 +50,9 @@ private slots:
         r.status = c.status;
         r.state = c.state;
         r.changedBy = c.maker == ReclassRules::Maker::Last ? Me : Other;
-        QCOMPARE(Allows(QString::fromLatin1(c.act), r, c.verification, false, Me), c.client);
+        const std::optional<RecordAction> action = recordActionFromWord(QString::fromLatin1(c.act));
+        QVERIFY2(action, c.act);
+        QCOMPARE(Allows(*action, r, c.verification, false, Me), c.client);
         // Client and server differ only where the table says why.
         QCOMPARE(c.client != c.server, QByteArray(c.reason).size() > 0);
     }
@@ -72,14 +74,44 @@ private slots:
         add(rs, 10, 1, 1, m.state, Other);
         add(rs, 20, 1, 1, m.state, Other);
         const auto rights = [](const QVariant &) { return 4 | 8; };
-        const QVariant batch = GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, QStringLiteral("verify"), true, Me, rights);
+        const QVariant batch = GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, RecordAction::Verify, true, Me, rights);
         QCOMPARE(batch.isNull(), !m.batchVerify);
         if (m.batchVerify)
             QCOMPARE(batch.toList(), (QVariantList{2, 20, 10}));
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {10}, QStringLiteral("verify"), true, Me, rights).toList(),
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {10}, RecordAction::Verify, true, Me, rights).toList(),
                  (QVariantList{1, 10}));
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, QStringLiteral("undo"), true, Me, rights).isNull(),
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {20, 10}, RecordAction::Undo, true, Me, rights).isNull(),
                  m.state == 0);
+    }
+
+    // The words of the list's requests name the actions, whatever their case; no other word
+    // names one, so the gate never allows it.
+    void actionWords_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("action");   // -1: none
+        QTest::newRow("delete") << "delete" << int(RecordAction::Delete);
+        QTest::newRow("verify") << "verify" << int(RecordAction::Verify);
+        QTest::newRow("undo") << "undo" << int(RecordAction::Undo);
+        QTest::newRow("Copy") << "Copy" << int(RecordAction::Copy);
+        QTest::newRow("cfl") << "cfl" << int(RecordAction::Generate);
+        QTest::newRow("ht") << "ht" << int(RecordAction::RollBack);
+        QTest::newRow("edit") << "edit" << int(RecordAction::Edit);
+        QTest::newRow("copy in lower case") << "copy" << int(RecordAction::Copy);
+        QTest::newRow("upper case") << "HT" << int(RecordAction::RollBack);
+        QTest::newRow("nonsense") << "nonsense" << -1;
+        QTest::newRow("print") << "print" << -1;
+        QTest::newRow("blank after") << "undo " << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void actionWords()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, action);
+        const std::optional<RecordAction> found = recordActionFromWord(word);
+        QCOMPARE(found ? int(*found) : -1, action);
+        if (found)
+            QCOMPARE(recordActionFromWord(recordActionWord(*found)), found);
     }
 
     void ruleEdges_data()
@@ -124,7 +156,8 @@ private slots:
         r.state = wholeNumber(state);
         if (!changedBy.isNull())
             r.changedBy = changedBy.toString();
-        QCOMPARE(Allows(act, r, verification, several, Me), allowed);
+        const std::optional<RecordAction> action = recordActionFromWord(act);
+        QCOMPARE(action && Allows(*action, r, verification, several, Me), allowed);
     }
 
     // Three selected, the second refused: {2, first, third, null}; rights per book.
@@ -136,21 +169,20 @@ private slots:
         add(rs, 30, 1, 1, 3, Other);
         add(rs, 40, 1, 2, 1, Other);
         const auto rights = [](const QVariant &book) { return book.toInt() == 1 ? 15 : 1; };
-        const QVariant a = GateSelection(rs, QStringLiteral("L_ID"), {30, 20, 10}, QStringLiteral("delete"), true, Me, rights);
+        const QVariant a = GateSelection(rs, QStringLiteral("L_ID"), {30, 20, 10}, RecordAction::Delete, true, Me, rights);
         QCOMPARE(a.toList(), (QVariantList{2, 30, 10, QVariant()}));
         QCOMPARE(a.toList().at(3).isNull(), true);
         // Nothing allowed: null; an id that is not there is refused.
-        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {40, 20}, QStringLiteral("delete"), true, Me, rights).isNull());
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {99, 10}, QStringLiteral("edit"), true, Me, rights).toList(),
+        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {40, 20}, RecordAction::Delete, true, Me, rights).isNull());
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {99, 10}, RecordAction::Edit, true, Me, rights).toList(),
                  (QVariantList{1, 10, QVariant()}));
         // Several records to verify: only the unverified ones (state 0), not the modified one.
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {10, 30}, QStringLiteral("verify"), true, Me, rights).toList(),
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {10, 30}, RecordAction::Verify, true, Me, rights).toList(),
                  (QVariantList{1, 10, QVariant()}));
         // One record to verify: a modified record is allowed.
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {30}, QStringLiteral("verify"), true, Me, rights).toList(),
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {30}, RecordAction::Verify, true, Me, rights).toList(),
                  (QVariantList{1, 30}));
-        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {10}, QStringLiteral("nonsense"), true, Me, rights).isNull());
-        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {}, QStringLiteral("edit"), true, Me, rights).isNull());
+        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {}, RecordAction::Edit, true, Me, rights).isNull());
     }
 
     // Without "L_ZTBH" the rights come from the window's (asked with a null book), delete included.
@@ -164,10 +196,10 @@ private slots:
             ++asked;
             return book.isNull() ? 2 : 0;
         };
-        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {1, 2}, QStringLiteral("delete"), true, Me, rights).toList(),
+        QCOMPARE(GateSelection(rs, QStringLiteral("L_ID"), {1, 2}, RecordAction::Delete, true, Me, rights).toList(),
                  (QVariantList{2, 1, 2}));
         QVERIFY(asked > 0);
-        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {1, 2}, QStringLiteral("edit"), true, Me, rights).isNull());
+        QVERIFY(GateSelection(rs, QStringLiteral("L_ID"), {1, 2}, RecordAction::Edit, true, Me, rights).isNull());
     }
 
     // Two key fields given as the frame writes them ("A;B" turned into "A,B").
@@ -178,7 +210,7 @@ private slots:
         add(rs, 1, 2, 1, 0, Other);
         const auto rights = [](const QVariant &book) { return book.toInt() == 2 ? 1 : 0; };
         QCOMPARE(GateSelection(rs, QStringLiteral("L_ID,L_ZTBH"), {QVariantList{1, 1}, QVariantList{1, 2}},
-                               QStringLiteral("edit"), true, Me, rights)
+                               RecordAction::Edit, true, Me, rights)
                      .toList(),
                  (QVariantList{1, QVariantList{1, 2}, QVariant()}));
     }

@@ -184,13 +184,13 @@ bool TFramFrmARCLS_List::GetParam(QString &param) const
     return OnGetParam.Code(OnGetParam.Data, &param);
 }
 
-QVariantList TFramFrmARCLS_List::AskHost(const QString &act)
+QVariantList TFramFrmARCLS_List::AskHost(RecordAction action)
 {
     if (!MultiSelectAction)
         return {};
     QVariant answer;
     const TMultiSelectAction h = MultiSelectAction;
-    h(this, answer, act);
+    h(this, answer, recordActionWord(action));
     if (answer.isNull() || answer.metaType().id() != QMetaType::QVariantList)
         return {};
     // {K, id1, ..., idK, empty...}; a count beyond the elements given takes what is there.
@@ -248,7 +248,7 @@ bool TFramFrmARCLS_List::OpenNode(const QVariant &N)
 
 bool TFramFrmARCLS_List::DeleteNodes(const QVariant &)
 {
-    const QVariantList ids = AskHost(QStringLiteral("delete"));
+    const QVariantList ids = AskHost(RecordAction::Delete);
     if (ids.isEmpty())
         return false;
     const int n = int(ids.size());
@@ -263,7 +263,7 @@ bool TFramFrmARCLS_List::DeleteNodes(const QVariant &)
 
 bool TFramFrmARCLS_List::VerifyNodes(const QVariant &)
 {
-    const QVariantList ids = AskHost(QStringLiteral("verify"));
+    const QVariantList ids = AskHost(RecordAction::Verify);
     if (ids.isEmpty())
         return false;
     const int n = int(ids.size());
@@ -284,7 +284,7 @@ bool TFramFrmARCLS_List::VerifyNodes(const QVariant &)
 
 bool TFramFrmARCLS_List::UndoNodes(const QVariant &)
 {
-    const QVariantList ids = AskHost(QStringLiteral("undo"));
+    const QVariantList ids = AskHost(RecordAction::Undo);
     if (ids.isEmpty())
         return false;
     const int n = int(ids.size());
@@ -301,7 +301,7 @@ bool TFramFrmARCLS_List::UndoNodes(const QVariant &)
 
 void TFramFrmARCLS_List::actCopyExecute(QObject *)
 {
-    const QVariantList ids = AskHost(QStringLiteral("Copy"));
+    const QVariantList ids = AskHost(RecordAction::Copy);
     if (ids.isEmpty())
         return;
     // As for verification: copy the record the host allowed or nothing.
@@ -372,7 +372,7 @@ void TFramFrmARCLS_List::actcflExecute(QObject *)
 {
     if (!MultiSelectAction)
         return;
-    const QVariantList ids = AskHost(QStringLiteral("cfl"));
+    const QVariantList ids = AskHost(RecordAction::Generate);
     if (ids.isEmpty())
         return;
     QString param;
@@ -395,7 +395,7 @@ void TFramFrmARCLS_List::acthtExecute(QObject *)
 {
     if (!MultiSelectAction)
         return;
-    const QVariantList ids = AskHost(QStringLiteral("ht"));
+    const QVariantList ids = AskHost(RecordAction::RollBack);
     if (ids.isEmpty())
         return;
     RunIdCalls(int(ids.size()), ArclsService::WaitText::Undo, QStringLiteral("资产重分类回退成功！"),

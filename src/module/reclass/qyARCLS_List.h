@@ -15,6 +15,7 @@
 // Not here: the Excel-workbook connection of the original form; price files are read through
 // the suite library's reader (ReadExcelRecordSet), so the list holds no connection object.
 #include "Base_ListFrame.h"
+#include "RecordAction.h"
 #include "qyARCLSApi.h"
 #include "qyarcls_export.h"
 #include <QString>
@@ -81,7 +82,7 @@ public:
     // Own actions.
     void actCopyExecute(QObject *Sender);
     void actExcelExecute(QObject *Sender);
-    // Generation and roll-back of the records the host allows ("cfl", "ht"): in calls of at
+    // Generation and roll-back of the records the host allows: in calls of at
     // most 100 ids behind the wait window, which shows the ids done of the total; the first
     // failing call ends the run (its text under "提示", also when empty). Once the calls have
     // started the list reloads in every case. Generation asks for the date first.
@@ -109,8 +110,9 @@ public:
 
 private:
     void SetupColumns();
-    // The host's answer for act: the ids it allows, in order; empty for nothing.
-    QVariantList AskHost(const QString &act);
+    // The host's answer for the action (asked by its word): the ids it allows, in order; empty
+    // for nothing.
+    QVariantList AskHost(RecordAction action);
     bool LocateId(const QVariant &id);
     // Shows the wait window with waitText and the progress, runs the calls, replaces the text
     // with doneText when none failed; closes the window, restores the cursor and reloads.

@@ -8,15 +8,26 @@ namespace {
 
 // The whole rule set. Copy asks nothing with verification off; with it on, a status of 1 to 3.
 constexpr Rule Rules[] = {
-    // act       right              status         statusVerify        stateVerify          stateVerifySeveral   other  vOnly  anyOff
-    {"edit",     RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
-    {"delete",   RightBit::Delete,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
-    {"cfl",      RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
-    {"ht",       RightBit::Edit,    Cond::Done,    Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
-    {"undo",     RightBit::Undo,    Cond::NotDone, Cond::Any,          Cond::NotUnverified, Cond::NotUnverified, false, true,  false},
-    {"verify",   RightBit::Verify,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::Unverified,    true,  true,  false},
-    {"copy",     RightBits(),       Cond::Any,     Cond::InOneToThree, Cond::Any,           Cond::Any,           false, false, true},
+    // action                 right              status         statusVerify        stateVerify          stateVerifySeveral   other  vOnly  anyOff
+    {RecordAction::Edit,      RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {RecordAction::Delete,    RightBit::Delete,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::NotVerified,   false, false, false},
+    {RecordAction::Generate,  RightBit::Edit,    Cond::NotDone, Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {RecordAction::RollBack,  RightBit::Edit,    Cond::Done,    Cond::Any,          Cond::Verified,      Cond::Verified,      false, false, false},
+    {RecordAction::Undo,      RightBit::Undo,    Cond::NotDone, Cond::Any,          Cond::NotUnverified, Cond::NotUnverified, false, true,  false},
+    {RecordAction::Verify,    RightBit::Verify,  Cond::NotDone, Cond::Any,          Cond::NotVerified,   Cond::Unverified,    true,  true,  false},
+    {RecordAction::Copy,      RightBits(),       Cond::Any,     Cond::InOneToThree, Cond::Any,           Cond::Any,           false, false, true},
 };
+
+// One rule per action, in the enumeration's order, so RuleOf is an index.
+constexpr bool everyActionInOrder()
+{
+    int i = 0;
+    for (const Rule &r : Rules)
+        if (int(r.action) != i++)
+            return false;
+    return i == int(RecordAction::Copy) + 1;
+}
+static_assert(everyActionInOrder(), "Rules holds one rule per RecordAction, in its order");
 
 bool meets(Cond c, const std::optional<int> &v)
 {
@@ -39,13 +50,9 @@ bool meets(Cond c, const std::optional<int> &v)
 
 } // namespace
 
-const Rule *FindRule(const QString &act)
+const Rule &RuleOf(RecordAction action)
 {
-    const QString word = act.toLower();
-    for (const Rule &r : Rules)
-        if (word == QLatin1String(r.act))
-            return &r;
-    return nullptr;
+    return Rules[int(action)];
 }
 
 std::optional<int> wholeNumber(const QVariant &v)
@@ -80,19 +87,18 @@ bool Allows(const Rule &rule, const Record &record, bool verification, bool seve
     return true;
 }
 
-bool Allows(const QString &act, const Record &record, bool verification, bool several, const QString &currentUser)
+bool Allows(RecordAction action, const Record &record, bool verification, bool several, const QString &currentUser)
 {
-    const Rule *rule = FindRule(act);
-    return rule && Allows(*rule, record, verification, several, currentUser);
+    return Allows(RuleOf(action), record, verification, several, currentUser);
 }
 
 QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const QVariantList &selected,
-                       const QString &act, bool verification, const QString &currentUser,
+                       RecordAction action, bool verification, const QString &currentUser,
                        const std::function<int(const QVariant &bookId)> &rightsOf)
 {
-    const Rule *rule = FindRule(act);
-    if (!rule || !rs || selected.isEmpty())
+    if (!rs || selected.isEmpty())
         return QVariant();
+    const Rule &rule = RuleOf(action);
     // A read-only clone of the record set, located by key through its index.
     TpsADOData clone;
     clone.SetRecordset(rs);
@@ -119,7 +125,7 @@ QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const
             if (!by.isNull())
                 r.changedBy = valueToText(by);
         }
-        if (!Allows(*rule, r, verification, several, currentUser))
+        if (!Allows(rule, r, verification, several, currentUser))
             continue;
         if (answer.isEmpty()) {
             answer.reserve(selected.size() + 1);

@@ -1,11 +1,12 @@
 #pragma once
-// The rules of the record actions as one table: which right an action word needs, and which
+// The rules of the record actions as one table: which right an action needs, and which
 // reclassification status and verification state a record must have, with and without the
 // verification workflow. The module window's record action gate evaluates it record by
 // record; the server's checks are tested against the same cases. No widgets here.
 //
 // A record whose status or state is missing (null, or not a whole number) meets no condition
 // on that field; "VC_LLR" missing means nobody may verify the record.
+#include "RecordAction.h"
 #include "RightBits.h"
 #include "qyarcls_export.h"
 #include "RecordSet.h"
@@ -31,7 +32,7 @@ enum class Cond : quint8 {
 
 struct Rule
 {
-    const char *act;         // the action word, lower case
+    RecordAction action;
     RightBits right;         // rights bit needed; none when empty
     Cond status;             // on "L_CFLZT", always
     Cond statusVerify;       // on "L_CFLZT", with verification on
@@ -42,8 +43,8 @@ struct Rule
     bool anyWithoutVerify;   // with verification off nothing is asked (copy)
 };
 
-// Every action word the gate knows; any other word is never allowed.
-QYARCLS_EXPORT const Rule *FindRule(const QString &act);
+// The rule of an action (every action has one).
+QYARCLS_EXPORT const Rule &RuleOf(RecordAction action);
 
 // One record as the gate reads it.
 struct Record
@@ -57,8 +58,8 @@ struct Record
 // Whether rule allows the record; currentUser is the decimal text of the operator's id.
 QYARCLS_EXPORT bool Allows(const Rule &rule, const Record &record, bool verification, bool several,
                            const QString &currentUser);
-// The same by action word; false for an unknown word.
-QYARCLS_EXPORT bool Allows(const QString &act, const Record &record, bool verification, bool several,
+// The same by action.
+QYARCLS_EXPORT bool Allows(RecordAction action, const Record &record, bool verification, bool several,
                            const QString &currentUser);
 
 // A field value as a whole number; empty for null or another text.
@@ -71,7 +72,7 @@ QYARCLS_EXPORT std::optional<int> wholeNumber(const QVariant &v);
 // of a record from its book id (null when the record set has no "L_ZTBH"). An id that cannot
 // be located is refused.
 QYARCLS_EXPORT QVariant GateSelection(const RecordSet::Ptr &rs, const QString &keyFields, const QVariantList &selected,
-                                      const QString &act, bool verification, const QString &currentUser,
+                                      RecordAction action, bool verification, const QString &currentUser,
                                       const std::function<int(const QVariant &bookId)> &rightsOf);
 
 } // namespace RecordActionRules

@@ -815,23 +815,26 @@ qint32 TFrmARCLS::GetModuleValue(const QVariant &)
 
 void TFrmARCLS::ActionGate(QObject *Sender, QVariant &ASelects, const QString &act)
 {
+    ASelects = QVariant();
+    if (const std::optional<RecordAction> action = recordActionFromWord(act))
+        ActionGate(Sender, ASelects, *action);
+}
+
+void TFrmARCLS::ActionGate(QObject *Sender, QVariant &ASelects, RecordAction action)
+{
     using namespace RecordActionRules;
-    const QString word = act.toLower();
     ASelects = QVariant();
     TBaseListFrame *frame = CurrentFrame();
     if (!frame || Sender != frame)
         return;
     const bool verification = frame->VerifyEnabled();
-    if (!verification && (word == QLatin1String("undo") || word == QLatin1String("verify")))
+    if (!verification && (action == RecordAction::Undo || action == RecordAction::Verify))
         return;
     TADODataSet *d = boundData(frame);
     if (!d || !d->Active() || d->IsEmpty())
         return;
     const TNodeIdList *selected = frame->SelectedIDs();
     if (frame->MultiSelect() && (!selected || selected->IsEmpty()))
-        return;
-    const Rule *rule = FindRule(word);
-    if (!rule)
         return;
     const QString user = QString::number(CurrentUserID());
     const bool hasBook = d->FindField(u"L_ZTBH") != nullptr;
@@ -853,16 +856,16 @@ void TFrmARCLS::ActionGate(QObject *Sender, QVariant &ASelects, const QString &a
             r.state = wholeNumber(f->Value());
         if (const TField *f = d->FindField(u"VC_LLR"); f && !f->IsNull())
             r.changedBy = f->AsString();
-        if (Allows(*rule, r, verification, false, user))
+        if (Allows(action, r, verification, false, user))
             ASelects = QVariantList{1, frame->GetCurrentNodeID()};
         return;
     }
     QString keys = frame->LookField();
     keys.replace(u';', u',').replace(u'|', u',');
-    ASelects = GateSelection(d->Recordset(), keys, selected->items(), word, verification, user, rightsOf);
+    ASelects = GateSelection(d->Recordset(), keys, selected->items(), action, verification, user, rightsOf);
 }
 
-bool TFrmARCLS::gateAllows(QObject *action, const QString &act, int *count)
+bool TFrmARCLS::gateAllows(QObject *action, RecordAction act, int *count)
 {
     QVariant answer;
     ActionGate(ownerFrame(action), answer, act);
@@ -898,7 +901,7 @@ void TFrmARCLS::EditUpdate(QObject *Sender)
     if (!a)
         return;
     int count = 0;
-    bool on = gateAllows(a, QStringLiteral("edit"), &count) && count == 1;
+    bool on = gateAllows(a, RecordAction::Edit, &count) && count == 1;
     if (on) {
         const TBaseListFrame *frame = ownerFrame(a);
         on = !frame->MultiSelect() || (frame->SelectedIDs() && frame->SelectedIDs()->Count() == 1);
@@ -909,31 +912,31 @@ void TFrmARCLS::EditUpdate(QObject *Sender)
 void TFrmARCLS::DelUpdate(QObject *Sender)
 {
     if (auto *a = qobject_cast<TAction *>(Sender))
-        a->setEnabled(gateAllows(a, QStringLiteral("delete"), nullptr));
+        a->setEnabled(gateAllows(a, RecordAction::Delete, nullptr));
 }
 
 void TFrmARCLS::CflUpdate(QObject *Sender)
 {
     if (auto *a = qobject_cast<TAction *>(Sender))
-        a->setEnabled(gateAllows(a, QStringLiteral("cfl"), nullptr));
+        a->setEnabled(gateAllows(a, RecordAction::Generate, nullptr));
 }
 
 void TFrmARCLS::HtUpdate(QObject *Sender)
 {
     if (auto *a = qobject_cast<TAction *>(Sender))
-        a->setEnabled(gateAllows(a, QStringLiteral("ht"), nullptr));
+        a->setEnabled(gateAllows(a, RecordAction::RollBack, nullptr));
 }
 
 void TFrmARCLS::VerifyUpdate(QObject *Sender)
 {
     if (auto *a = qobject_cast<TAction *>(Sender))
-        a->setEnabled(gateAllows(a, QStringLiteral("verify"), nullptr));
+        a->setEnabled(gateAllows(a, RecordAction::Verify, nullptr));
 }
 
 void TFrmARCLS::UndoUpdate(QObject *Sender)
 {
     if (auto *a = qobject_cast<TAction *>(Sender))
-        a->setEnabled(gateAllows(a, QStringLiteral("undo"), nullptr));
+        a->setEnabled(gateAllows(a, RecordAction::Undo, nullptr));
 }
 
 void TFrmARCLS::ExcelUpdate(QObject *Sender)

@@ -11,6 +11,7 @@
 // every reload and every click on the list.
 // Reference counting of IModuleWindow does not free the window; its owner does.
 #include "IModuleWindow.h"
+#include "RecordAction.h"
 #include "qyARCLSApi.h"
 #include "qyarcls_export.h"
 #include <QPointer>
@@ -130,8 +131,10 @@ public:
     // The first business node added since the tree was last rebuilt (one for the library).
     static TYwlbNode *FirstLeaf();
 
-    // Record action gate and the update handlers.
+    // Record action gate and the update handlers. The gate answers the list's request by its
+    // word (case ignored; an unknown word is never allowed).
     void ActionGate(QObject *Sender, QVariant &ASelects, const QString &act);
+    void ActionGate(QObject *Sender, QVariant &ASelects, RecordAction action);
     void OpenUpdate(QObject *Sender);
     void AddUpdate(QObject *Sender);
     void EditUpdate(QObject *Sender);
@@ -167,7 +170,7 @@ private:
     void bindButtons(TYwlbNode *node);
     void realign();
     void runQuery();
-    bool gateAllows(QObject *action, const QString &act, int *count);
+    bool gateAllows(QObject *action, RecordAction act, int *count);
     QString bookValue() const;
 
     int m_verifySetting = 3;
