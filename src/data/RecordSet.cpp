@@ -163,182 +163,257 @@ QString valueToText(const QVariant &v)
     }
 }
 
+namespace {
+
+// A value about to be converted, looked at once for every converter.
+struct Incoming
+{
+    explicit Incoming(const QVariant &value)
+        : v(value), type(value.metaType().id()), isText(type == QMetaType::QString || type == QMetaType::QByteArray),
+          isDecimal(type == qMetaTypeId<Decimal>()), text(isText ? value.toString() : QString())
+    {
+    }
+    const QVariant &v;
+    const int type;
+    const bool isText;
+    const bool isDecimal;
+    const QString text;
+};
+
+// The whole number a value stands for: digits only for a text, no fraction for a decimal or
+// a double, and within 64 bits.
+bool wholeNumberOf(const Incoming &in, qint64 &n)
+{
+    if (in.isText)
+        return parseInteger(in.text, n);
+    if (in.isDecimal) {
+        const Decimal d = in.v.value<Decimal>();
+        auto whole = d.rescaled(0);
+        if (!whole || whole->compare(d) != 0)
+            return false;
+        n = whole->units();
+        return true;
+    }
+    if (in.type == QMetaType::Bool) {
+        n = in.v.toBool() ? 1 : 0;
+        return true;
+    }
+    if (isIntegerType(in.type)) {
+        if (in.type == QMetaType::ULongLong && in.v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        n = in.v.toLongLong();
+        return true;
+    }
+    if (isNumberType(in.type)) {
+        const double d = in.v.toDouble();
+        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18)
+            return false;
+        n = qint64(d);
+        return true;
+    }
+    return false;
+}
+
+bool toInteger(const Incoming &in, FieldType type, QVariant &out)
+{
+    qint64 n = 0;
+    if (!wholeNumberOf(in, n))
+        return false;
+    switch (type) {
+    case FieldType::SmallInt:
+        if (n < -32768 || n > 32767)
+            return false;
+        out = int(n);
+        return true;
+    case FieldType::Integer:
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+            return false;
+        out = int(n);
+        return true;
+    default:
+        out = qlonglong(n);
+        return true;
+    }
+}
+
+bool toFloat(const Incoming &in, QVariant &out)
+{
+    double d = 0;
+    if (in.isText) {
+        if (!parseDouble(in.text, d))
+            return false;
+    } else if (in.isDecimal) {
+        d = in.v.value<Decimal>().toDouble();
+    } else if (isNumberType(in.type) || in.type == QMetaType::Bool) {
+        d = in.v.toDouble();
+        if (!std::isfinite(d))
+            return false;
+    } else if (in.type == QMetaType::QDate || in.type == QMetaType::QDateTime) {
+        // A date as its day number, the time of day as the fraction.
+        const bool dateOnly = in.type == QMetaType::QDate;
+        const QDateTime dt = dateOnly ? QDateTime() : in.v.toDateTime();
+        const std::optional<qint64> day = DayNumber::fromDate(dateOnly ? in.v.toDate() : dt.date());
+        if (!day)
+            return false;
+        const double fraction = dateOnly ? 0.0 : dt.time().msecsSinceStartOfDay() / double(kMsPerDay);
+        d = *day >= 0 ? double(*day) + fraction : double(*day) - fraction;
+    } else {
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+bool toBcd(const Incoming &in, const FieldDef &f, QVariant &out)
+{
+    std::optional<Decimal> d;
+    if (in.isText)
+        d = Decimal::parse(in.text);
+    else if (in.isDecimal)
+        d = in.v.value<Decimal>();
+    else if (isIntegerType(in.type) || in.type == QMetaType::Bool)
+        d = Decimal::fromInt(in.v.toLongLong());
+    else if (isNumberType(in.type))
+        d = Decimal::fromDouble(in.v.toDouble(), f.scale > 0 ? f.scale : 10);
+    if (!d)
+        return false;
+    const bool declared = f.scale > 0 || f.precision > 0;
+    if (declared) {
+        d = d->rescaled(f.scale);
+        if (!d)
+            return false;
+    } else if (isNumberType(in.type) && !isIntegerType(in.type)) {
+        // Shortest form of a double with no declared scale.
+        d = Decimal::parse(shortestDouble(in.v.toDouble()));
+        if (!d)
+            return false;
+    }
+    out = QVariant::fromValue(*d);
+    return true;
+}
+
+// The calendar date and the time of day a value names; either stays invalid when it names
+// none. A text that is no date may still be a time of day when a time is wanted.
+void calendarFieldsOf(const Incoming &in, bool timeWanted, QDate &date, QTime &time)
+{
+    if (in.type == QMetaType::QDateTime) {
+        const QDateTime dt = in.v.toDateTime();
+        if (dt.isValid()) {
+            date = dt.date();
+            time = dt.time();
+        }
+    } else if (in.type == QMetaType::QDate) {
+        date = in.v.toDate();
+        time = QTime(0, 0);
+    } else if (in.type == QMetaType::QTime) {
+        time = in.v.toTime();
+    } else if (in.isText) {
+        if (!parseDateTimeText(in.text, date, time)) {
+            date = QDate();
+            time = QTime();
+            if (timeWanted && !parseTimeText(QStringView(in.text).trimmed(), false, time))
+                time = QTime();
+        }
+    } else if (isNumberType(in.type)) {
+        if (const auto dt = DayNumber::toDateTime(in.v.toDouble())) {
+            date = dt->date();
+            time = dt->time();
+        }
+    }
+}
+
+// Years 1 to 9999 only: the rowset format writes four digits, and what it cannot read back
+// must not get in.
+bool inWrittenYears(const QDate &date)
+{
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
+bool toTime(const Incoming &in, QVariant &out)
+{
+    QDate date;
+    QTime time;
+    calendarFieldsOf(in, true, date, time);
+    if (!time.isValid())
+        return false;
+    out = time;
+    return true;
+}
+
+bool toDate(const Incoming &in, QVariant &out)
+{
+    QDate date;
+    QTime time;
+    calendarFieldsOf(in, false, date, time);
+    if (!inWrittenYears(date))
+        return false;
+    out = date;
+    return true;
+}
+
+bool toDateTime(const Incoming &in, QVariant &out)
+{
+    QDate date;
+    QTime time;
+    calendarFieldsOf(in, false, date, time);
+    if (!inWrittenYears(date))
+        return false;
+    out = QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+    return true;
+}
+
+bool toBoolean(const Incoming &in, QVariant &out)
+{
+    if (in.type == QMetaType::Bool) {
+        out = in.v.toBool();
+        return true;
+    }
+    if (in.isText) {
+        const QString s = in.text.trimmed().toLower();
+        if (s == u"true" || s == u"1" || s == u"-1" || s == u"yes") {
+            out = true;
+            return true;
+        }
+        if (s == u"false" || s == u"0" || s == u"no") {
+            out = false;
+            return true;
+        }
+        return false;
+    }
+    if (in.isDecimal) {
+        out = !in.v.value<Decimal>().isZero();
+        return true;
+    }
+    if (isNumberType(in.type)) {
+        out = in.v.toDouble() != 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
 {
     out = QVariant();
     if (!v.isValid() || v.isNull())
         return true;
-    const int id = v.metaType().id();
-    const bool isText = id == QMetaType::QString || id == QMetaType::QByteArray;
-    const QString text = isText ? v.toString() : QString();
-    if (isText && f.type != FieldType::String && text.trimmed().isEmpty())
+    const Incoming in(v);
+    if (in.isText && f.type != FieldType::String && in.text.trimmed().isEmpty())
         return true;   // an empty text is null for every typed field
-    const bool isDec = id == qMetaTypeId<Decimal>();
-
     switch (f.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::BigInt: {
-        qint64 n = 0;
-        if (isText) {
-            if (!parseInteger(text, n))
-                return false;
-        } else if (isDec) {
-            const Decimal d = v.value<Decimal>();
-            auto r = d.rescaled(0);
-            if (!r || r->compare(d) != 0)
-                return false;
-            n = r->units();
-        } else if (id == QMetaType::Bool) {
-            n = v.toBool() ? 1 : 0;
-        } else if (isIntegerType(id)) {
-            if (id == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-                return false;
-            n = v.toLongLong();
-        } else if (isNumberType(id)) {
-            const double d = v.toDouble();
-            if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18)
-                return false;
-            n = qint64(d);
-        } else {
-            return false;
-        }
-        if (f.type == FieldType::SmallInt) {
-            if (n < -32768 || n > 32767)
-                return false;
-            out = int(n);
-        } else if (f.type == FieldType::Integer) {
-            if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-                return false;
-            out = int(n);
-        } else {
-            out = qlonglong(n);
-        }
-        return true;
-    }
-    case FieldType::Float: {
-        double d = 0;
-        if (isText) {
-            if (!parseDouble(text, d))
-                return false;
-        } else if (isDec) {
-            d = v.value<Decimal>().toDouble();
-        } else if (isNumberType(id) || id == QMetaType::Bool) {
-            d = v.toDouble();
-            if (!std::isfinite(d))
-                return false;
-        } else if (id == QMetaType::QDate || id == QMetaType::QDateTime) {
-            const QDateTime dt = id == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
-            const QDate date = id == QMetaType::QDate ? v.toDate() : dt.date();
-            const std::optional<qint64> day = DayNumber::fromDate(date);
-            if (!day)
-                return false;
-            const double fraction = id == QMetaType::QDate ? 0.0 : dt.time().msecsSinceStartOfDay() / double(kMsPerDay);
-            d = *day >= 0 ? double(*day) + fraction : double(*day) - fraction;
-        } else {
-            return false;
-        }
-        out = d;
-        return true;
-    }
-    case FieldType::BCD: {
-        std::optional<Decimal> d;
-        if (isText)
-            d = Decimal::parse(text);
-        else if (isDec)
-            d = v.value<Decimal>();
-        else if (isIntegerType(id) || id == QMetaType::Bool)
-            d = Decimal::fromInt(v.toLongLong());
-        else if (isNumberType(id))
-            d = Decimal::fromDouble(v.toDouble(), f.scale > 0 ? f.scale : 10);
-        if (!d)
-            return false;
-        if (f.scale > 0 || f.precision > 0) {
-            d = d->rescaled(f.scale);
-            if (!d)
-                return false;
-        }
-        if (!isText && !isDec && isNumberType(id) && !isIntegerType(id) && f.scale == 0 && f.precision == 0) {
-            // Shortest form of a double with no declared scale.
-            d = Decimal::parse(shortestDouble(v.toDouble()));
-            if (!d)
-                return false;
-        }
-        out = QVariant::fromValue(*d);
-        return true;
-    }
-    case FieldType::Date:
-    case FieldType::DateTime:
-    case FieldType::Time: {
-        QDate date;
-        QTime t;
-        if (id == QMetaType::QDateTime) {
-            const QDateTime dt = v.toDateTime();
-            if (dt.isValid()) {
-                date = dt.date();
-                t = dt.time();
-            }
-        } else if (id == QMetaType::QDate) {
-            date = v.toDate();
-            t = QTime(0, 0);
-        } else if (id == QMetaType::QTime) {
-            t = v.toTime();
-        } else if (isText) {
-            if (!parseDateTimeText(text, date, t)) {
-                date = QDate();
-                t = QTime();
-                const QStringView trimmed = QStringView(text).trimmed();
-                if (f.type == FieldType::Time && !parseTimeText(trimmed, false, t))
-                    t = QTime();
-            }
-        } else if (isNumberType(id)) {
-            if (const auto dt = DayNumber::toDateTime(v.toDouble())) {
-                date = dt->date();
-                t = dt->time();
-            }
-        }
-        if (f.type == FieldType::Time) {
-            if (!t.isValid())
-                return false;
-            out = t;
-            return true;
-        }
-        // Years 1 to 9999 only: the rowset format writes four digits, and what it cannot read
-        // back must not get in.
-        if (!date.isValid() || date.year() < 1 || date.year() > 9999)
-            return false;
-        if (f.type == FieldType::Date)
-            out = date;
-        else
-            out = QDateTime(date, t.isValid() ? t : QTime(0, 0), Qt::UTC);
-        return true;
-    }
+    case FieldType::BigInt: return toInteger(in, f.type, out);
+    case FieldType::Float: return toFloat(in, out);
+    case FieldType::BCD: return toBcd(in, f, out);
+    case FieldType::Date: return toDate(in, out);
+    case FieldType::Time: return toTime(in, out);
+    case FieldType::DateTime: return toDateTime(in, out);
     case FieldType::String:
-        out = isText ? text : valueToText(v);
+        out = in.isText ? in.text : valueToText(v);
         return true;
-    case FieldType::Boolean: {
-        if (id == QMetaType::Bool) {
-            out = v.toBool();
-            return true;
-        }
-        if (isText) {
-            const QString s = text.trimmed().toLower();
-            if (s == u"true" || s == u"1" || s == u"-1" || s == u"yes") {
-                out = true;
-                return true;
-            }
-            if (s == u"false" || s == u"0" || s == u"no") {
-                out = false;
-                return true;
-            }
-            return false;
-        }
-        if (isNumberType(id) || isDec) {
-            out = isDec ? !v.value<Decimal>().isZero() : v.toDouble() != 0;
-            return true;
-        }
-        return false;
-    }
+    case FieldType::Boolean: return toBoolean(in, out);
     }
     return false;
 }
