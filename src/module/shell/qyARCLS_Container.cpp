@@ -41,8 +41,6 @@
 
 namespace {
 
-TYwlbNode *s_firstLeaf = nullptr;
-
 const QString BusinessCaption = QStringLiteral("资产重分类");
 
 bool paramTrampoline(void *data, QString *param)
@@ -338,9 +336,7 @@ void TFrmARCLS::FormDestroy(QObject *)
 {
     m_destroying = true;
     tvYwlb->disconnect(this);
-    for (QTreeWidgetItemIterator it(tvYwlb); *it; ++it)
-        if (*it == s_firstLeaf)
-            s_firstLeaf = nullptr;
+    m_firstLeaf = nullptr;
     delete PrintAction;
     PrintAction = nullptr;
     delete ExportAction;
@@ -392,14 +388,14 @@ void TFrmARCLS::FormShow(QObject *)
 
 // ---------------------------------------------------------------- navigation
 
-TYwlbNode *TFrmARCLS::FirstLeaf()
+TYwlbNode *TFrmARCLS::FirstLeaf() const
 {
-    return s_firstLeaf;
+    return m_firstLeaf;
 }
 
 void TFrmARCLS::BuildNavigation()
 {
-    s_firstLeaf = nullptr;
+    m_firstLeaf = nullptr;
     tvYwlb->setUpdatesEnabled(false);
     m_guardChange = true;
     try {
@@ -417,8 +413,8 @@ void TFrmARCLS::BuildNavigation()
     }
     m_guardChange = false;
     tvYwlb->setUpdatesEnabled(true);
-    if (s_firstLeaf)
-        tvYwlb->setCurrentItem(s_firstLeaf);
+    if (m_firstLeaf)
+        tvYwlb->setCurrentItem(m_firstLeaf);
 }
 
 void TFrmARCLS::RefreshNavigation()
@@ -446,8 +442,8 @@ TYwlbNode *TFrmARCLS::AddBusinessNode(const QString &path, const QString &captio
         folder->addChild(node);
     else
         tvYwlb->addTopLevelItem(node);
-    if (!s_firstLeaf)
-        s_firstLeaf = node;
+    if (!m_firstLeaf)
+        m_firstLeaf = node;
     return node;
 }
 

@@ -128,8 +128,8 @@ public:
     void GenerateInitialData(int mode);
     // The frame of the selected node (null without one).
     TBaseListFrame *CurrentFrame() const;
-    // The first business node added since the tree was last rebuilt (one for the library).
-    static TYwlbNode *FirstLeaf();
+    // The first business node added to this window's tree since it was last rebuilt.
+    TYwlbNode *FirstLeaf() const;
 
     // Record action gate and the update handlers. The gate answers the list's request by its
     // word (case ignored; an unknown word is never allowed).
@@ -179,6 +179,8 @@ private:
     bool m_guardChange = false;
     bool m_countPending = false;
     QTreeWidgetItem *m_lastNode = nullptr;
+    // Each window its own: another window's rebuild must not pick this one's start node.
+    TYwlbNode *m_firstLeaf = nullptr;
 };
 
 // The export: a new module window owned by the application object, not shown; *cleared is

@@ -26,6 +26,7 @@
 #include "TqyComboBook.h"
 #include "TqyComboBoxValue.h"
 #include "TqyfDateTimePicker.h"
+#include "qyARCLS.h"
 #include "qyARCLS_Container.h"
 #include "qyARCLS_Edit.h"
 #include "qyARCLS_List.h"
@@ -438,7 +439,7 @@ private slots:
             QCOMPARE(w->tvYwlb->topLevelItemCount(), 1);
             QCOMPARE(w->tvYwlb->currentItem(), w->tvYwlb->topLevelItem(0));
             QCOMPARE(w->tvYwlb->currentItem()->text(0), QString("资产重分类"));
-            QCOMPARE(static_cast<TYwlbNode *>(w->tvYwlb->currentItem()), TFrmARCLS::FirstLeaf());
+            QCOMPARE(static_cast<TYwlbNode *>(w->tvYwlb->currentItem()), w->FirstLeaf());
             TBaseListFrame *now = w->CurrentFrame();
             QVERIFY(now && now != before);
             QCOMPARE(w->childAt(now->geometry().center()) != nullptr, true);
@@ -460,6 +461,27 @@ private slots:
         w->tvYwlb->setCurrentItem(folder);
         QCOMPARE(w->tvYwlb->currentItem(), was);
         QCOMPARE(w->AddBusinessNode(QStringLiteral("A|B"), QStringLiteral("x"), 1, nullptr), nullptr);
+    }
+
+    // Two windows at once: each starts on the first node of its own tree, also after the
+    // other one rebuilds its tree and goes away.
+    void windowsKeepTheirOwnStartNode()
+    {
+        auto a = newWindow();
+        showWindow(a.get());
+        auto b = newWindow();
+        showWindow(b.get());
+        const auto top = [](const TFrmARCLS *w) { return static_cast<TYwlbNode *>(w->tvYwlb->topLevelItem(0)); };
+        QCOMPARE(a->FirstLeaf(), top(a.get()));
+        QCOMPARE(b->FirstLeaf(), top(b.get()));
+        static_cast<IModuleWindow *>(b.get())->RefreshNavigation();
+        QCOMPARE(a->FirstLeaf(), top(a.get()));
+        b.reset();
+        QCOMPARE(a->FirstLeaf(), top(a.get()));
+        a->AddBusinessNode(QStringLiteral("更多"), QStringLiteral("第二个"), 2, &SHOW_ARCLS_List);
+        QCOMPARE(a->FirstLeaf(), top(a.get()));
+        static_cast<IModuleWindow *>(a.get())->RefreshNavigation();
+        QCOMPARE(a->tvYwlb->currentItem(), top(a.get()));
     }
 
     // The gate at the window, on records the test puts behind the list.
