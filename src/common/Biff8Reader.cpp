@@ -376,24 +376,24 @@ private:
     bool readGlobals(QString &error)
     {
         RecordStream rs(m_wb);
-        Record r;
-        if (!rs.next(r) || (r.type & 0xF0FF) != 0x0009) {
+        Record record;
+        if (!rs.next(record) || (record.type & 0xF0FF) != 0x0009) {
             error = QStringLiteral("不是Excel工作簿文件（缺少工作簿起始记录）");
             return false;
         }
-        if (r.type != RecBof || r.data.size() < 4 || u16(r.data.data()) != 0x0600) {
+        if (record.type != RecBof || record.data.size() < 4 || u16(record.data.data()) != 0x0600) {
             error = QStringLiteral("不支持的Excel版本：只能读取Excel 97-2003（BIFF8）格式的工作簿，请另存为Excel 97-2003工作簿后再导入");
             return false;
         }
-        if (u16(r.data.data() + 2) != 0x0005) {
+        if (u16(record.data.data() + 2) != 0x0005) {
             error = corruptText();
             return false;
         }
         bool sawEof = false;
-        while (rs.next(r)) {
-            const char *d = r.data.data();
-            const qsizetype n = r.data.size();
-            switch (r.type) {
+        while (rs.next(record)) {
+            const char *bytes = record.data.data();
+            const qsizetype length = record.data.size();
+            switch (record.type) {
             case RecFilePass:
                 error = QStringLiteral("Excel文件已加密，请先去掉打开密码再导入");
                 return false;
@@ -401,45 +401,45 @@ private:
             // would shift every later cell's format, a lost sheet entry make another sheet
             // the first, a lost DATEMODE move every date by four years.
             case RecCodePage:
-                if (n < 2)
+                if (length < 2)
                     return corrupt(error);
-                m_dec.setCodePage(u16(d));
+                m_dec.setCodePage(u16(bytes));
                 break;
             case RecDateMode:
-                if (n < 2)
+                if (length < 2)
                     return corrupt(error);
-                m_1904 = u16(d) == 1;
+                m_1904 = u16(bytes) == 1;
                 break;
             case RecFormat: {
-                if (n < 2)
+                if (length < 2)
                     return corrupt(error);
-                const std::vector<QByteArrayView> segs{r.data.sliced(2)};
+                const std::vector<QByteArrayView> segs{record.data.sliced(2)};
                 SegmentReader sr(segs, m_dec);
-                QString f;
-                if (!sr.readString(2, f))
+                QString formatCode;
+                if (!sr.readString(2, formatCode))
                     return corrupt(error);
-                m_formatKinds.insert(u16(d), Biff8Reader::formatKind(f));
+                m_formatKinds.insert(u16(bytes), Biff8Reader::formatKind(formatCode));
                 break;
             }
             case RecXf:
-                if (n < 4)
+                if (length < 4)
                     return corrupt(error);
-                m_xfFormats.push_back(u16(d + 2));
+                m_xfFormats.push_back(u16(bytes + 2));
                 break;
             case RecBoundSheet: {
-                if (n < 8)
+                if (length < 8)
                     return corrupt(error);
-                const std::vector<QByteArrayView> segs{r.data.sliced(6)};
+                const std::vector<QByteArrayView> segs{record.data.sliced(6)};
                 SegmentReader sr(segs, m_dec);
-                Sheet s{u32(d), QString()};
-                if (!sr.readString(1, s.name))
+                Sheet sheet{u32(bytes), QString()};
+                if (!sr.readString(1, sheet.name))
                     return corrupt(error);
-                if (quint8(d[5]) == 0)   // worksheets only, not charts or macros
-                    m_sheets.push_back(s);
+                if (quint8(bytes[5]) == 0)   // worksheets only, not charts or macros
+                    m_sheets.push_back(sheet);
                 break;
             }
             case RecSst: {
-                std::vector<QByteArrayView> segs{r.data};
+                std::vector<QByteArrayView> segs{record.data};
                 rs.collectContinues(segs);
                 readSst(segs);
                 break;
@@ -532,120 +532,120 @@ private:
             return false;
         }
         RecordStream rs(m_wb, offset);
-        Record r;
-        if (!rs.next(r) || r.type != RecBof || r.data.size() < 4 || u16(r.data.data() + 2) != 0x0010) {
+        Record record;
+        if (!rs.next(record) || record.type != RecBof || record.data.size() < 4 || u16(record.data.data() + 2) != 0x0010) {
             error = corruptText();
             return false;
         }
         int depth = 1;
         std::optional<std::pair<quint16, quint16>> pendingString;
-        while (depth > 0 && rs.next(r)) {
-            const char *d = r.data.data();
-            const qsizetype n = r.data.size();
-            if (r.type == RecBof) {   // an embedded chart or object substream
+        while (depth > 0 && rs.next(record)) {
+            const char *bytes = record.data.data();
+            const qsizetype length = record.data.size();
+            if (record.type == RecBof) {   // an embedded chart or object substream
                 ++depth;
                 continue;
             }
-            if (r.type == RecEof) {
+            if (record.type == RecEof) {
                 --depth;
                 continue;
             }
             if (depth > 1)
                 continue;
-            if (r.type != RecString && r.type != RecContinue && r.type != 0x04BC /* SHRFMLA */
-                && r.type != 0x0221 /* ARRAY */ && r.type != 0x0236 /* TABLE */)
+            if (record.type != RecString && record.type != RecContinue && record.type != 0x04BC /* SHRFMLA */
+                && record.type != 0x0221 /* ARRAY */ && record.type != 0x0236 /* TABLE */)
                 pendingString.reset();
-            switch (r.type) {
+            switch (record.type) {
             // A cell record too short for its value is refused: skipping it would leave
             // the cell silently empty.
             case RecLabelSst: {
-                if (n < 10)
+                if (length < 10)
                     return corrupt(error);
-                const quint32 idx = u32(d + 6);
+                const quint32 idx = u32(bytes + 6);
                 if (idx >= m_sst.size()) {
                     error = corruptText() + QStringLiteral("（共享字符串不存在）");
                     return false;
                 }
-                addCell(u16(d), u16(d + 2), m_sst[idx]);
+                addCell(u16(bytes), u16(bytes + 2), m_sst[idx]);
                 break;
             }
             case RecLabel:
             case RecRString:
-                if (n < 8)
+                if (length < 8)
                     return corrupt(error);
                 {
-                    const std::vector<QByteArrayView> segs{r.data.sliced(6)};
+                    const std::vector<QByteArrayView> segs{record.data.sliced(6)};
                     SegmentReader sr(segs, m_dec);
-                    QString s;
-                    if (!sr.readString(2, s)) {
+                    QString text;
+                    if (!sr.readString(2, text)) {
                         error = corruptText();
                         return false;
                     }
-                    addCell(u16(d), u16(d + 2), std::move(s));
+                    addCell(u16(bytes), u16(bytes + 2), std::move(text));
                 }
                 break;
             case RecNumber:
-                if (n < 14)
+                if (length < 14)
                     return corrupt(error);
-                addCell(u16(d), u16(d + 2), numericText(f64(d + 6), u16(d + 4)));
+                addCell(u16(bytes), u16(bytes + 2), numericText(f64(bytes + 6), u16(bytes + 4)));
                 break;
             case RecRk:
-                if (n < 10)
+                if (length < 10)
                     return corrupt(error);
-                addCell(u16(d), u16(d + 2), numericText(rkValue(u32(d + 6)), u16(d + 4)));
+                addCell(u16(bytes), u16(bytes + 2), numericText(rkValue(u32(bytes + 6)), u16(bytes + 4)));
                 break;
             case RecMulRk:
                 // row, first column, 6 bytes per cell, last column
-                if (n < 12 || (n - 6) % 6 != 0)
+                if (length < 12 || (length - 6) % 6 != 0)
                     return corrupt(error);
                 {
-                    const quint16 row = u16(d);
-                    const quint32 col0 = u16(d + 2);
-                    const qsizetype count = (n - 6) / 6;
+                    const quint16 row = u16(bytes);
+                    const quint32 col0 = u16(bytes + 2);
+                    const qsizetype count = (length - 6) / 6;
                     for (qsizetype i = 0; i < count && col0 + i <= MaxCol; ++i) {
-                        const char *e = d + 4 + 6 * i;
-                        addCell(row, quint16(col0 + i), numericText(rkValue(u32(e + 2)), u16(e)));
+                        const char *cell = bytes + 4 + 6 * i;
+                        addCell(row, quint16(col0 + i), numericText(rkValue(u32(cell + 2)), u16(cell)));
                     }
                 }
                 break;
             case RecFormula:
-                if (n < 20)
+                if (length < 20)
                     return corrupt(error);
                 {
-                    const quint16 row = u16(d), col = u16(d + 2);
-                    if (quint8(d[12]) == 0xFF && quint8(d[13]) == 0xFF) {
-                        switch (quint8(d[6])) {
+                    const quint16 row = u16(bytes), col = u16(bytes + 2);
+                    if (quint8(bytes[12]) == 0xFF && quint8(bytes[13]) == 0xFF) {
+                        switch (quint8(bytes[6])) {
                         case 0: pendingString.emplace(row, col); break;
-                        case 1: addCell(row, col, d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
-                        case 2: addCell(row, col, QString::fromLatin1(errorText(quint8(d[8])))); break;
+                        case 1: addCell(row, col, bytes[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
+                        case 2: addCell(row, col, QString::fromLatin1(errorText(quint8(bytes[8])))); break;
                         default: break;   // empty text result
                         }
                     } else {
-                        addCell(row, col, numericText(f64(d + 6), u16(d + 4)));
+                        addCell(row, col, numericText(f64(bytes + 6), u16(bytes + 4)));
                     }
                 }
                 break;
             case RecString:
                 if (pendingString) {
-                    std::vector<QByteArrayView> segs{r.data};
+                    std::vector<QByteArrayView> segs{record.data};
                     rs.collectContinues(segs);
                     SegmentReader sr(segs, m_dec);
-                    QString s;
-                    if (!sr.readString(2, s)) {
+                    QString text;
+                    if (!sr.readString(2, text)) {
                         error = corruptText();
                         return false;
                     }
-                    addCell(pendingString->first, pendingString->second, std::move(s));
+                    addCell(pendingString->first, pendingString->second, std::move(text));
                     pendingString.reset();
                 }
                 break;
             case RecBoolErr:
-                if (n < 8)
+                if (length < 8)
                     return corrupt(error);
                 {
-                    const quint8 v = quint8(d[6]);
-                    addCell(u16(d), u16(d + 2), d[7] ? QString::fromLatin1(errorText(v))
-                                                     : (v ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+                    const quint8 value = quint8(bytes[6]);
+                    addCell(u16(bytes), u16(bytes + 2), bytes[7] ? QString::fromLatin1(errorText(value))
+                                                     : (value ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
                 }
                 break;
             default:

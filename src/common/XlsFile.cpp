@@ -68,8 +68,8 @@ bool XlsFile::workbookStream(QByteArrayView file, QByteArray &stream, QString &e
     // Stream names are compared without case: writers differ.
     GPtr<GsfInput> child;
     bool biff5 = false, encryptedPackage = false;
-    const int n = gsf_infile_num_children(ole.get());
-    for (int i = 0; i < n; ++i) {
+    const int childCount = gsf_infile_num_children(ole.get());
+    for (int i = 0; i < childCount; ++i) {
         const char *name = gsf_infile_name_by_index(ole.get(), i);
         if (!name)
             continue;

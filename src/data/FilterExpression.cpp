@@ -25,83 +25,83 @@ struct Token
     throw std::invalid_argument(msg.toStdString());
 }
 
-std::vector<Token> tokenize(const QString &s)
+std::vector<Token> tokenize(const QString &text)
 {
     std::vector<Token> out;
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
+    qsizetype pos = 0;
+    const qsizetype length = text.size();
+    while (pos < length) {
+        const QChar ch = text[pos];
+        if (ch.isSpace()) {
+            ++pos;
             continue;
         }
-        if (c == u'(') { out.push_back({TokKind::LParen, {}}); ++i; continue; }
-        if (c == u')') { out.push_back({TokKind::RParen, {}}); ++i; continue; }
-        if (c == u'\'') {
-            QString v;
-            ++i;
+        if (ch == u'(') { out.push_back({TokKind::LParen, {}}); ++pos; continue; }
+        if (ch == u')') { out.push_back({TokKind::RParen, {}}); ++pos; continue; }
+        if (ch == u'\'') {
+            QString literal;
+            ++pos;
             bool closed = false;
-            while (i < n) {
-                if (s[i] == u'\'') {
-                    if (i + 1 < n && s[i + 1] == u'\'') {
-                        v += u'\'';
-                        i += 2;
+            while (pos < length) {
+                if (text[pos] == u'\'') {
+                    if (pos + 1 < length && text[pos + 1] == u'\'') {
+                        literal += u'\'';
+                        pos += 2;
                         continue;
                     }
-                    ++i;
+                    ++pos;
                     closed = true;
                     break;
                 }
-                v += s[i++];
+                literal += text[pos++];
             }
             if (!closed)
                 fail(QStringLiteral("筛选条件中的文字缺少结束引号"));
-            out.push_back({TokKind::String, v});
+            out.push_back({TokKind::String, literal});
             continue;
         }
-        if (c == u'#') {
-            const qsizetype end = s.indexOf(u'#', i + 1);
+        if (ch == u'#') {
+            const qsizetype end = text.indexOf(u'#', pos + 1);
             if (end < 0)
                 fail(QStringLiteral("筛选条件中的日期缺少结束符 #"));
-            out.push_back({TokKind::Date, s.mid(i + 1, end - i - 1)});
-            i = end + 1;
+            out.push_back({TokKind::Date, text.mid(pos + 1, end - pos - 1)});
+            pos = end + 1;
             continue;
         }
-        if (c == u'[') {
-            const qsizetype end = s.indexOf(u']', i + 1);
+        if (ch == u'[') {
+            const qsizetype end = text.indexOf(u']', pos + 1);
             if (end < 0)
                 fail(QStringLiteral("筛选条件中的字段名缺少 ]"));
-            out.push_back({TokKind::Ident, s.mid(i + 1, end - i - 1)});
-            i = end + 1;
+            out.push_back({TokKind::Ident, text.mid(pos + 1, end - pos - 1)});
+            pos = end + 1;
             continue;
         }
-        if (c == u'<' || c == u'>' || c == u'=') {
-            QString op(c);
-            if (i + 1 < n && ((c == u'<' && (s[i + 1] == u'>' || s[i + 1] == u'=')) || (c == u'>' && s[i + 1] == u'=')))
-                op += s[++i];
-            ++i;
+        if (ch == u'<' || ch == u'>' || ch == u'=') {
+            QString op(ch);
+            if (pos + 1 < length && ((ch == u'<' && (text[pos + 1] == u'>' || text[pos + 1] == u'=')) || (ch == u'>' && text[pos + 1] == u'=')))
+                op += text[++pos];
+            ++pos;
             out.push_back({TokKind::Op, op});
             continue;
         }
-        if (c.isDigit() || ((c == u'-' || c == u'+' || c == u'.') && i + 1 < n && (s[i + 1].isDigit() || s[i + 1] == u'.'))) {
-            qsizetype j = i + 1;
-            while (j < n && (s[j].isDigit() || s[j] == u'.' || s[j] == u'e' || s[j] == u'E'
-                             || ((s[j] == u'-' || s[j] == u'+') && (s[j - 1] == u'e' || s[j - 1] == u'E'))))
-                ++j;
-            out.push_back({TokKind::Number, s.mid(i, j - i)});
-            i = j;
+        if (ch.isDigit() || ((ch == u'-' || ch == u'+' || ch == u'.') && pos + 1 < length && (text[pos + 1].isDigit() || text[pos + 1] == u'.'))) {
+            qsizetype stop = pos + 1;
+            while (stop < length && (text[stop].isDigit() || text[stop] == u'.' || text[stop] == u'e' || text[stop] == u'E'
+                             || ((text[stop] == u'-' || text[stop] == u'+') && (text[stop - 1] == u'e' || text[stop - 1] == u'E'))))
+                ++stop;
+            out.push_back({TokKind::Number, text.mid(pos, stop - pos)});
+            pos = stop;
             continue;
         }
-        if (c.isLetter() || c == u'_' || c.unicode() > 127) {
-            qsizetype j = i + 1;
-            while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_' || s[j].unicode() > 127))
-                ++j;
-            out.push_back({TokKind::Ident, s.mid(i, j - i)});
-            i = j;
+        if (ch.isLetter() || ch == u'_' || ch.unicode() > 127) {
+            qsizetype stop = pos + 1;
+            while (stop < length && (text[stop].isLetterOrNumber() || text[stop] == u'_' || text[stop].unicode() > 127))
+                ++stop;
+            out.push_back({TokKind::Ident, text.mid(pos, stop - pos)});
+            pos = stop;
             continue;
         }
-        fail(QStringLiteral("筛选条件中有无法识别的字符“%1”").arg(c));
+        fail(QStringLiteral("筛选条件中有无法识别的字符“%1”").arg(ch));
     }
     out.push_back({TokKind::End, {}});
     return out;
@@ -347,143 +347,143 @@ private:
     {
         if (++m_comparisons > kMaxComparisons)
             fail(QStringLiteral("筛选条件过长：最多 %1 个比较").arg(kMaxComparisons));
-        const Token &f = m_t[m_i];
-        if (f.kind != TokKind::Ident)
+        const Token &fieldToken = m_t[m_i];
+        if (fieldToken.kind != TokKind::Ident)
             fail(QStringLiteral("筛选条件格式错误：应为字段名"));
-        const int col = m_rs.fieldIndex(f.text);
+        const int col = m_rs.fieldIndex(fieldToken.text);
         if (col < 0)
-            fail(QStringLiteral("筛选条件中的字段“%1”不存在").arg(f.text));
+            fail(QStringLiteral("筛选条件中的字段“%1”不存在").arg(fieldToken.text));
         ++m_i;
-        Node n;
-        n.col = col;
+        Node node;
+        node.col = col;
         const FieldDef &def = m_rs.field(col);
-        const Token &o = m_t[m_i];
-        if (isWord(o, "is")) {
+        const Token &opToken = m_t[m_i];
+        if (isWord(opToken, "is")) {
             ++m_i;
-            n.kind = Node::IsNull;
+            node.kind = Node::IsNull;
             if (isWord(m_t[m_i], "not")) {
-                n.kind = Node::NotNull;
+                node.kind = Node::NotNull;
                 ++m_i;
             }
             if (!isWord(m_t[m_i], "null"))
                 fail(QStringLiteral("筛选条件格式错误：IS 后应为 NULL"));
             ++m_i;
-            return add(n);
+            return add(node);
         }
         bool notLike = false;
-        if (isWord(o, "not") && isWord(m_t[m_i + 1], "like")) {
+        if (isWord(opToken, "not") && isWord(m_t[m_i + 1], "like")) {
             notLike = true;
             ++m_i;
         }
         if (isWord(m_t[m_i], "like")) {
             ++m_i;
-            const Token &v = m_t[m_i];
-            if (v.kind != TokKind::String && v.kind != TokKind::Number)
+            const Token &valueToken = m_t[m_i];
+            if (valueToken.kind != TokKind::String && valueToken.kind != TokKind::Number)
                 fail(QStringLiteral("筛选条件格式错误：LIKE 后应为文字"));
-            n.kind = def.type == FieldType::String ? Node::Like : Node::AnyLike;
-            n.mask = notLike ? 1 : 0;
-            n.nullResult = notLike;
-            n.aux = int(m_p.likes.size());
-            m_p.likes.emplace_back(v.text);
+            node.kind = def.type == FieldType::String ? Node::Like : Node::AnyLike;
+            node.mask = notLike ? 1 : 0;
+            node.nullResult = notLike;
+            node.aux = int(m_p.likes.size());
+            m_p.likes.emplace_back(valueToken.text);
             ++m_i;
-            return add(n);
+            return add(node);
         }
-        if (o.kind != TokKind::Op)
-            fail(QStringLiteral("筛选条件格式错误：字段“%1”后应为比较符").arg(f.text));
+        if (opToken.kind != TokKind::Op)
+            fail(QStringLiteral("筛选条件格式错误：字段“%1”后应为比较符").arg(fieldToken.text));
         static const QHash<QString, Op> ops = {{QStringLiteral("="), Op::Eq}, {QStringLiteral("<>"), Op::Ne}, {QStringLiteral("<"), Op::Lt},
                                                {QStringLiteral(">"), Op::Gt}, {QStringLiteral("<="), Op::Le}, {QStringLiteral(">="), Op::Ge}};
-        const Op op = ops.value(o.text);
+        const Op op = ops.value(opToken.text);
         ++m_i;
-        const Token &v = m_t[m_i];
-        if (isWord(v, "null")) {
+        const Token &valueToken = m_t[m_i];
+        if (isWord(valueToken, "null")) {
             if (op != Op::Eq && op != Op::Ne)
                 fail(QStringLiteral("筛选条件格式错误：NULL 只能用 = 或 <> 比较"));
-            n.kind = op == Op::Ne ? Node::NotNull : Node::IsNull;
+            node.kind = op == Op::Ne ? Node::NotNull : Node::IsNull;
             ++m_i;
-            return add(n);
+            return add(node);
         }
-        if (v.kind != TokKind::String && v.kind != TokKind::Number && v.kind != TokKind::Date)
-            fail(QStringLiteral("筛选条件格式错误：字段“%1”的比较值缺失").arg(f.text));
+        if (valueToken.kind != TokKind::String && valueToken.kind != TokKind::Number && valueToken.kind != TokKind::Date)
+            fail(QStringLiteral("筛选条件格式错误：字段“%1”的比较值缺失").arg(fieldToken.text));
         QVariant lit;
-        if (def.type == FieldType::BCD && v.kind == TokKind::Number) {
+        if (def.type == FieldType::BCD && valueToken.kind == TokKind::Number) {
             // Compare with the literal as written, not rounded to the field's scale.
-            auto d = Decimal::parse(v.text);
-            if (!d)
-                fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
-            lit = QVariant::fromValue(*d);
-        } else if (!convertToFieldType(v.text, def, lit) || lit.isNull()) {
+            auto decimal = Decimal::parse(valueToken.text);
+            if (!decimal)
+                fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(valueToken.text, def.name));
+            lit = QVariant::fromValue(*decimal);
+        } else if (!convertToFieldType(valueToken.text, def, lit) || lit.isNull()) {
             // A text that does not fit the field compares as text; a number, quoted or not,
             // that a numeric field cannot hold is refused rather than compared as text.
             if (def.type != FieldType::String
-                && (v.kind == TokKind::Number || (isNumericField(def.type) && looksNumeric(v.text))))
-                fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(v.text, def.name));
-            lit = v.text;
+                && (valueToken.kind == TokKind::Number || (isNumericField(def.type) && looksNumeric(valueToken.text))))
+                fail(QStringLiteral("筛选条件中的值“%1”不适用于字段“%2”").arg(valueToken.text, def.name));
+            lit = valueToken.text;
         }
-        n.mask = acceptMask(op);
-        n.nullResult = op == Op::Ne;   // a null differs from every value and equals none
-        n.lit = int(m_p.literals.size());
+        node.mask = acceptMask(op);
+        node.nullResult = op == Op::Ne;   // a null differs from every value and equals none
+        node.lit = int(m_p.literals.size());
         m_p.literals.push_back(lit);
-        typeComparison(n, def, lit);
+        typeComparison(node, def, lit);
         ++m_i;
-        return add(n);
+        return add(node);
     }
 
     // Picks the typed comparison for the column and its converted literal.
-    void typeComparison(Node &n, const FieldDef &def, const QVariant &lit)
+    void typeComparison(Node &node, const FieldDef &def, const QVariant &lit)
     {
-        n.kind = Node::AnyCmp;
+        node.kind = Node::AnyCmp;
         const int id = lit.userType();
         switch (def.type) {
         case FieldType::SmallInt:
         case FieldType::Integer:
         case FieldType::BigInt:
             if (id == QMetaType::Int || id == QMetaType::LongLong) {
-                n.kind = Node::IntCmp;
-                n.num = lit.toLongLong();
+                node.kind = Node::IntCmp;
+                node.num = lit.toLongLong();
             }
             break;
         case FieldType::Boolean:
             if (id == QMetaType::Bool) {
-                n.kind = Node::BoolCmp;
-                n.num = lit.toBool() ? 1 : 0;
+                node.kind = Node::BoolCmp;
+                node.num = lit.toBool() ? 1 : 0;
             }
             break;
         case FieldType::Float:
             if (id == QMetaType::Double) {
-                n.kind = Node::FloatCmp;
-                n.real = lit.toDouble();
+                node.kind = Node::FloatCmp;
+                node.real = lit.toDouble();
             }
             break;
         case FieldType::BCD:
             if (id == qMetaTypeId<Decimal>()) {
-                const Decimal d = lit.value<Decimal>();
-                n.kind = Node::DecCmp;
-                n.num = d.units();
-                n.aux = d.scale();
+                const Decimal decimal = lit.value<Decimal>();
+                node.kind = Node::DecCmp;
+                node.num = decimal.units();
+                node.aux = decimal.scale();
             }
             break;
         case FieldType::Date:
             if (id == QMetaType::QDate) {
-                n.kind = Node::MsCmp;
-                n.num = dayOf(lit.toDate()) * kMsPerDay;
+                node.kind = Node::MsCmp;
+                node.num = dayOf(lit.toDate()) * kMsPerDay;
             }
             break;
         case FieldType::DateTime:
             if (id == QMetaType::QDateTime) {
-                n.kind = Node::MsCmp;
-                n.num = msOf(lit.toDateTime());
+                node.kind = Node::MsCmp;
+                node.num = msOf(lit.toDateTime());
             }
             break;
         case FieldType::Time:
             if (id == QMetaType::QTime) {
-                n.kind = Node::MsCmp;
-                n.num = lit.toTime().msecsSinceStartOfDay();
+                node.kind = Node::MsCmp;
+                node.num = lit.toTime().msecsSinceStartOfDay();
             }
             break;
         case FieldType::String:
             if (id == QMetaType::QString) {
-                n.kind = Node::TextCmp;
-                n.aux = int(m_p.texts.size());
+                node.kind = Node::TextCmp;
+                node.aux = int(m_p.texts.size());
                 m_p.texts.push_back(lit.toString());
             }
             break;

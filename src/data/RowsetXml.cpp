@@ -492,50 +492,50 @@ private:
 
 // Converts the attribute's text straight into the row's cell; false when it is not a value of
 // the field's type.
-bool storeValue(const char *raw, const FieldDef &f, int col, RecordSet::RowWriter &w, TextDecoder &dec)
+bool storeValue(const char *raw, const FieldDef &field, int col, RecordSet::RowWriter &writer, TextDecoder &dec)
 {
     const char *end = raw + std::strlen(raw);
-    switch (f.type) {
+    switch (field.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::BigInt: {
-        qint64 n = 0;
-        if (!parseInteger(std::string_view(raw, size_t(end - raw)), n))
+        qint64 number = 0;
+        if (!parseInteger(std::string_view(raw, size_t(end - raw)), number))
             return false;
-        if (f.type == FieldType::SmallInt && (n < -32768 || n > 32767))
+        if (field.type == FieldType::SmallInt && (number < -32768 || number > 32767))
             return false;
-        if (f.type == FieldType::Integer && (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()))
+        if (field.type == FieldType::Integer && (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()))
             return false;
-        w.setInt(col, n);
+        writer.setInt(col, number);
         return true;
     }
     case FieldType::Float: {
-        double d = 0;
-        if (!parseStrictDouble(raw, end, d))
+        double value = 0;
+        if (!parseStrictDouble(raw, end, value))
             return false;
-        w.setDouble(col, d);
+        writer.setDouble(col, value);
         return true;
     }
     case FieldType::BCD: {
         bool plain = true;
-        std::optional<Decimal> d = parseDecimalAscii(raw, end, plain);
+        std::optional<Decimal> value = parseDecimalAscii(raw, end, plain);
         if (!plain)
-            d = Decimal::parse(fromUtf8(raw));
-        if (!d)
+            value = Decimal::parse(fromUtf8(raw));
+        if (!value)
             return false;
-        if (f.scale > 0 && d->scale() != f.scale) {
-            d = d->rescaled(f.scale);
+        if (field.scale > 0 && value->scale() != field.scale) {
+            value = value->rescaled(field.scale);
             // Widened to the field's scale, the value must still be one a decimal text can
             // carry (18 digits), or the writer would write what this reader refuses.
             constexpr qint64 kLimit = 1000000000000000000LL;
-            if (!d || d->units() >= kLimit || d->units() <= -kLimit)
+            if (!value || value->units() >= kLimit || value->units() <= -kLimit)
                 return false;
-        } else if (f.scale == 0 && f.precision > 0) {
-            d = d->rescaled(0);   // a declared whole-number field
-            if (!d)
+        } else if (field.scale == 0 && field.precision > 0) {
+            value = value->rescaled(0);   // a declared whole-number field
+            if (!value)
                 return false;
         }
-        w.setDecimal(col, *d);
+        writer.setDecimal(col, *value);
         return true;
     }
     case FieldType::Date: {
@@ -545,14 +545,14 @@ bool storeValue(const char *raw, const FieldDef &f, int col, RecordSet::RowWrite
             return false;
         if (end - raw > 10 && (raw[10] != 'T' || !parseTime(raw + 11, end, ms)))
             return false;
-        w.setMsecs(col, day * kMsPerDay);
+        writer.setMsecs(col, day * kMsPerDay);
         return true;
     }
     case FieldType::Time: {
         qint64 ms = 0;
         if (!parseTime(raw, end, ms))
             return false;
-        w.setMsecs(col, ms);
+        writer.setMsecs(col, ms);
         return true;
     }
     case FieldType::DateTime: {
@@ -561,19 +561,19 @@ bool storeValue(const char *raw, const FieldDef &f, int col, RecordSet::RowWrite
             return false;
         if (end - raw > 10 && (raw[10] != 'T' || !parseTime(raw + 11, end, ms)))
             return false;
-        w.setMsecs(col, day * kMsPerDay + ms);
+        writer.setMsecs(col, day * kMsPerDay + ms);
         return true;
     }
     case FieldType::Boolean:
         if (equalsAsciiNoCase(raw, end, "true") || equalsAsciiNoCase(raw, end, "1") || equalsAsciiNoCase(raw, end, "-1"))
-            w.setBool(col, true);
+            writer.setBool(col, true);
         else if (equalsAsciiNoCase(raw, end, "false") || equalsAsciiNoCase(raw, end, "0"))
-            w.setBool(col, false);
+            writer.setBool(col, false);
         else
             return false;
         return true;
     case FieldType::String:
-        w.setText(col, dec.decode(raw, end));
+        writer.setText(col, dec.decode(raw, end));
         return true;
     }
     return false;
@@ -682,16 +682,16 @@ int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *e
         return failWith(error, out, QStringLiteral("数据不是记录集格式：根元素应为 xml"));
 
     Prefixes px;
-    for (pugi::xml_attribute a : root.attributes()) {
-        const QByteArray n = a.name();
-        if (!n.startsWith("xmlns:"))
+    for (pugi::xml_attribute attribute : root.attributes()) {
+        const QByteArray attrName = attribute.name();
+        if (!attrName.startsWith("xmlns:"))
             continue;
-        const QByteArray p = n.mid(6);
-        const char *v = a.value();
-        if (std::strcmp(v, kNsS) == 0) px.s = p;
-        else if (std::strcmp(v, kNsDt) == 0) px.dt = p;
-        else if (std::strcmp(v, kNsRs) == 0) px.rs = p;
-        else if (std::strcmp(v, kNsZ) == 0) px.z = p;
+        const QByteArray prefix = attrName.mid(6);
+        const char *uri = attribute.value();
+        if (std::strcmp(uri, kNsS) == 0) px.s = prefix;
+        else if (std::strcmp(uri, kNsDt) == 0) px.dt = prefix;
+        else if (std::strcmp(uri, kNsRs) == 0) px.rs = prefix;
+        else if (std::strcmp(uri, kNsZ) == 0) px.z = prefix;
     }
 
     pugi::xml_node schema = root.child(qname(px.s, "Schema").constData());
@@ -719,37 +719,37 @@ int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *e
         pugi::xml_node dtn = at.child(datatype.constData());
         if (!dtn)
             return failWith(error, out, QStringLiteral("记录集字段“%1”缺少类型").arg(QString::fromUtf8(name)));
-        FieldDef f;
+        FieldDef field;
         const QByteArray dtType = dtn.attribute(dtTypeAttr.constData()).value();
         const QByteArray dbType = QByteArray(dtn.attribute(rsDbType.constData()).value()).toLower();
-        if (!typeFromSchema(dtType, dbType, f.type))
+        if (!typeFromSchema(dtType, dbType, field.type))
             return failWith(error, out, QStringLiteral("记录集字段“%1”的类型“%2”不受支持")
                                             .arg(QString::fromUtf8(name), QString::fromUtf8(dtType)));
-        if (f.type == FieldType::BCD && dbType == "currency")
-            f.scale = 4;
-        qint64 n = 0;
-        if (const char *s = dtn.attribute(rsScale.constData()).value(); *s) {
-            if (!parseInteger(s, n) || n < 0 || n > 18)
+        if (field.type == FieldType::BCD && dbType == "currency")
+            field.scale = 4;
+        qint64 number = 0;
+        if (const char *text = dtn.attribute(rsScale.constData()).value(); *text) {
+            if (!parseInteger(text, number) || number < 0 || number > 18)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的小数位数无效").arg(QString::fromUtf8(name)));
-            if (f.type == FieldType::BCD)
-                f.scale = int(n);
+            if (field.type == FieldType::BCD)
+                field.scale = int(number);
         }
-        if (const char *s = dtn.attribute(rsPrecision.constData()).value(); *s) {
-            if (!parseInteger(s, n) || n < 0 || n > 1000)
+        if (const char *text = dtn.attribute(rsPrecision.constData()).value(); *text) {
+            if (!parseInteger(text, number) || number < 0 || number > 1000)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的精度无效").arg(QString::fromUtf8(name)));
-            if (f.type == FieldType::BCD)
-                f.precision = int(n);
+            if (field.type == FieldType::BCD)
+                field.precision = int(number);
         }
-        if (const char *s = dtn.attribute(dtMaxLen.constData()).value(); *s && f.type == FieldType::String) {
-            if (!parseInteger(s, n) || n < 0)
+        if (const char *text = dtn.attribute(dtMaxLen.constData()).value(); *text && field.type == FieldType::String) {
+            if (!parseInteger(text, number) || number < 0)
                 return failWith(error, out, QStringLiteral("记录集字段“%1”的长度无效").arg(QString::fromUtf8(name)));
-            f.size = int(std::min<qint64>(n, std::numeric_limits<int>::max()));
+            field.size = int(std::min<qint64>(number, std::numeric_limits<int>::max()));
         }
         const char *display = at.attribute(rsName.constData()).value();
-        f.name = fromUtf8(*display ? display : name.constData());
+        field.name = fromUtf8(*display ? display : name.constData());
         colOf.insert(name, int(fields.size()));
         attrNames << name;
-        fields << f;
+        fields << field;
     }
     if (fields.isEmpty())
         return failWith(error, out, QStringLiteral("记录集没有字段"));
@@ -770,19 +770,19 @@ int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *e
             ++rows;
         rs->reserve(rows);
     }
-    const int n = int(fields.size());
+    const int fieldCount = int(fields.size());
     TextDecoder dec;
     for (pugi::xml_node row : data.children()) {
         if (row.type() != pugi::node_element)
             continue;
         if (rowName != row.name())
             return failWith(error, out, QStringLiteral("记录集数据中有未知元素“%1”").arg(QString::fromUtf8(row.name())));
-        RecordSet::RowWriter w(*rs);
+        RecordSet::RowWriter writer(*rs);
         int next = 0;   // attributes come in field order: try the next field's name first
-        for (pugi::xml_attribute a : row.attributes()) {
-            const char *name = a.name();
+        for (pugi::xml_attribute attribute : row.attributes()) {
+            const char *name = attribute.name();
             int col = -1;
-            if (next < n && std::strcmp(name, attrNames[next].constData()) == 0) {
+            if (next < fieldCount && std::strcmp(name, attrNames[next].constData()) == 0) {
                 col = next;
             } else {
                 const auto it = colOf.constFind(QByteArray(name));
@@ -791,12 +791,12 @@ int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *e
                 col = *it;
             }
             next = col + 1;
-            if (!storeValue(a.value(), fields[col], col, w, dec))
+            if (!storeValue(attribute.value(), fields[col], col, writer, dec))
                 return failWith(error, out, QStringLiteral("字段“%1”的值“%2”不是有效的%3")
-                                                .arg(fields[col].name, QString::fromUtf8(a.value()),
+                                                .arg(fields[col].name, QString::fromUtf8(attribute.value()),
                                                      fieldTypeName(fields[col].type)));
         }
-        w.commit();
+        writer.commit();
     }
     out = rs;
     return 1;

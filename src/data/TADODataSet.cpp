@@ -118,9 +118,9 @@ void TADODataSet::rebuildView(int keepRowId)
     if (!m_rs)
         return;
     m_view.reserve(size_t(m_rs->liveCount()));
-    for (int r = 0; r < m_rs->rowCapacity(); ++r)
-        if (!m_rs->isDeleted(r))
-            m_view.push_back(r);
+    for (int row = 0; row < m_rs->rowCapacity(); ++row)
+        if (!m_rs->isDeleted(row))
+            m_view.push_back(row);
     if (m_filtered && m_filter)
         m_filter->filterRows(*m_rs, m_view);
     if (!m_sortKeys.empty()) {
@@ -137,55 +137,55 @@ void TADODataSet::rebuildView(int keepRowId)
             std::vector<std::pair<quint64, quint64>> prefix;
         };
         std::vector<TextKey> texts(m_sortKeys.size());
-        for (size_t i = 0; i < m_sortKeys.size(); ++i) {
-            const int col = m_sortKeys[i].col;
+        for (size_t keyIndex = 0; keyIndex < m_sortKeys.size(); ++keyIndex) {
+            const int col = m_sortKeys[keyIndex].col;
             if (rs.field(col).type != FieldType::String)
                 continue;
-            TextKey &t = texts[i];
-            t.text.assign(size_t(rs.rowCapacity()), QStringView());
-            t.null.assign(size_t(rs.rowCapacity()), true);
-            t.prefix.assign(size_t(rs.rowCapacity()), {0, 0});
-            for (int r : m_view) {
-                if (rs.isNull(r, col))
+            TextKey &key = texts[keyIndex];
+            key.text.assign(size_t(rs.rowCapacity()), QStringView());
+            key.null.assign(size_t(rs.rowCapacity()), true);
+            key.prefix.assign(size_t(rs.rowCapacity()), {0, 0});
+            for (int row : m_view) {
+                if (rs.isNull(row, col))
                     continue;
-                const QStringView str = rs.textValue(r, col);
-                t.text[size_t(r)] = str;
-                t.null[size_t(r)] = false;
+                const QStringView str = rs.textValue(row, col);
+                key.text[size_t(row)] = str;
+                key.null[size_t(row)] = false;
                 quint64 hi = 0, lo = 0;
-                for (qsizetype u = 0; u < 4; ++u)
-                    hi = (hi << 16) | (u < str.size() ? str[u].unicode() : 0u);
-                for (qsizetype u = 4; u < 8; ++u)
-                    lo = (lo << 16) | (u < str.size() ? str[u].unicode() : 0u);
-                t.prefix[size_t(r)] = {hi, lo};
+                for (qsizetype unit = 0; unit < 4; ++unit)
+                    hi = (hi << 16) | (unit < str.size() ? str[unit].unicode() : 0u);
+                for (qsizetype unit = 4; unit < 8; ++unit)
+                    lo = (lo << 16) | (unit < str.size() ? str[unit].unicode() : 0u);
+                key.prefix[size_t(row)] = {hi, lo};
             }
         }
-        auto compareKey = [&](size_t i, int a, int b) {
-            const TextKey &t = texts[i];
-            if (t.text.empty())
-                return rs.compareCells(a, b, m_sortKeys[i].col);
-            const auto &pa = t.prefix[size_t(a)];
-            const auto &pb = t.prefix[size_t(b)];
+        auto compareKey = [&](size_t keyIndex, int rowA, int rowB) {
+            const TextKey &key = texts[keyIndex];
+            if (key.text.empty())
+                return rs.compareCells(rowA, rowB, m_sortKeys[keyIndex].col);
+            const auto &pa = key.prefix[size_t(rowA)];
+            const auto &pb = key.prefix[size_t(rowB)];
             if (pa != pb)
                 return pa < pb ? -1 : 1;
-            const bool xn = t.null[size_t(a)], yn = t.null[size_t(b)];
+            const bool xn = key.null[size_t(rowA)], yn = key.null[size_t(rowB)];
             if (xn || yn)
                 return (xn && yn) ? 0 : (xn ? -1 : 1);
-            const int c = t.text[size_t(a)].compare(t.text[size_t(b)]);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            const int order = key.text[size_t(rowA)].compare(key.text[size_t(rowB)]);
+            return order < 0 ? -1 : (order > 0 ? 1 : 0);
         };
-        std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
-            for (size_t i = 0; i < m_sortKeys.size(); ++i) {
-                const auto &k = m_sortKeys[i];
-                const int c = compareKey(i, a, b);
-                if (c != 0)
-                    return k.desc ? c > 0 : c < 0;
+        std::stable_sort(m_view.begin(), m_view.end(), [&](int rowA, int rowB) {
+            for (size_t keyIndex = 0; keyIndex < m_sortKeys.size(); ++keyIndex) {
+                const auto &sortKey = m_sortKeys[keyIndex];
+                const int order = compareKey(keyIndex, rowA, rowB);
+                if (order != 0)
+                    return sortKey.desc ? order > 0 : order < 0;
             }
             return false;
         });
     }
     if (keepRowId >= 0) {
-        const int p = positionOf(keepRowId);
-        m_pos = p >= 0 ? p : (m_view.empty() ? -1 : std::min(std::max(m_pos, 0), int(m_view.size()) - 1));
+        const int kept = positionOf(keepRowId);
+        m_pos = kept >= 0 ? kept : (m_view.empty() ? -1 : std::min(std::max(m_pos, 0), int(m_view.size()) - 1));
     } else if (m_pos >= int(m_view.size())) {
         m_pos = int(m_view.size()) - 1;
     }
@@ -318,11 +318,11 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
         return false;
     QVector<int> cols;
     static const QRegularExpression separators(QStringLiteral("[;,]"));
-    for (const QString &n : keyFields.split(separators, Qt::SkipEmptyParts)) {
-        const int c = m_rs->fieldIndex(n.trimmed());
-        if (c < 0)
-            throw std::runtime_error(QStringLiteral("字段“%1”不存在").arg(n.trimmed()).toStdString());
-        cols << c;
+    for (const QString &name : keyFields.split(separators, Qt::SkipEmptyParts)) {
+        const int col = m_rs->fieldIndex(name.trimmed());
+        if (col < 0)
+            throw std::runtime_error(QStringLiteral("字段“%1”不存在").arg(name.trimmed()).toStdString());
+        cols << col;
     }
     if (cols.isEmpty())
         return false;
@@ -333,24 +333,24 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
     if (options.testFlag(loPartialKey)) {
         QVariantList conv;
         for (int i = 0; i < cols.size(); ++i) {
-            QVariant c;
+            QVariant converted;
             if (m_rs->field(cols[i]).type == FieldType::String)
-                c = keys[i].toString();
-            else if (!convertToFieldType(keys[i], m_rs->field(cols[i]), c))
+                converted = keys[i].toString();
+            else if (!convertToFieldType(keys[i], m_rs->field(cols[i]), converted))
                 return false;
-            conv << c;
+            conv << converted;
         }
-        for (size_t p = 0; p < m_view.size(); ++p) {
+        for (size_t pos = 0; pos < m_view.size(); ++pos) {
             bool all = true;
             for (int i = 0; i < cols.size() && all; ++i) {
-                const QVariant &v = m_rs->value(m_view[p], cols[i]);
+                const QVariant &cell = m_rs->value(m_view[pos], cols[i]);
                 if (m_rs->field(cols[i]).type == FieldType::String)
-                    all = !v.isNull() && v.toString().startsWith(conv[i].toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                    all = !cell.isNull() && cell.toString().startsWith(conv[i].toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
                 else
-                    all = compareValues(v, conv[i]) == 0;
+                    all = compareValues(cell, conv[i]) == 0;
             }
             if (all) {
-                setCurrentPosition(int(p));
+                setCurrentPosition(int(pos));
                 return true;
             }
         }
@@ -358,17 +358,17 @@ bool TADODataSet::Locate(const QString &keyFields, const QVariant &keyValues, TL
     }
     QVariantList conv;
     for (int i = 0; i < cols.size(); ++i) {
-        QVariant c;
-        if (!convertToFieldType(keys[i], m_rs->field(cols[i]), c))
+        QVariant converted;
+        if (!convertToFieldType(keys[i], m_rs->field(cols[i]), converted))
             return false;
-        conv << c;
+        conv << converted;
     }
     const std::vector<int> &rows = m_rs->findRows(cols, conv, ci);
     int best = -1;
-    for (int r : rows) {
-        const int p = positionOf(r);
-        if (p >= 0 && (best < 0 || p < best))
-            best = p;
+    for (int row : rows) {
+        const int pos = positionOf(row);
+        if (pos >= 0 && (best < 0 || pos < best))
+            best = pos;
     }
     if (best < 0)
         return false;

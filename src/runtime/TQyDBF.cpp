@@ -309,19 +309,19 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage, const QByt
 {
     Close();
     m_error.clear();
-    const char *d = data.constData();
+    const char *bytes = data.constData();
     const qsizetype size = data.size();
     if (size < 33)
         return fail(QStringLiteral("文件太短，不是有效的DBF文件"));
-    const quint8 version = quint8(d[0]);
+    const quint8 version = quint8(bytes[0]);
     if ((version & 0x07) == 0x04)
         return fail(QStringLiteral("不支持dBASE 7格式的DBF文件"));
     if (!supportedVersion(version))
         return fail(QStringLiteral("不是可识别的DBF文件（版本标记0x%1）").arg(version, 2, 16, QLatin1Char('0')));
-    const quint32 claimed = qFromLittleEndian<quint32>(d + 4);
-    const int headerLen = qFromLittleEndian<quint16>(d + 8);
-    const int recordLen = qFromLittleEndian<quint16>(d + 10);
-    const quint8 language = quint8(d[29]);
+    const quint32 claimed = qFromLittleEndian<quint32>(bytes + 4);
+    const int headerLen = qFromLittleEndian<quint16>(bytes + 8);
+    const int recordLen = qFromLittleEndian<quint16>(bytes + 10);
+    const quint8 language = quint8(bytes[29]);
     if (headerLen < 33 || headerLen > size)
         return fail(QStringLiteral("DBF文件头已损坏（文件头长度不对）"));
     if (recordLen < 1)
@@ -332,13 +332,13 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage, const QByt
     int offset = 1;   // after the deleted flag
     bool terminated = false;
     for (qsizetype pos = 32; pos < headerLen; pos += 32) {
-        if (d[pos] == 0x0D) {
+        if (bytes[pos] == 0x0D) {
             terminated = true;
             break;
         }
         if (pos + 32 > headerLen)
             break;
-        const char *fd = d + pos;
+        const char *fd = bytes + pos;
         const char type = char(QChar::toUpper(uchar(fd[11])));
         int length = quint8(fd[16]);
         const int decimals = quint8(fd[17]);
@@ -369,7 +369,7 @@ int TQyDBF::OpenData(const QByteArray &data, const QString &codePage, const QByt
     qint64 records = 0;   // records in the table, deleted ones included
     for (; records < count; ++records) {
         const qsizetype off = headerLen + qsizetype(records) * recordLen;
-        const char flag = d[off];
+        const char flag = bytes[off];
         if (flag == 0x1A)   // end-of-file mark: the rest is not data
             break;
         if (flag == '*')
@@ -604,51 +604,51 @@ QString TQyDBF::FieldText(int index) const
 {
     if (Eof() || index < 0 || index >= FieldCount())
         return QString();
-    const Field &f = m_fields[size_t(index)];
-    const char *p = m_data.constData() + m_records[size_t(m_cursor)] + f.offset;
-    const qsizetype n = f.length;
-    switch (f.type) {
+    const Field &field = m_fields[size_t(index)];
+    const char *cell = m_data.constData() + m_records[size_t(m_cursor)] + field.offset;
+    const qsizetype width = field.length;
+    switch (field.type) {
     case 'C':
     case 'V': {
-        qsizetype len = rtrimmed(p, n);
+        qsizetype len = rtrimmed(cell, width);
         // A character cut at the field's end by the writer is dropped, not shown as garbage.
-        if (len == n && m_encoding == QLatin1String("UTF-8"))
-            len -= scanUtf8(reinterpret_cast<const uchar *>(p), len, true).cutTail;
-        return m_decoder->dec.decode(QByteArrayView(p, len));
+        if (len == width && m_encoding == QLatin1String("UTF-8"))
+            len -= scanUtf8(reinterpret_cast<const uchar *>(cell), len, true).cutTail;
+        return m_decoder->dec.decode(QByteArrayView(cell, len));
     }
     case 'D': {
-        const QString s = asciiTrimmed(p, n);
-        if (s.isEmpty() || s == QLatin1String("00000000"))
+        const QString text = asciiTrimmed(cell, width);
+        if (text.isEmpty() || text == QLatin1String("00000000"))
             return QString();
-        const QDate date = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
-        return DayNumber::fromDate(date) ? date.toString(QStringLiteral("yyyy-MM-dd")) : s;
+        const QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+        return DayNumber::fromDate(date) ? date.toString(QStringLiteral("yyyy-MM-dd")) : text;
     }
     case 'L':
-        switch (p[0]) {
+        switch (cell[0]) {
         case 'T': case 't': case 'Y': case 'y': return QStringLiteral("True");
         case 'F': case 'f': case 'N': case 'n': return QStringLiteral("False");
         default: return QString();
         }
     case 'I':
-        if (n == 4)
-            return QString::number(qFromLittleEndian<qint32>(p));
+        if (width == 4)
+            return QString::number(qFromLittleEndian<qint32>(cell));
         break;
     case 'B':
-        if (n == 8) {
-            double v;
-            const quint64 bits = qFromLittleEndian<quint64>(p);
-            std::memcpy(&v, &bits, sizeof v);
-            return doubleText(v);
+        if (width == 8) {
+            double value;
+            const quint64 bits = qFromLittleEndian<quint64>(cell);
+            std::memcpy(&value, &bits, sizeof value);
+            return doubleText(value);
         }
-        return asciiTrimmed(p, n);   // dBASE IV: a memo block number
+        return asciiTrimmed(cell, width);   // dBASE IV: a memo block number
     case 'Y':
-        if (n == 8)
-            return currencyText(qFromLittleEndian<qint64>(p));
+        if (width == 8)
+            return currencyText(qFromLittleEndian<qint64>(cell));
         break;
     case 'T':
-        if (n == 8) {
-            const qint32 day = qFromLittleEndian<qint32>(p);
-            const qint32 ms = qFromLittleEndian<qint32>(p + 4);
+        if (width == 8) {
+            const qint32 day = qFromLittleEndian<qint32>(cell);
+            const qint32 ms = qFromLittleEndian<qint32>(cell + 4);
             const std::optional<QDateTime> dt = DayNumber::fromJulianDay(day, ms);
             if ((day == 0 && ms == 0) || !dt)
                 return QString();
@@ -657,30 +657,30 @@ QString TQyDBF::FieldText(int index) const
         break;
     case 'N':
     case 'F': {
-        const QString s = asciiTrimmed(p, n);
+        const QString text = asciiTrimmed(cell, width);
         // A field of asterisks: the writer's mark for a value too wide for it, not a number.
-        if (!s.isEmpty() && s.count(u'*') == s.size())
+        if (!text.isEmpty() && text.count(u'*') == text.size())
             return QString();
-        return s;
+        return text;
     }
     case 'M': {
         MemoSpan span;
-        if (memoAt(p, f, span) != MemoRef::Text)
+        if (memoAt(cell, field, span) != MemoRef::Text)
             return QString();
         return m_decoder->dec.decode(QByteArrayView(m_memo.constData() + span.offset, span.length));
     }
     case 'G':
     case 'P':
     case 'W':
-        if (n == 4) {
-            const quint32 block = qFromLittleEndian<quint32>(p);
+        if (width == 4) {
+            const quint32 block = qFromLittleEndian<quint32>(cell);
             return block ? QString::number(block) : QString();
         }
-        return asciiTrimmed(p, n);
+        return asciiTrimmed(cell, width);
     case 'Q':
         return QString();
     default:
         break;
     }
-    return asciiTrimmed(p, n);
+    return asciiTrimmed(cell, width);
 }

@@ -145,9 +145,9 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
         return false;
     }
     QList<TColumnEh *> cols;
-    for (TColumnEh *c : grid->columnList())
-        if (c->Visible() && !c->FieldName().isEmpty() && c->Field())
-            cols.append(c);
+    for (TColumnEh *column : grid->columnList())
+        if (column->Visible() && !column->FieldName().isEmpty() && column->Field())
+            cols.append(column);
 
     lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
     if (!wb) {
@@ -179,21 +179,21 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
     format_set_num_format(fDateTime, "yyyy-mm-dd hh:mm:ss");
 
     lxw_row_t row = 0;
-    const int n = int(cols.size());
-    if (m_showTitle && n > 0) {
-        const QByteArray t = cellText(Title());
-        if (n > 1)
-            worksheet_merge_range(ws, 0, 0, 0, lxw_col_t(n - 1), t.constData(), fTitle);
+    const int columnCount = int(cols.size());
+    if (m_showTitle && columnCount > 0) {
+        const QByteArray title = cellText(Title());
+        if (columnCount > 1)
+            worksheet_merge_range(ws, 0, 0, 0, lxw_col_t(columnCount - 1), title.constData(), fTitle);
         else
-            worksheet_write_string(ws, 0, 0, t.constData(), fTitle);
+            worksheet_write_string(ws, 0, 0, title.constData(), fTitle);
         worksheet_set_row(ws, 0, 24, nullptr);
         ++row;
     }
-    for (int i = 0; i < n; ++i) {
-        TColumnEh *c = cols.at(i);
+    for (int i = 0; i < columnCount; ++i) {
+        TColumnEh *column = cols.at(i);
         // Excel widths count characters of about 7 pixels.
-        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), qMax(2.0, (c->Width() - 5) / 7.0), nullptr);
-        worksheet_write_string(ws, row, lxw_col_t(i), cellText(c->Title()->Caption()).constData(), fHead);
+        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), qMax(2.0, (column->Width() - 5) / 7.0), nullptr);
+        worksheet_write_string(ws, row, lxw_col_t(i), cellText(column->Title()->Caption()).constData(), fHead);
     }
     ++row;
 
@@ -206,23 +206,23 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
         return false;
     }
     for (int pos = 0; pos < records; ++pos, ++row) {
-        for (int i = 0; i < n; ++i) {
-            TColumnEh *c = cols.at(i);
+        for (int i = 0; i < columnCount; ++i) {
+            TColumnEh *column = cols.at(i);
             const lxw_col_t col = lxw_col_t(i);
-            const QVariant v = c->Value(pos);
-            const FieldType ft = c->Field()->DataType();
-            if (m_typedCells && !c->HasLookup() && !v.isNull()) {
+            const QVariant value = column->Value(pos);
+            const FieldType ft = column->Field()->DataType();
+            if (m_typedCells && !column->HasLookup() && !value.isNull()) {
                 if (isNumeric(ft)) {
-                    const double d = ft == FieldType::BCD ? v.value<Decimal>().toDouble() : v.toDouble();
-                    if (std::isfinite(d)) {
-                        worksheet_write_number(ws, row, col, d, fNum);
+                    const double number = ft == FieldType::BCD ? value.value<Decimal>().toDouble() : value.toDouble();
+                    if (std::isfinite(number)) {
+                        worksheet_write_number(ws, row, col, number, fNum);
                         continue;
                     }
                 } else if (ft == FieldType::Date || ft == FieldType::DateTime) {
-                    const QDateTime dt = ft == FieldType::Date ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+                    const QDateTime dt = ft == FieldType::Date ? QDateTime(value.toDate(), QTime(0, 0)) : value.toDateTime();
                     if (dt.isValid() && serialDateShowsRight(dt.date())) {
-                        lxw_datetime x = toLxw(dt);
-                        worksheet_write_datetime(ws, row, col, &x, ft == FieldType::Date ? fDate : fDateTime);
+                        lxw_datetime stamp = toLxw(dt);
+                        worksheet_write_datetime(ws, row, col, &stamp, ft == FieldType::Date ? fDate : fDateTime);
                         continue;
                     }
                     if (dt.isValid()) {
@@ -232,11 +232,11 @@ bool TRepExportExcel::WriteWorkbook(const QString &path)
                         continue;
                     }
                 } else if (ft == FieldType::Boolean) {
-                    worksheet_write_boolean(ws, row, col, v.toBool() ? 1 : 0, fText);
+                    worksheet_write_boolean(ws, row, col, value.toBool() ? 1 : 0, fText);
                     continue;
                 }
             }
-            const QString text = grid->CellDisplayText(pos, c->Index());
+            const QString text = grid->CellDisplayText(pos, column->Index());
             if (text.isEmpty())
                 worksheet_write_blank(ws, row, col, fText);
             else

@@ -127,12 +127,12 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
         return 0;
     const QList<TColumnEh *> cols = printedColumns(grid);
     const int totalPx = widthOf(cols);
-    QPainter p;
-    if (!p.begin(device)) {
+    QPainter painter;
+    if (!painter.begin(device)) {
         m_lastError = QStringLiteral("无法开始打印");
         return 0;
     }
-    const QRect page = p.viewport();
+    const QRect page = painter.viewport();
     const int dpi = device->logicalDpiX();
     const int margin = marginOf(dpi);
     const QRect area = page.adjusted(margin, margin, -margin, -margin);
@@ -147,12 +147,12 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
     QFont titleFont = body;
     titleFont.setPointSizeF(14);
     titleFont.setBold(true);
-    p.setFont(body);
+    painter.setFont(body);
     const int rowH = int(QFontMetrics(body, device).height() * 1.5);
 
     QList<int> xs{area.left()};
-    for (TColumnEh *c : std::as_const(cols))
-        xs.append(xs.last() + int(qMax(1, c->Width()) * scale));
+    for (TColumnEh *column : std::as_const(cols))
+        xs.append(xs.last() + int(qMax(1, column->Width()) * scale));
 
     TADODataSet *ds = grid->DataSet();
     const int records = (ds && ds->Active()) ? ds->RecordCount() : 0;
@@ -162,50 +162,50 @@ int TRepPrintAction::Render(QPagedPaintDevice *device)
         if (pages > 0)
             device->newPage();
         ++pages;
-        int y = area.top();
+        int top = area.top();
         if (pages == 1 && !Title().isEmpty()) {
-            p.setFont(titleFont);
+            painter.setFont(titleFont);
             const int th = int(QFontMetrics(titleFont, device).height() * 1.6);
-            p.drawText(QRect(area.left(), y, area.width(), th), Qt::AlignCenter, Title());
-            y += th;
+            painter.drawText(QRect(area.left(), top, area.width(), th), Qt::AlignCenter, Title());
+            top += th;
         }
         // Column titles.
-        p.setFont(bold);
+        painter.setFont(bold);
         for (int i = 0; i < cols.size(); ++i) {
-            const QRect r(xs.at(i), y, xs.at(i + 1) - xs.at(i), rowH);
-            p.fillRect(r, QColor(0xE8, 0xE8, 0xE8));
-            p.drawRect(r);
-            const QRect inner = r.adjusted(4, 0, -4, 0);
-            p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(cols.at(i)->Title()->Caption(), Qt::ElideRight, inner.width()));
+            const QRect cell(xs.at(i), top, xs.at(i + 1) - xs.at(i), rowH);
+            painter.fillRect(cell, QColor(0xE8, 0xE8, 0xE8));
+            painter.drawRect(cell);
+            const QRect inner = cell.adjusted(4, 0, -4, 0);
+            painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+                       painter.fontMetrics().elidedText(cols.at(i)->Title()->Caption(), Qt::ElideRight, inner.width()));
         }
-        y += rowH;
-        p.setFont(body);
+        top += rowH;
+        painter.setFont(body);
         const int footer = rowH;
         const int firstOnPage = pos;
-        while (pos < records && y + rowH <= area.bottom() - footer) {
+        while (pos < records && top + rowH <= area.bottom() - footer) {
             for (int i = 0; i < cols.size(); ++i) {
-                const QRect r(xs.at(i), y, xs.at(i + 1) - xs.at(i), rowH);
-                p.drawRect(r);
-                const Qt::Alignment a = cols.at(i)->Alignment() | Qt::AlignVCenter;
-                const QRect inner = r.adjusted(4, 0, -4, 0);
-                p.drawText(inner, int(a) | Qt::TextSingleLine,
-                           p.fontMetrics().elidedText(grid->CellDisplayText(pos, cols.at(i)->Index()), Qt::ElideRight,
+                const QRect cell(xs.at(i), top, xs.at(i + 1) - xs.at(i), rowH);
+                painter.drawRect(cell);
+                const Qt::Alignment align = cols.at(i)->Alignment() | Qt::AlignVCenter;
+                const QRect inner = cell.adjusted(4, 0, -4, 0);
+                painter.drawText(inner, int(align) | Qt::TextSingleLine,
+                           painter.fontMetrics().elidedText(grid->CellDisplayText(pos, cols.at(i)->Index()), Qt::ElideRight,
                                                       inner.width()));
             }
-            y += rowH;
+            top += rowH;
             ++pos;
         }
-        p.drawText(QRect(area.left(), area.bottom() - footer, area.width(), footer), Qt::AlignCenter,
+        painter.drawText(QRect(area.left(), area.bottom() - footer, area.width(), footer), Qt::AlignCenter,
                    QStringLiteral("第 %1 页").arg(pages));
         // A page too small for a single row would never make progress.
         if (pos == firstOnPage && pos < records) {
-            p.end();
+            painter.end();
             m_lastError = QStringLiteral("纸张太小，无法打印");
             return 0;
         }
     } while (pos < records);
-    p.end();
+    painter.end();
     return pages;
 }
 

@@ -68,11 +68,11 @@ int main(int argc, char **argv)
     const HostConfig::ServerChoice server = HostConfig::serverChoice(options);
     if (!server.address.isEmpty()) {
         // A shared installation: the server keeps the database, the log-in goes there.
-        AppClientOptions o;
-        o.server = server.address;
-        o.caFile = server.ca;
-        qCInfo(lcHost) << "application server" << o.server << (o.caFile.isEmpty() ? "(plain, loopback)" : "(TLS)");
-        if (!session.useServer(o, &error)) {
+        AppClientOptions clientOptions;
+        clientOptions.server = server.address;
+        clientOptions.caFile = server.ca;
+        qCInfo(lcHost) << "application server" << clientOptions.server << (clientOptions.caFile.isEmpty() ? "(plain, loopback)" : "(TLS)");
+        if (!session.useServer(clientOptions, &error)) {
             qyMsgBox(error, QStringLiteral("连接应用服务器"), MsgBoxFlag::IconError);
             return 1;
         }

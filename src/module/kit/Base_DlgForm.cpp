@@ -214,10 +214,10 @@ TBaseDialogForm::TBaseDialogForm(Creation, QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("BaseDialogForm"));
     setWindowFlags(FixedDialogFlags());
     setSizeGripEnabled(false);
-    QFont f = font();
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
-    f.setPointSize(9);
-    setFont(f);
+    QFont dialogFont = font();
+    dialogFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
     resize(DesignWidth, DesignHeight);
 
     PanelFoot = new QFrame(this);

@@ -68,9 +68,9 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
 {
     setObjectName(name.isEmpty() ? QStringLiteral("BaseListFrame") : name);
     resize(557, 343);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(13);
-    setFont(f);
+    QFont listFont(QStringLiteral("宋体"));
+    listFont.setPixelSize(13);
+    setFont(listFont);
 
     dsData = new TDataSource(this);
     dsData->setObjectName(QStringLiteral("dsData"));
@@ -90,24 +90,24 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
                          QKeySequence(Qt::ControlModifier | Qt::Key_F), 17);
     acClose = new TAction(ActionList1, QStringLiteral("acClose"), QStringLiteral("关闭"), QKeySequence(), 3);
     acOpen->setVisible(false);
-    for (TAction *a : {acUndo, acVerify, acUnVerify}) {
-        a->setVisible(false);
-        a->setEnabled(false);
+    for (TAction *action : {acUndo, acVerify, acUnVerify}) {
+        action->setVisible(false);
+        action->setEnabled(false);
     }
 
-    acAdd->OnExecute = [this](QObject *s) { acAddExecute(s); };
-    acOpen->OnExecute = [this](QObject *s) { acOpenExecute(s); };
-    acEdit->OnExecute = [this](QObject *s) { acEditExecute(s); };
-    acDel->OnExecute = [this](QObject *s) { acDelExecute(s); };
-    acUndo->OnExecute = [this](QObject *s) { acUndoExecute(s); };
-    acVerify->OnExecute = [this](QObject *s) { acVerifyExecute(s); };
-    acUnVerify->OnExecute = [this](QObject *s) { acUnVerifyExecute(s); };
-    acRefresh->OnExecute = [this](QObject *s) { acRefreshExecute(s); };
-    acFind->OnExecute = [this](QObject *s) { acFindExecute(s); };
-    acClose->OnExecute = [this](QObject *s) { acCloseExecute(s); };
-    for (TAction *a : {acOpen, acEdit, acDel})
-        a->OnUpdate = [this](QObject *s) { acSelectUpdate(s); };
-    acFind->OnUpdate = [this](QObject *s) { acFindUpdate(s); };
+    acAdd->OnExecute = [this](QObject *sender) { acAddExecute(sender); };
+    acOpen->OnExecute = [this](QObject *sender) { acOpenExecute(sender); };
+    acEdit->OnExecute = [this](QObject *sender) { acEditExecute(sender); };
+    acDel->OnExecute = [this](QObject *sender) { acDelExecute(sender); };
+    acUndo->OnExecute = [this](QObject *sender) { acUndoExecute(sender); };
+    acVerify->OnExecute = [this](QObject *sender) { acVerifyExecute(sender); };
+    acUnVerify->OnExecute = [this](QObject *sender) { acUnVerifyExecute(sender); };
+    acRefresh->OnExecute = [this](QObject *sender) { acRefreshExecute(sender); };
+    acFind->OnExecute = [this](QObject *sender) { acFindExecute(sender); };
+    acClose->OnExecute = [this](QObject *sender) { acCloseExecute(sender); };
+    for (TAction *action : {acOpen, acEdit, acDel})
+        action->OnUpdate = [this](QObject *sender) { acSelectUpdate(sender); };
+    acFind->OnUpdate = [this](QObject *sender) { acFindUpdate(sender); };
 
     NacOpen = addItem(PopupMenu1, "NacOpen", acOpen);
     NacOpen->setDefault(true);
@@ -131,19 +131,19 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(DBGridEh1);
-    DBGridEh1->setFont(f);
-    DBGridEh1->horizontalHeader()->setFont(f);
+    DBGridEh1->setFont(listFont);
+    DBGridEh1->horizontalHeader()->setFont(listFont);
     DBGridEh1->setReadOnly(true);
     DBGridEh1->setFlat(true);
     DBGridEh1->setTitlesVisible(true);
     DBGridEh1->setIndicatorVisible(true);
     DBGridEh1->setDataSource(dsData);
     DBGridEh1->setPopupMenu(PopupMenu1);
-    DBGridEh1->OnDblClick = [this](QObject *s) { GridListDblClick(s); };
-    DBGridEh1->OnKeyDown = [this](QObject *s, int &key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(s, key, shift); };
-    DBGridEh1->OnGetCellParams = [this](QObject *s, TColumnEh *c, TColCellParamsEh &p) { DBGridEh1GetCellParams(s, c, p); };
-    DBGridEh1->OnDrawColumnCell = [this](QObject *s, TGridCanvas &canvas, const QRect &r, int dataCol, TColumnEh *c,
-                                         TGridDrawState state) { DBGridEh1DrawColumnCell(s, canvas, r, dataCol, c, state); };
+    DBGridEh1->OnDblClick = [this](QObject *sender) { GridListDblClick(sender); };
+    DBGridEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(sender, key, shift); };
+    DBGridEh1->OnGetCellParams = [this](QObject *sender, TColumnEh *column, TColCellParamsEh &params) { DBGridEh1GetCellParams(sender, column, params); };
+    DBGridEh1->OnDrawColumnCell = [this](QObject *sender, TGridCanvas &canvas, const QRect &rect, int dataCol, TColumnEh *column,
+                                         TGridDrawState state) { DBGridEh1DrawColumnCell(sender, canvas, rect, dataCol, column, state); };
     setFocusProxy(DBGridEh1);
 
     m_cellParams = std::make_unique<TColCellParamsEh>();
@@ -151,9 +151,9 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
     m_savedPopupHandler = nullptr;
     m_verifyEnabled = false;
     m_verifyModes = TVerifyModes{vmUnVerify};
-    for (TAction *a : ActionList1->actions())
-        if (!a->HasOwnHint())
-            a->setHint(a->Caption());
+    for (TAction *action : ActionList1->actions())
+        if (!action->HasOwnHint())
+            action->setHint(action->Caption());
 }
 
 TBaseListFrame::~TBaseListFrame()
@@ -386,8 +386,8 @@ void TBaseListFrame::acRefreshExecute(QObject *)
 
 void TBaseListFrame::acFindExecute(QObject *)
 {
-    TADODataSet *d = boundDataSet();
-    if (!d || !d->Active() || d->IsEmpty() || DBGridEh1->ColumnCount() < 1)
+    TADODataSet *records = boundDataSet();
+    if (!records || !records->Active() || records->IsEmpty() || DBGridEh1->ColumnCount() < 1)
         return;
 
     // One field entry per column that can be compared: shown, no check boxes, a field of
@@ -395,20 +395,20 @@ void TBaseListFrame::acFindExecute(QObject *)
     QList<int> columnOfField;
     QStringList kinds, titles, names;
     for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
-        TColumnEh *c = DBGridEh1->Columns(i);
-        if (!c->Visible() || c->Checkboxes())
+        TColumnEh *column = DBGridEh1->Columns(i);
+        if (!column->Visible() || column->Checkboxes())
             continue;
-        TField *f = d->FindField(c->FieldName());
-        if (!f)
+        TField *field = records->FindField(column->FieldName());
+        if (!field)
             continue;
         columnOfField << i;
-        switch (f->DataType()) {
+        switch (field->DataType()) {
         case FieldType::SmallInt:
         case FieldType::Integer:
         case FieldType::Float:
         case FieldType::BigInt:
         case FieldType::BCD:
-            kinds << (c->HasLookup() ? FilterKind::String : FilterKind::Number);
+            kinds << (column->HasLookup() ? FilterKind::String : FilterKind::Number);
             break;
         case FieldType::Date:
         case FieldType::Time:
@@ -418,8 +418,8 @@ void TBaseListFrame::acFindExecute(QObject *)
         default:
             kinds << FilterKind::String;
         }
-        titles << c->Title()->Caption();
-        names << c->FieldName();
+        titles << column->Title()->Caption();
+        names << column->FieldName();
     }
     if (columnOfField.isEmpty()) {
         // Empty field boxes would leave nothing to choose and no kind to look up.
@@ -430,8 +430,8 @@ void TBaseListFrame::acFindExecute(QObject *)
 
     auto dialog = TBaseDialogForm::Create<TSelectForm>();
     for (TqyComboBoxValue *box : dialog->zd) {
-        for (int e = 0; e < titles.size(); ++e)
-            box->AddItemValue(titles.at(e), names.at(e));
+        for (int entry = 0; entry < titles.size(); ++entry)
+            box->AddItemValue(titles.at(entry), names.at(entry));
         box->setCurrentIndex(0);
     }
     dialog->FieldKinds = kinds;
@@ -444,15 +444,15 @@ void TBaseListFrame::acFindExecute(QObject *)
         const int entry = dialog->zd[row - 1]->currentIndex();
         if (entry < 0 || entry >= columnOfField.size())
             continue;
-        TColumnEh *c = DBGridEh1->Columns(columnOfField.at(entry));
-        TField *f = d->FindField(c->FieldName());
-        if (!f)
+        TColumnEh *column = DBGridEh1->Columns(columnOfField.at(entry));
+        TField *field = records->FindField(column->FieldName());
+        if (!field)
             continue;
         const QString op = dialog->tj[row - 1]->GetValue();
-        if (c->HasLookup())
-            conditions.addLookupCondition(f->Index(), op, dialog->Edit[row - 1]->text(), c->KeyList(), c->PickList());
+        if (column->HasLookup())
+            conditions.addLookupCondition(field->Index(), op, dialog->Edit[row - 1]->text(), column->KeyList(), column->PickList());
         else
-            conditions.addCondition(f->Index(), op, dialog->RowConditionValue(row), kinds.at(entry) == FilterKind::Date);
+            conditions.addCondition(field->Index(), op, dialog->RowConditionValue(row), kinds.at(entry) == FilterKind::Date);
     }
 
     // Display updates resume and the wait window closes also when the pass fails.
@@ -465,15 +465,15 @@ void TBaseListFrame::acFindExecute(QObject *)
                 ds->EnableControls();
         }
     };
-    d->Last();
-    d->DisableControls();
-    Suspend suspend{d};
+    records->Last();
+    records->DisableControls();
+    Suspend suspend{records};
     WaitFormGuard wait(QStringLiteral("正在努力为您筛选数据，请稍候..."));
-    conditions.apply(*d);
+    conditions.apply(*records);
     // The pass ends on the first record, as a walk from the last record back would.
-    d->First();
+    records->First();
     suspend.ds = nullptr;
-    d->EnableControls();
+    records->EnableControls();
     wait.setText(QStringLiteral("筛选数据成功"));
 }
 

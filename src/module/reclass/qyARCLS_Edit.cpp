@@ -96,13 +96,13 @@ int recordId(const QVariant &id)
 
 } // namespace
 
-TFrmFrmARCLS_Edit::TFrmFrmARCLS_Edit(Creation c, QWidget *parent) : TBaseDialogForm(c, parent)
+TFrmFrmARCLS_Edit::TFrmFrmARCLS_Edit(Creation creation, QWidget *parent) : TBaseDialogForm(creation, parent)
 {
     setObjectName(QStringLiteral("FrmFrmARCLS_Edit"));
     setWindowTitle(QStringLiteral("资产重分类维护"));
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(13);
+    setFont(dialogFont);
     resize(ClientWidth, ClientHeight);
     PanelHead->resize(ClientWidth, HeadHeight);
     Bevel2->resize(ClientWidth, 2);
@@ -166,10 +166,10 @@ TFrmFrmARCLS_Edit::TFrmFrmARCLS_Edit(Creation c, QWidget *parent) : TBaseDialogF
     btnSearchJYDS->hide();
 
     connect(BBtnOK, &QPushButton::clicked, this, [this] { BBtnOKClick(BBtnOK); });
-    cbbZclb->OnChange = [this](QObject *s) { cbbZclbChange(s); };
-    cbbZqdm->OnChange = [this](QObject *s) { cbbZqdmChange(s); };
-    cbZT->OnChange = [this](QObject *s) { cbZTChange(s); };
-    cbSC->OnChange = [this](QObject *s) { cbSCChange(s); };
+    cbbZclb->OnChange = [this](QObject *sender) { cbbZclbChange(sender); };
+    cbbZqdm->OnChange = [this](QObject *sender) { cbbZqdmChange(sender); };
+    cbZT->OnChange = [this](QObject *sender) { cbZTChange(sender); };
+    cbSC->OnChange = [this](QObject *sender) { cbSCChange(sender); };
     connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton2Click(RadioButton1); });
     connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(RadioButton2); });
 }

@@ -184,37 +184,37 @@ bool TPriceImport::bookAllowed(const QString &book) const
     return (u',' + all + u',').contains(u',' + book + u',');
 }
 
-bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
+bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
 {
     const bool excel = kind == Kind::Excel;
     // 1. The book.
     if (checkBook) {
-        if (excel && l.FundID.isEmpty())
-            l.FundID = m_settings.fundId;
-        if (!bookAllowed(l.FundID)) {
+        if (excel && line.FundID.isEmpty())
+            line.FundID = m_settings.fundId;
+        if (!bookAllowed(line.FundID)) {
             lineError(QStringLiteral("行账套编号为空或不存在"));
             return true;
         }
     }
     // 2. The code.
-    if (l.ZQDM.isEmpty()) {
+    if (line.ZQDM.isEmpty()) {
         lineError(QStringLiteral("行证券代码为空"));
         return true;
     }
     // 3. One price stands for the other; neither is a closing price of 0.
-    if (!l.SPJ.isEmpty() && l.PJJ.isEmpty())
-        l.PJJ = l.SPJ;
-    else if (!l.PJJ.isEmpty() && l.SPJ.isEmpty())
-        l.SPJ = l.PJJ;
-    if (l.SPJ.isEmpty() && l.PJJ.isEmpty())
-        l.SPJ = QStringLiteral("0");
+    if (!line.SPJ.isEmpty() && line.PJJ.isEmpty())
+        line.PJJ = line.SPJ;
+    else if (!line.PJJ.isEmpty() && line.SPJ.isEmpty())
+        line.SPJ = line.PJJ;
+    if (line.SPJ.isEmpty() && line.PJJ.isEmpty())
+        line.SPJ = QStringLiteral("0");
     // 4. The closing price is a number the server takes: one that is not is a price error, a
     // negative one a line error.
-    switch (PriceItemRules::amount(l.SPJ, false)) {
+    switch (PriceItemRules::amount(line.SPJ, false)) {
     case PriceItemRules::Fault::None:
         break;
     case PriceItemRules::Fault::Negative:
-        lineError(amountError(l.SPJ, false, "收盘价"));
+        lineError(amountError(line.SPJ, false, "收盘价"));
         return true;
     default:
         if (m_priceErrorCount < 20)
@@ -225,39 +225,39 @@ bool TPriceImport::checkLine(Line &l, Kind kind, bool checkBook)
         return true;
     }
     // 5. Funds and wealth-management products held at market value are valued by it.
-    if (ArclsService::PXMNT_HandworkValuate_MarketValue(l.FundID, l.ZQDM)
-        && (l.ZQLBMC == QStringLiteral("基金") || l.ZQLBMC == QStringLiteral("理财产品"))) {
-        l.Hqjsfs = QStringLiteral("1");
-        l.SPJ = QStringLiteral("0");
-        l.PJJ = QStringLiteral("0");
+    if (ArclsService::PXMNT_HandworkValuate_MarketValue(line.FundID, line.ZQDM)
+        && (line.ZQLBMC == QStringLiteral("基金") || line.ZQLBMC == QStringLiteral("理财产品"))) {
+        line.Hqjsfs = QStringLiteral("1");
+        line.SPJ = QStringLiteral("0");
+        line.PJJ = QStringLiteral("0");
     } else {
-        l.Hqjsfs = QStringLiteral("0");
-        l.SZ = QStringLiteral("0");
+        line.Hqjsfs = QStringLiteral("0");
+        line.SZ = QStringLiteral("0");
     }
     // 6. The item.
-    if (l.HQRQ.isEmpty() || l.PJJ.isEmpty() || l.SPJ.isEmpty() || l.FundID.isEmpty())
+    if (line.HQRQ.isEmpty() || line.PJJ.isEmpty() || line.SPJ.isEmpty() || line.FundID.isEmpty())
         return true;
     // The values the server checks in every item, in its order: a value it would refuse
     // would stop the whole import, so it is this line's error.
     QString error;
-    if (PriceItemRules::date(l.HQRQ) != PriceItemRules::Fault::None)
+    if (PriceItemRules::date(line.HQRQ) != PriceItemRules::Fault::None)
         error = QStringLiteral("行行情日期不是正确的日期格式");
     if (error.isEmpty())
-        error = amountError(l.PJJ, false, "均价");
+        error = amountError(line.PJJ, false, "均价");
     if (error.isEmpty())
-        error = amountError(l.JSJ, true, "结算价");
+        error = amountError(line.JSJ, true, "结算价");
     if (error.isEmpty())
-        error = amountError(l.SZ, true, "市值");
+        error = amountError(line.SZ, true, "市值");
     if (error.isEmpty())
-        error = nameError(l.SCMC, "市场名称");
+        error = nameError(line.SCMC, "市场名称");
     if (error.isEmpty())
-        error = nameError(l.ZQLBMC, "证券类别");
+        error = nameError(line.ZQLBMC, "证券类别");
     if (!error.isEmpty()) {
         lineError(error);
         return true;
     }
     const QString item = ArclsService::FormatPriceItem(
-        {l.HQRQ, l.ZQDM, l.SPJ, l.PJJ, l.JSJ, l.SCMC, l.ZQLBMC, l.FundID, l.SZ, l.Hqjsfs});
+        {line.HQRQ, line.ZQDM, line.SPJ, line.PJJ, line.JSJ, line.SCMC, line.ZQLBMC, line.FundID, line.SZ, line.Hqjsfs});
     // 7. The server knows the security, once and with its type.
     const ArclsService::CheckDiffResult check = ArclsService::ARCLS_HandworkValuate_CheckDiff(
         item, excel ? ArclsService::PriceSource::Excel : ArclsService::PriceSource::Dbf, m_line);
