@@ -5,7 +5,7 @@
 // run, without deleting anything.
 #include "Base_ListFrame.h"
 #include "BaseListFrame_Select.h"
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "TADODataSet.h"
 #include "TQyEdit.h"
 #include "TqyComboBoxValue.h"

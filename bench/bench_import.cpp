@@ -13,7 +13,7 @@
 #include "TqyComboBook.h"
 #include "qyARCLS_Service.h"
 #include "qyMsgBox.h"
-#include "qyPriceImport.h"
+#include "TPriceImport.h"
 #include "qyPubUtils.h"
 
 #include <QApplication>

@@ -14,39 +14,18 @@
 #include "qylib_export.h"
 #include "TColumnEh.h"
 #include "TADODataSet.h"
+#include "TGridCanvas.h"
 #include "TPopupMenu.h"
 #include <QPointer>
 #include <QTableView>
 #include <functional>
 
 class TDBGridEhModel;
-class QPainter;
 
 struct TGridCoord
 {
     int X = -1;
     int Y = -1;
-};
-
-// Drawing helpers handed to the after-paint event.
-class QYLIB_EXPORT TGridCanvas
-{
-public:
-    explicit TGridCanvas(QPainter *painter) : m_p(painter) {}
-    QPainter *Painter() const { return m_p; }
-    QColor BrushColor;
-    QColor FontColor;
-    bool Bold = false;
-    void FillRect(const QRect &r);
-    // Text inside r less a 2-pixel margin (TextArea), aligned horizontally; one vertically
-    // centred line, cut with "…" when too long, unless wordWrap.
-    void TextRect(const QRect &r, const QString &text, Qt::Alignment alignment, bool wordWrap);
-    static QRect TextArea(const QRect &cell) { return cell.adjusted(2, 2, -2, -2); }
-    // A 13 x 13 box centred in r (r's own edges when r is narrower).
-    void DrawCheckBox(const QRect &r, bool checked, bool enabled, bool flat);
-    static QRect CheckBoxRect(const QRect &cell);
-private:
-    QPainter *m_p;
 };
 
 class QYLIB_EXPORT TDBGridEh : public QTableView

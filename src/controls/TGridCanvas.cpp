@@ -1,4 +1,4 @@
-#include "TDBGridEh.h"
+#include "TGridCanvas.h"
 #include <QPainter>
 
 void TGridCanvas::FillRect(const QRect &r)

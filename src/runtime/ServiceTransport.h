@@ -1,7 +1,8 @@
 #pragma once
 // What carries a service operation to the application server. BussinessMethod hands every
-// call to the installed transport; the host installs the in-process engine or the HTTP client
-// at start-up, tests install their own. The runtime knows no server.
+// call to the installed transport; the host installs the in-process engine or the gRPC client
+// of a shared application server at start-up, tests install their own. The runtime knows no
+// server.
 #include "qyvalib_export.h"
 #include <QString>
 #include <QVariant>

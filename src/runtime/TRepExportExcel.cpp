@@ -1,6 +1,6 @@
 #include "TRepExportExcel.h"
 #include "ReportNotice.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "TADODataSet.h"
 #include "TDBGridEh.h"
 #include "qyMsgBox.h"

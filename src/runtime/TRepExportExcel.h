@@ -5,7 +5,7 @@
 // in as numbers and dates as dates (columns with lookups always as their texts), dates before
 // 1 March 1900 as yyyy-MM-dd texts, since a spreadsheet's day numbers do not show them right.
 // Texts come back as they were: what reads as the format's escape (_xHHHH_) is escaped; a text
-// is cut to the 32,767 characters a cell holds. Field-less columns are left out. Executing asks for the file name (the save dialog of OpenFileDialog.h)
+// is cut to the 32,767 characters a cell holds. Field-less columns are left out. Executing asks for the file name (the save dialog of TOpenDialog.h)
 // and reports failures with qyMsgBox.
 #include "qyvalib_export.h"
 #include "TRepExportAction.h"

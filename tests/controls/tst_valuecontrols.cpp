@@ -1,4 +1,4 @@
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "SystemMouse.h"
 #include "TCurrencyEdit.h"
 #include "TDateTimePicker.h"

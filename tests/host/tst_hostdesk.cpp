@@ -13,7 +13,7 @@
 #include "MainWindow.h"
 #include "ModalScript.h"
 #include "ModuleLibrary.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "PublishedActionProxy.h"
 #include "QtTranslations.h"
 #include "ScriptedMsgBox.h"

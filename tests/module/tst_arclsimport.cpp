@@ -1,7 +1,7 @@
 // The list's price import over the recording transport: the open-file dialog and the ini
 // value that chooses its first file type, the per-file run with its questions and answers,
 // the messages in their order, what a stop skips, and the wait window's texts.
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "RecordingTransport.h"
 #include "RecordingWaitForm.h"
 #include "ScriptedMsgBox.h"

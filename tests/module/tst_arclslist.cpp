@@ -2,7 +2,7 @@
 // embeds it, loading, the batch actions with their host answers and confirmations, and the
 // Excel export's title.
 #include "ModalScript.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "RecordingTransport.h"
 #include "ScriptedMsgBox.h"
 #include "SuiteOperations.h"

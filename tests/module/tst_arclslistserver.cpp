@@ -16,7 +16,7 @@
 #include "EmbeddedTransport.h"
 #include "HostColors.h"
 #include "ModalScript.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "ServerAdmin.h"
 #include "TADODataSet.h"
 #include "TColumnEh.h"

@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "TADODataSet.h"
 
 namespace {

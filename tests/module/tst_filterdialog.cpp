@@ -2,7 +2,7 @@
 // applied to the list, remembering and restoring the rows in the ini file.
 #include "ListFrameFixture.h"
 #include "BaseListFrame_Select.h"
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "ModalScript.h"
 #include "RecordingWaitForm.h"
 #include "TCurrencyEdit.h"

@@ -5,7 +5,7 @@
 #include "RecordingTransport.h"
 #include "ScriptedMsgBox.h"
 #include "RecordSet.h"
-#include "qyPriceImport.h"
+#include "TPriceImport.h"
 
 #include <QFile>
 #include <QProcess>

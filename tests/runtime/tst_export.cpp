@@ -1,5 +1,5 @@
 #include "XlsxSheet.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "ScriptedMsgBox.h"
 #include "TADODataSet.h"
 #include "TDBGridEh.h"

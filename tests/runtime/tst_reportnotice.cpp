@@ -1,7 +1,7 @@
 // The notice a report action gives once its file is written: the action, the path, the title
 // and the records written, told once per export through the real save seam and writer; a
 // cancelled dialog, an unwritable path and an export without a grid tell nothing.
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "ReportNotice.h"
 #include "ScriptedMsgBox.h"
 #include "TADODataSet.h"

@@ -3,6 +3,7 @@
 // yet to be made) or the shared application server, the log-in, then the main window.
 #include "HostApplication.h"
 #include "HostConfig.h"
+#include "HostLog.h"
 #include "HostSession.h"
 #include "HostSettingsPublisher.h"
 #include "HostStartup.h"
@@ -14,10 +15,7 @@
 #include "qyMsgBox.h"
 #include "qyvaLib.h"
 #include <QIcon>
-#include <QLoggingCategory>
 #include <cstdio>
-
-Q_LOGGING_CATEGORY(lcHost, "qy.host")
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,5 @@
 #include "BaseListFrame_Select.h"
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "TCurrencyEdit.h"
 #include "TQyEdit.h"
 #include "TqyComboBoxValue.h"

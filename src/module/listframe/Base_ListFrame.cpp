@@ -3,7 +3,7 @@
 #include "BaseListFrame_Select.h"
 #include "ColumnSpec.h"
 #include "TADODataSet.h"
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "TDBGridEhModel.h"
 #include "TQyEdit.h"
 #include "TqyComboBoxValue.h"

@@ -9,9 +9,9 @@
 #include "qyDate.h"
 #include "qyMsgBox.h"
 #include "qyPubUtils.h"
-#include "qyPriceImport.h"
+#include "TPriceImport.h"
 #include "qyIni.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include <QFileInfo>
 #include "sccflrqSet.h"
 #include "WaitForm.h"

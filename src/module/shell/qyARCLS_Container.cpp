@@ -288,16 +288,16 @@ void TFrmARCLS::createComponents()
 
 void TFrmARCLS::FormCreate(QObject *)
 {
-    // 1. The verification setting; 3 (off) when it is not a whole number.
+    // The verification setting; 3 (off) when it is not a whole number.
     QString setting;
     GetAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("3"), setting);
     bool ok = false;
     const int n = setting.trimmed().toInt(&ok);
     m_verifySetting = ok ? n : 3;
-    // 2.
+    // Tool bar and legend follow it; the query starts at the default account date.
     ApplyVerifyLayout();
     dtBeginDate->SetDateTime(DefaultAccountDate());
-    // 3. and 4. The window's own print and export actions.
+    // The window's own print and export actions.
     PrintAction = new TRepPrintAction(this, QStringLiteral("actReportPrint"));
     PrintAction->setCaption(QStringLiteral("打印"));
     PrintAction->setHint(QStringLiteral("打印|打印预览"));
@@ -313,7 +313,7 @@ void TFrmARCLS::FormCreate(QObject *)
     ExportAction->setTypedCells(true);
     ExportAction->OnExecute = [this](QObject *) { ExportAction->ExportNow(); };
     btnExcel->setAction(ExportAction);
-    // 5.
+    // The category choice: all, or bonds.
     cbbType->Clear();
     cbbType->setItemsText(QStringLiteral("<全部>,债券"), QStringLiteral("0,2"));
     cbbType->setItemIndex(0);

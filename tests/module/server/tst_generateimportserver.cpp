@@ -8,7 +8,7 @@
 #include "AppServerEngine.h"
 #include "EmbeddedTransport.h"
 #include "ModalScript.h"
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 #include "RecordingWaitForm.h"
 #include "ScriptedMsgBox.h"
 #include "ServerAdmin.h"

@@ -8,7 +8,7 @@
 #include "PriceValueCases.h"
 #include "ScriptedMsgBox.h"
 #include "ServerTestDb.h"
-#include "qyPriceImport.h"
+#include "TPriceImport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

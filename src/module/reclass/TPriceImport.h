@@ -76,8 +76,9 @@ public:
     // The report of the closing prices that are not numbers.
     QString priceErrorMessage() const;
 
-    // The existence checks of the items (both calls, in order): r1 differing records already
-    // stored, or below 0 after a failure; identical() the identical ones (R2).
+    // The existence checks of the items (both calls, in order): the records already stored with
+    // other prices, or below 0 after a failure; identical() then counts those stored with the
+    // same prices (the second call's answer).
     int checkExisting();
     int identical() const { return m_identical; }
     static QString overwriteQuestion(int differing);
@@ -106,10 +107,10 @@ private:
     QList<int> m_itemLines;     // the file's line of each item, for the server's refusals
     int m_itemCount = 0;
     QString m_lineErrors;
-    int m_lineErrorCount = 0;   // T
-    int m_listedErrors = 0;     // L
+    int m_lineErrorCount = 0;   // every line error of the file: the question's total
+    int m_listedErrors = 0;     // those written into m_lineErrors: ten, then "......"
     QString m_priceErrors;
-    int m_priceErrorCount = 0;  // P
+    int m_priceErrorCount = 0;  // closing prices that are no number: twenty lines listed, then "......"
     int m_line = 0;
-    int m_identical = 0;        // R2
+    int m_identical = 0;        // items stored already with the same prices
 };

@@ -1,4 +1,4 @@
-#include "OpenFileDialog.h"
+#include "TOpenDialog.h"
 
 #include <QApplication>
 #include <QDir>

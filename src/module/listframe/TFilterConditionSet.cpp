@@ -1,4 +1,4 @@
-#include "FilterConditions.h"
+#include "TFilterConditionSet.h"
 #include "TADODataSet.h"
 #include "TDBGridEh.h"
 

@@ -1,4 +1,4 @@
-#include "qyPriceImport.h"
+#include "TPriceImport.h"
 #include "TQyDBF.h"
 #include "TqyComboBook.h"
 #include "PriceItemRules.h"
@@ -187,7 +187,7 @@ bool TPriceImport::bookAllowed(const QString &book) const
 bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
 {
     const bool excel = kind == Kind::Excel;
-    // 1. The book.
+    // The book.
     if (checkBook) {
         if (excel && line.FundID.isEmpty())
             line.FundID = m_settings.fundId;
@@ -196,19 +196,19 @@ bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
             return true;
         }
     }
-    // 2. The code.
+    // The code.
     if (line.ZQDM.isEmpty()) {
         lineError(QStringLiteral("行证券代码为空"));
         return true;
     }
-    // 3. One price stands for the other; neither is a closing price of 0.
+    // One price stands for the other; neither is a closing price of 0.
     if (!line.SPJ.isEmpty() && line.PJJ.isEmpty())
         line.PJJ = line.SPJ;
     else if (!line.PJJ.isEmpty() && line.SPJ.isEmpty())
         line.SPJ = line.PJJ;
     if (line.SPJ.isEmpty() && line.PJJ.isEmpty())
         line.SPJ = QStringLiteral("0");
-    // 4. The closing price is a number the server takes: one that is not is a price error, a
+    // The closing price is a number the server takes: one that is not is a price error, a
     // negative one a line error.
     switch (PriceItemRules::amount(line.SPJ, false)) {
     case PriceItemRules::Fault::None:
@@ -224,7 +224,7 @@ bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
         ++m_priceErrorCount;
         return true;
     }
-    // 5. Funds and wealth-management products held at market value are valued by it.
+    // Funds and wealth-management products held at market value are valued by it.
     if (ArclsService::PXMNT_HandworkValuate_MarketValue(line.FundID, line.ZQDM)
         && (line.ZQLBMC == QStringLiteral("基金") || line.ZQLBMC == QStringLiteral("理财产品"))) {
         line.Hqjsfs = QStringLiteral("1");
@@ -234,7 +234,7 @@ bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
         line.Hqjsfs = QStringLiteral("0");
         line.SZ = QStringLiteral("0");
     }
-    // 6. The item.
+    // The item: every value the server needs is there.
     if (line.HQRQ.isEmpty() || line.PJJ.isEmpty() || line.SPJ.isEmpty() || line.FundID.isEmpty())
         return true;
     // The values the server checks in every item, in its order: a value it would refuse
@@ -258,7 +258,7 @@ bool TPriceImport::checkLine(Line &line, Kind kind, bool checkBook)
     }
     const QString item = ArclsService::FormatPriceItem(
         {line.HQRQ, line.ZQDM, line.SPJ, line.PJJ, line.JSJ, line.SCMC, line.ZQLBMC, line.FundID, line.SZ, line.Hqjsfs});
-    // 7. The server knows the security, once and with its type.
+    // The server knows the security, once and with its type.
     const ArclsService::CheckDiffResult check = ArclsService::ARCLS_HandworkValuate_CheckDiff(
         item, excel ? ArclsService::PriceSource::Excel : ArclsService::PriceSource::Dbf, m_line);
     if (check.verdict == ArclsService::CheckDiffResult::Stop)
@@ -297,9 +297,9 @@ QString TPriceImport::priceErrorMessage() const
 
 int TPriceImport::checkExisting()
 {
-    const int r1 = ArclsService::ARCLS_HandworkValuate_Import_Check(m_items, m_settings.needCheck, m_itemLines);
+    const int differing = ArclsService::ARCLS_HandworkValuate_Import_Check(m_items, m_settings.needCheck, m_itemLines);
     m_identical = ArclsService::ARCLS_HandworkValuate_Import_Check2(m_items, m_settings.needCheck);
-    return r1;
+    return differing;
 }
 
 QString TPriceImport::overwriteQuestion(int differing)
