@@ -4,6 +4,7 @@
 // through the modal seam by clicking their real buttons.
 #include "AppServerEngine.h"
 #include "BussinessMethod.h"
+#include "DialogInput.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostStartup.h"
@@ -27,25 +28,12 @@
 namespace {
 const QString Password = QStringLiteral("demo-pass1");
 
-void type(QDialog *d, const char *edit, const QString &text)
-{
-    auto *e = d->findChild<QLineEdit *>(QString::fromLatin1(edit));
-    QVERIFY2(e, edit);
-    e->clear();
-    QTest::keyClicks(e, text);
-}
-
-void click(QDialog *d, const char *button)
-{
-    auto *b = d->findChild<QPushButton *>(QString::fromLatin1(button));
-    QVERIFY2(b, button);
-    QTest::mouseClick(b, Qt::LeftButton);
-}
+using DialogInput::click;
+using DialogInput::type;
 
 QString problemOf(QDialog *d)
 {
-    auto *l = d->findChild<QLabel *>(QStringLiteral("lblProblem"));
-    return l && !l->isHidden() ? l->text() : QString();
+    return DialogInput::shownText(d, "lblProblem");
 }
 
 // The demo's figures, table by table, without times of day (which differ between two runs).

@@ -53,8 +53,6 @@ private slots:
         const std::optional<RecordAction> action = recordActionFromWord(QString::fromLatin1(c.act));
         QVERIFY2(action, c.act);
         QCOMPARE(Allows(*action, r, c.verification, false, Me), c.client);
-        // Client and server differ only where the table says why.
-        QCOMPARE(c.client != c.server, QByteArray(c.reason).size() > 0);
     }
 
     // Two records another maker left in the state the server stores for them: a checker may

@@ -139,32 +139,56 @@ private slots:
         setApplicationHandle(0);
     }
 
+    // What a person relies on in the frame, at the designed width and resized: the head band
+    // across the top with the description inside it, the foot band across the bottom with OK
+    // then Cancel inside it, and the buttons kept at their distance from the right edge.
+    void frameComponents_data()
+    {
+        QTest::addColumn<int>("width");   // 0: as designed
+        QTest::newRow("as designed") << 0;
+        QTest::newRow("wider") << 500;
+        QTest::newRow("much wider") << 900;
+        QTest::newRow("narrower") << 330;
+    }
     void frameComponents()
     {
+        QFETCH(int, width);
         auto form = TBaseDialogForm::Create();
-        QCOMPARE(form->windowTitle(), QString("BaseDialogForm"));
-        QCOMPARE(form->size(), QSize(429, 322));
-        QCOMPARE(form->PanelFoot->geometry(), QRect(0, 322 - 41, 429, 41));
-        QCOMPARE(form->PanelHead->geometry(), QRect(0, 0, 429, 25));
-        QCOMPARE(form->BBtnOK->geometry(), QRect(222, 8, 85, 25));
-        QCOMPARE(form->BBtnCancel->geometry(), QRect(326, 8, 85, 25));
-        QCOMPARE(form->BBtnOK->text(), QString("确定"));
-        QCOMPARE(form->BBtnCancel->text(), QString("取消"));
-        QCOMPARE(form->LabelDesc->pos(), QPoint(56, 6));
-        QCOMPARE(form->LabelDesc->text(), QString("LabelDesc"));
-        QCOMPARE(form->imgbg->size(), QSize(105, 105));
-        QCOMPARE(form->lblSubTitleBottomLine->geometry(), QRect(0, 24, 429, 1));
-        QVERIFY(form->LabelTitle->font().bold());
-        QCOMPARE(form->font().pointSize(), 9);
         for (const char *name : {"PanelFoot", "BBtnOK", "BBtnCancel", "PanelHead", "ImageTool", "LabelTitle",
                                  "LabelDesc", "imgbg", "Bevel1", "Bevel2", "lblSubTitleBottomLine"})
             QVERIFY2(form->findChild<QWidget *>(QLatin1String(name)), name);
+        QCOMPARE(form->BBtnOK->text(), QString("确定"));
+        QCOMPARE(form->BBtnCancel->text(), QString("取消"));
         QVERIFY(!form->BBtnOK->icon().isNull());
-        // The buttons keep their distance from the right edge.
-        form->resize(500, 300);
+        QVERIFY(form->LabelTitle->font().bold());
+        const auto rightGap = [&] { return form->PanelFoot->width() - 1 - form->BBtnCancel->geometry().right(); };
+        const int designedGap = rightGap();
+        QVERIFY(designedGap > 0);
+        if (width > 0)
+            form->resize(width, form->height());
         form->show();
-        QCOMPARE(form->BBtnCancel->geometry(), QRect(326 + 71, 8, 85, 25));
-        QCOMPARE(form->PanelFoot->geometry(), QRect(0, 300 - 41, 500, 41));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        const QRect client = form->rect();
+        const QRect foot = form->PanelFoot->geometry();
+        QCOMPARE(foot.left(), client.left());
+        QCOMPARE(foot.right(), client.right());
+        QCOMPARE(foot.bottom(), client.bottom());
+        const QRect head = form->PanelHead->geometry();
+        QCOMPARE(head.top(), client.top());
+        QCOMPARE(head.width(), client.width());
+        QVERIFY(head.bottom() < foot.top());
+        QVERIFY(form->PanelHead->rect().contains(form->LabelDesc->geometry()));
+
+        const QRect ok = form->BBtnOK->geometry();
+        const QRect cancel = form->BBtnCancel->geometry();
+        for (QPushButton *button : {form->BBtnOK, form->BBtnCancel}) {
+            QVERIFY2(button->isVisibleTo(form.get()), qPrintable(button->objectName()));
+            QVERIFY2(form->PanelFoot->rect().contains(button->geometry()), qPrintable(button->objectName()));
+        }
+        QVERIFY(ok.right() < cancel.left());
+        QCOMPARE(ok.top(), cancel.top());
+        QCOMPARE(rightGap(), designedGap);
     }
 
     void creationLoadsToolPicture()

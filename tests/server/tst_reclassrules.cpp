@@ -32,13 +32,6 @@ private slots:
     void init() { SERVER_INIT(fx); }
     void cleanup() { fx.finish(); }
 
-    void tableIsConsistent()
-    {
-        // A case where the answers differ says why; one where they agree needs no reason.
-        for (const ReclassRules::Case &c : ReclassRules::cases)
-            QVERIFY2((c.client != c.server) == (c.reason[0] != '\0'), c.name);
-    }
-
     void serverSide_data()
     {
         QTest::addColumn<int>("index");

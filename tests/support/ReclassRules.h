@@ -99,6 +99,16 @@ inline constexpr Case cases[] = {
     {"copy of a done record", "copy", 1, 2, 1, Maker::Other, true, true, true, ""},
 };
 
+// A case where the two answers differ says why; one where they agree needs no reason.
+constexpr bool everyDifferenceHasItsReason()
+{
+    for (const Case &c : cases)
+        if ((c.client != c.server) != (c.reason[0] != '\0'))
+            return false;
+    return true;
+}
+static_assert(everyDifferenceHasItsReason(), "a case whose client and server answers differ gives its reason, no other does");
+
 // What the server stores when a maker's operation leaves a record waiting for a checker, with
 // verification on, and whether the gate then lets a checker verify several such records at
 // once. The server's tests make each through the engine and read the state back; the gate's

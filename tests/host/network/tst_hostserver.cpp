@@ -4,6 +4,7 @@
 // for the same operator, when the server ends the session under way. Dialogs are answered
 // through the modal seam by clicking their real buttons.
 #include "BussinessMethod.h"
+#include "DialogInput.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostStartup.h"
@@ -20,26 +21,9 @@
 
 namespace {
 
-void type(QDialog *d, const char *edit, const QString &text)
-{
-    auto *e = d->findChild<QLineEdit *>(QString::fromLatin1(edit));
-    QVERIFY2(e, edit);
-    e->clear();
-    QTest::keyClicks(e, text);
-}
-
-void click(QDialog *d, const char *button)
-{
-    auto *b = d->findChild<QPushButton *>(QString::fromLatin1(button));
-    QVERIFY2(b, button);
-    QTest::mouseClick(b, Qt::LeftButton);
-}
-
-QString textOf(QDialog *d, const char *label)
-{
-    auto *l = d->findChild<QLabel *>(QString::fromLatin1(label));
-    return l && !l->isHidden() ? l->text() : QString();
-}
+using DialogInput::click;
+using DialogInput::shownText;
+using DialogInput::type;
 
 } // namespace
 
@@ -114,7 +98,7 @@ private slots:
         ModalScript modal([&](QDialog *d) {
             ++shown;
             [&] {
-                QCOMPARE(textOf(d, "lblDatabase"), QStringLiteral("应用服务器：%1").arg(server.target()));
+                QCOMPARE(shownText(d, "lblDatabase"), QStringLiteral("应用服务器：%1").arg(server.target()));
                 type(d, "edtUser", QStringLiteral("checker"));
                 type(d, "edtPassword", QStringLiteral("wrong"));
                 click(d, "btnLogin");
@@ -155,7 +139,7 @@ private slots:
         QStringList notes;
         bool fixed = false;
         ModalScript modal([&](QDialog *d) {
-            notes << textOf(d, "lblNote");
+            notes << shownText(d, "lblNote");
             auto *login = d->findChild<QLineEdit *>(QStringLiteral("edtUser"));
             fixed = login && login->isReadOnly() && login->text() == QLatin1String("maker");
             type(d, "edtPassword", QStringLiteral("pw-maker"));
