@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
@@ -69,9 +70,7 @@ QString saveStartFolder(const QString &fileName)
 
 FileDialogFunc setFileDialogFunc(FileDialogFunc f)
 {
-    FileDialogFunc old = std::move(current());
-    current() = std::move(f);
-    return old;
+    return std::exchange(current(), std::move(f));
 }
 
 QStringList qtFilterList(const QString &filter)

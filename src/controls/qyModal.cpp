@@ -1,5 +1,6 @@
 #include "qyModal.h"
 #include <QDialog>
+#include <utility>
 
 namespace {
 ModalHandler &handlerSlot()
@@ -21,9 +22,7 @@ int ShowModal(QDialog *dialog)
 
 ModalHandler setModalHandler(ModalHandler handler)
 {
-    ModalHandler old = std::move(handlerSlot());
-    handlerSlot() = std::move(handler);
-    return old;
+    return std::exchange(handlerSlot(), std::move(handler));
 }
 
 Qt::WindowFlags FixedDialogFlags()

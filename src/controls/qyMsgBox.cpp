@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <memory>
+#include <utility>
 
 namespace {
 MsgBoxHandler &handlerSlot()
@@ -124,7 +125,5 @@ int qyMsgBox(const QString &text, const QString &caption, MsgBoxFlags flags)
 
 MsgBoxHandler setMsgBoxHandler(MsgBoxHandler handler)
 {
-    MsgBoxHandler old = std::move(handlerSlot());
-    handlerSlot() = std::move(handler);
-    return old;
+    return std::exchange(handlerSlot(), std::move(handler));
 }

@@ -294,32 +294,34 @@ bool toBcd(const Incoming &in, const FieldDef &f, QVariant &out)
 
 // The calendar date and the time of day a value names; either stays invalid when it names
 // none. A text that is no date may still be a time of day when a time is wanted.
-void calendarFieldsOf(const Incoming &in, bool timeWanted, QDate &date, QTime &time)
+struct CalendarFields
 {
+    QDate date;
+    QTime time;
+};
+
+CalendarFields calendarFieldsOf(const Incoming &in, bool timeWanted)
+{
+    CalendarFields at;
     if (in.type == QMetaType::QDateTime) {
         const QDateTime dt = in.v.toDateTime();
-        if (dt.isValid()) {
-            date = dt.date();
-            time = dt.time();
-        }
+        if (dt.isValid())
+            at = {dt.date(), dt.time()};
     } else if (in.type == QMetaType::QDate) {
-        date = in.v.toDate();
-        time = QTime(0, 0);
+        at = {in.v.toDate(), QTime(0, 0)};
     } else if (in.type == QMetaType::QTime) {
-        time = in.v.toTime();
+        at.time = in.v.toTime();
     } else if (in.isText) {
-        if (!parseDateTimeText(in.text, date, time)) {
-            date = QDate();
-            time = QTime();
-            if (timeWanted && !parseTimeText(QStringView(in.text).trimmed(), false, time))
-                time = QTime();
+        if (!parseDateTimeText(in.text, at.date, at.time)) {
+            at = {};
+            if (timeWanted && !parseTimeText(QStringView(in.text).trimmed(), false, at.time))
+                at.time = QTime();
         }
     } else if (isNumberType(in.type)) {
-        if (const auto dt = DayNumber::toDateTime(in.v.toDouble())) {
-            date = dt->date();
-            time = dt->time();
-        }
+        if (const auto dt = DayNumber::toDateTime(in.v.toDouble()))
+            at = {dt->date(), dt->time()};
     }
+    return at;
 }
 
 // Years 1 to 9999 only: the rowset format writes four digits, and what it cannot read back
@@ -329,36 +331,22 @@ bool inWrittenYears(const QDate &date)
     return date.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 
-bool toTime(const Incoming &in, QVariant &out)
+// Date, Time and DateTime: the part of the calendar fields the type keeps.
+bool toCalendar(const Incoming &in, FieldType type, QVariant &out)
 {
-    QDate date;
-    QTime time;
-    calendarFieldsOf(in, true, date, time);
-    if (!time.isValid())
+    const CalendarFields at = calendarFieldsOf(in, type == FieldType::Time);
+    if (type == FieldType::Time) {
+        if (!at.time.isValid())
+            return false;
+        out = at.time;
+        return true;
+    }
+    if (!inWrittenYears(at.date))
         return false;
-    out = time;
-    return true;
-}
-
-bool toDate(const Incoming &in, QVariant &out)
-{
-    QDate date;
-    QTime time;
-    calendarFieldsOf(in, false, date, time);
-    if (!inWrittenYears(date))
-        return false;
-    out = date;
-    return true;
-}
-
-bool toDateTime(const Incoming &in, QVariant &out)
-{
-    QDate date;
-    QTime time;
-    calendarFieldsOf(in, false, date, time);
-    if (!inWrittenYears(date))
-        return false;
-    out = QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+    if (type == FieldType::Date)
+        out = at.date;
+    else
+        out = QDateTime(at.date, at.time.isValid() ? at.time : QTime(0, 0), Qt::UTC);
     return true;
 }
 
@@ -407,9 +395,9 @@ bool convertToFieldType(const QVariant &v, const FieldDef &f, QVariant &out)
     case FieldType::BigInt: return toInteger(in, f.type, out);
     case FieldType::Float: return toFloat(in, out);
     case FieldType::BCD: return toBcd(in, f, out);
-    case FieldType::Date: return toDate(in, out);
-    case FieldType::Time: return toTime(in, out);
-    case FieldType::DateTime: return toDateTime(in, out);
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: return toCalendar(in, f.type, out);
     case FieldType::String:
         out = in.isText ? in.text : valueToText(v);
         return true;

@@ -1,4 +1,5 @@
 #include "ServiceTransport.h"
+#include <utility>
 
 namespace {
 std::unique_ptr<IServiceTransport> &transportSlot()
@@ -12,9 +13,7 @@ IServiceTransport::~IServiceTransport() = default;
 
 std::unique_ptr<IServiceTransport> setServiceTransport(std::unique_ptr<IServiceTransport> t)
 {
-    std::unique_ptr<IServiceTransport> old = std::move(transportSlot());
-    transportSlot() = std::move(t);
-    return old;
+    return std::exchange(transportSlot(), std::move(t));
 }
 
 IServiceTransport *serviceTransport()

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <utility>
 
 namespace {
 
@@ -73,9 +74,7 @@ PrintDialogFunc &current()
 
 PrintDialogFunc setPrintDialogFunc(PrintDialogFunc f)
 {
-    PrintDialogFunc old = std::move(current());
-    current() = std::move(f);
-    return old;
+    return std::exchange(current(), std::move(f));
 }
 
 TRepPrintAction::TRepPrintAction(QObject *owner, const QString &name) : TRepExportAction(owner, name)

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace {
 WaitFormHooks &hooksSlot()
@@ -205,9 +206,7 @@ void SetWaitFormProgress(int done, int total)
 
 WaitFormHooks setWaitFormHooks(WaitFormHooks hooks)
 {
-    WaitFormHooks old = std::move(hooksSlot());
-    hooksSlot() = std::move(hooks);
-    return old;
+    return std::exchange(hooksSlot(), std::move(hooks));
 }
 
 QWidget *waitFormWindow()

@@ -95,19 +95,19 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
         action->setEnabled(false);
     }
 
-    acAdd->OnExecute = [this](QObject *sender) { acAddExecute(sender); };
-    acOpen->OnExecute = [this](QObject *sender) { acOpenExecute(sender); };
-    acEdit->OnExecute = [this](QObject *sender) { acEditExecute(sender); };
-    acDel->OnExecute = [this](QObject *sender) { acDelExecute(sender); };
-    acUndo->OnExecute = [this](QObject *sender) { acUndoExecute(sender); };
-    acVerify->OnExecute = [this](QObject *sender) { acVerifyExecute(sender); };
-    acUnVerify->OnExecute = [this](QObject *sender) { acUnVerifyExecute(sender); };
-    acRefresh->OnExecute = [this](QObject *sender) { acRefreshExecute(sender); };
-    acFind->OnExecute = [this](QObject *sender) { acFindExecute(sender); };
-    acClose->OnExecute = [this](QObject *sender) { acCloseExecute(sender); };
+    acAdd->OnExecute = [this](QObject *s) { acAddExecute(s); };
+    acOpen->OnExecute = [this](QObject *s) { acOpenExecute(s); };
+    acEdit->OnExecute = [this](QObject *s) { acEditExecute(s); };
+    acDel->OnExecute = [this](QObject *s) { acDelExecute(s); };
+    acUndo->OnExecute = [this](QObject *s) { acUndoExecute(s); };
+    acVerify->OnExecute = [this](QObject *s) { acVerifyExecute(s); };
+    acUnVerify->OnExecute = [this](QObject *s) { acUnVerifyExecute(s); };
+    acRefresh->OnExecute = [this](QObject *s) { acRefreshExecute(s); };
+    acFind->OnExecute = [this](QObject *s) { acFindExecute(s); };
+    acClose->OnExecute = [this](QObject *s) { acCloseExecute(s); };
     for (TAction *action : {acOpen, acEdit, acDel})
-        action->OnUpdate = [this](QObject *sender) { acSelectUpdate(sender); };
-    acFind->OnUpdate = [this](QObject *sender) { acFindUpdate(sender); };
+        action->OnUpdate = [this](QObject *s) { acSelectUpdate(s); };
+    acFind->OnUpdate = [this](QObject *s) { acFindUpdate(s); };
 
     NacOpen = addItem(PopupMenu1, "NacOpen", acOpen);
     NacOpen->setDefault(true);
@@ -139,11 +139,11 @@ TBaseListFrame::TBaseListFrame(QWidget *owner, const QString &name) : QFrame(own
     DBGridEh1->setIndicatorVisible(true);
     DBGridEh1->setDataSource(dsData);
     DBGridEh1->setPopupMenu(PopupMenu1);
-    DBGridEh1->OnDblClick = [this](QObject *sender) { GridListDblClick(sender); };
-    DBGridEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(sender, key, shift); };
-    DBGridEh1->OnGetCellParams = [this](QObject *sender, TColumnEh *column, TColCellParamsEh &params) { DBGridEh1GetCellParams(sender, column, params); };
-    DBGridEh1->OnDrawColumnCell = [this](QObject *sender, TGridCanvas &canvas, const QRect &rect, int dataCol, TColumnEh *column,
-                                         TGridDrawState state) { DBGridEh1DrawColumnCell(sender, canvas, rect, dataCol, column, state); };
+    DBGridEh1->OnDblClick = [this](QObject *s) { GridListDblClick(s); };
+    DBGridEh1->OnKeyDown = [this](QObject *s, int &key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(s, key, shift); };
+    DBGridEh1->OnGetCellParams = [this](QObject *s, TColumnEh *c, TColCellParamsEh &p) { DBGridEh1GetCellParams(s, c, p); };
+    DBGridEh1->OnDrawColumnCell = [this](QObject *s, TGridCanvas &canvas, const QRect &r, int dataCol, TColumnEh *c,
+                                         TGridDrawState state) { DBGridEh1DrawColumnCell(s, canvas, r, dataCol, c, state); };
     setFocusProxy(DBGridEh1);
 
     m_cellParams = std::make_unique<TColCellParamsEh>();

@@ -95,12 +95,12 @@ TFramFrmARCLS_List::TFramFrmARCLS_List(QWidget *owner) : TBaseListFrame(owner, Q
     actPLImport = newAction(ActionList1, "actPLImport", QStringLiteral("批量导入"));
     actht = newAction(ActionList1, "actht", QStringLiteral("回退"), 27);
     actcfl = newAction(ActionList1, "actcfl", QStringLiteral("生成重分类"), 25);
-    actCopy->OnExecute = [this](QObject *sender) { actCopyExecute(sender); };
-    actExcel->OnExecute = [this](QObject *sender) { actExcelExecute(sender); };
-    actImport->OnExecute = [this](QObject *sender) { actImportExecute(sender); };
-    actPLImport->OnExecute = [this](QObject *sender) { actPLImportExecute(sender); };
-    actcfl->OnExecute = [this](QObject *sender) { actcflExecute(sender); };
-    actht->OnExecute = [this](QObject *sender) { acthtExecute(sender); };
+    actCopy->OnExecute = [this](QObject *s) { actCopyExecute(s); };
+    actExcel->OnExecute = [this](QObject *s) { actExcelExecute(s); };
+    actImport->OnExecute = [this](QObject *s) { actImportExecute(s); };
+    actPLImport->OnExecute = [this](QObject *s) { actPLImportExecute(s); };
+    actcfl->OnExecute = [this](QObject *s) { actcflExecute(s); };
+    actht->OnExecute = [this](QObject *s) { acthtExecute(s); };
 
     PopupMenu1->setAutoHotkeys(false);
     mniCopy = new TMenuItem(PopupMenu1, QStringLiteral("mniCopy"));
@@ -115,13 +115,13 @@ TFramFrmARCLS_List::TFramFrmARCLS_List(QWidget *owner) : TBaseListFrame(owner, Q
     EnableBCD = false;
     SetupColumns();
     setLookField(KeyField);
-    OnRefresh = [this](TADODataSet *&dataSet) { LoadList(dataSet); };
-    setOnOpenNode([this](const QVariant &node) { return OpenNode(node); });
-    OnAddNode = [this](QVariant &node) { return AddNode(node); };
-    OnEditNode = [this](const QVariant &node) { return EditNode(node); };
-    OnDelNode = [this](const QVariant &node) { return DeleteNodes(node); };
-    OnVerifyNode = [this](const QVariant &node) { return VerifyNodes(node); };
-    OnUndoNode = [this](const QVariant &node) { return UndoNodes(node); };
+    OnRefresh = [this](TADODataSet *&d) { LoadList(d); };
+    setOnOpenNode([this](const QVariant &n) { return OpenNode(n); });
+    OnAddNode = [this](QVariant &n) { return AddNode(n); };
+    OnEditNode = [this](const QVariant &n) { return EditNode(n); };
+    OnDelNode = [this](const QVariant &n) { return DeleteNodes(n); };
+    OnVerifyNode = [this](const QVariant &n) { return VerifyNodes(n); };
+    OnUndoNode = [this](const QVariant &n) { return UndoNodes(n); };
     SetMultiSelect(true);
 }
 
