@@ -139,6 +139,20 @@ void TFrmARCLS::createComponents()
     ilTreeView->Add(treePicture(QStyle::SP_FileDialogDetailedView, false));
     ilTreeView->Add(treePicture(QStyle::SP_FileDialogDetailedView, true));
 
+    createToolBar();
+    createQueryPanel();
+    createNavigation();
+    createLegend();
+
+    pmImport = new TPopupMenu(this);
+    pmImport->setObjectName(QStringLiteral("pmImport"));
+    mniNacPLImport = new TMenuItem(pmImport, QStringLiteral("mniNacPLImport"));
+    mniNacPLImport->setCaption(QStringLiteral("批量导入"));
+    pmImport->Items()->Add(mniNacPLImport);
+}
+
+void TFrmARCLS::createToolBar()
+{
     ToolBar1 = new TToolBar(this, QStringLiteral("ToolBar1"));
     ToolBar1->setImages(ImageList);
     ToolBar1->setButtonSize(72, 54);
@@ -161,14 +175,16 @@ void TFrmARCLS::createComponents()
     btnExcel = ToolBar1->AddButton(QStringLiteral("btnExcel"), QStringLiteral("导出"), 9);
     btnPrint = ToolBar1->AddButton(QStringLiteral("btnPrint"), QStringLiteral("打印"), 19);
     btnClose = ToolBar1->AddButton(QStringLiteral("btnClose"), QStringLiteral("关闭"), 3);
+}
 
-    // The query panel.
+void TFrmARCLS::createQueryPanel()
+{
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(38);
-    auto *q = new QHBoxLayout(Panel2);
-    q->setContentsMargins(8, 4, 8, 4);
-    q->setSpacing(6);
+    auto *queryLayout = new QHBoxLayout(Panel2);
+    queryLayout->setContentsMargins(8, 4, 8, 4);
+    queryLayout->setSpacing(6);
     lblZTBH = label(Panel2, "lblZTBH", QStringLiteral("账套"));
     cbZtbh = new TqyComboBook(Panel2, QStringLiteral("cbZtbh"));
     cbZtbh->setBookType(QStringLiteral("用户账套"));
@@ -181,37 +197,40 @@ void TFrmARCLS::createComponents()
     dtBeginDate = new TqyfDateTimePicker(Panel2, QStringLiteral("dtBeginDate"));
     dtBeginDate->setKind(dtkDate);
     dtBeginDate->setMinimumWidth(110);
-    dtBeginDate->OnChange = [this](QObject *s) { ParamEdtChange(s); };
+    dtBeginDate->OnChange = [this](QObject *sender) { ParamEdtChange(sender); };
     Label2 = label(Panel2, "Label2", QStringLiteral("证券代码"));
     edtFilter = new TQyEdit(Panel2, QStringLiteral("edtFilter"));
     edtFilter->setEditKind(ekText);
     edtFilter->setAllowEmpty(true);
     edtFilter->setMaximumWidth(120);
-    edtFilter->OnChange = [this](QObject *s) { edtFilterChange(s); };
-    edtFilter->OnKeyPress = [this](QObject *s, QChar &k) { edtFilterKeyPress(s, k); };
+    edtFilter->OnChange = [this](QObject *sender) { edtFilterChange(sender); };
+    edtFilter->OnKeyPress = [this](QObject *sender, QChar &key) { edtFilterKeyPress(sender, key); };
     lbl2 = label(Panel2, "lbl2", QStringLiteral("资产类别"));
     cbbType = new TqyComboBoxValue(Panel2, QStringLiteral("cbbType"));
     cbbType->setMaxVisibleItems(16);
     cbbType->setMinimumWidth(90);
-    cbbType->OnChange = [this](QObject *s) { edtFilterChange(s); };
+    cbbType->OnChange = [this](QObject *sender) { edtFilterChange(sender); };
     lblwczt = label(Panel2, "lblwczt", QStringLiteral("重分类状态"));
     cbbwczt = new TqyComboBoxValue(Panel2, QStringLiteral("cbbwczt"));
     cbbwczt->setItemsText(QStringLiteral("<全部>,未完成,已完成"), QStringLiteral("0,1,2"));
     cbbwczt->setItemIndex(0);
     cbbwczt->setMinimumWidth(90);
-    cbbwczt->OnChange = [this](QObject *s) { edtFilterChange(s); };
+    cbbwczt->OnChange = [this](QObject *sender) { edtFilterChange(sender); };
     BtnSC = new QPushButton(QStringLiteral("生成"), Panel2);
     BtnSC->setObjectName(QStringLiteral("BtnSC"));
     connect(BtnSC, &QPushButton::clicked, this, [this] { BtnSCClick(BtnSC); });
     btnQuery = new QPushButton(QStringLiteral("查询"), Panel2);
     btnQuery->setObjectName(QStringLiteral("btnQuery"));
     connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(btnQuery); });
-    for (QWidget *w : std::initializer_list<QWidget *>{lblZTBH, cbZtbh, lbl1, dtBeginDate, Label2, edtFilter, lbl2,
+    for (QWidget *control : std::initializer_list<QWidget *>{lblZTBH, cbZtbh, lbl1, dtBeginDate, Label2, edtFilter, lbl2,
                                                        cbbType, lblwczt, cbbwczt, BtnSC, btnQuery})
-        q->addWidget(w);
-    q->addStretch(1);
+        queryLayout->addWidget(control);
+    queryLayout->addStretch(1);
+}
 
-    // The navigation panel (hidden once shown; the tree still works).
+// The navigation panel, hidden once the window is shown; the tree still works.
+void TFrmARCLS::createNavigation()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setAccessibleName(QStringLiteral("导航栏"));
@@ -223,10 +242,10 @@ void TFrmARCLS::createComponents()
     Panel3 = new QFrame(Panel1);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setFixedHeight(35);
-    auto *p3 = new QHBoxLayout(Panel3);
-    p3->setContentsMargins(4, 0, 4, 0);
+    auto *titleLayout = new QHBoxLayout(Panel3);
+    titleLayout->setContentsMargins(4, 0, 4, 0);
     Label1 = label(Panel3, "Label1", QStringLiteral("【资产重分类维护列表】"));
-    p3->addWidget(Label1);
+    titleLayout->addWidget(Label1);
     nav->addWidget(Panel3);
     tvYwlb = new QTreeWidget(Panel1);
     tvYwlb->setObjectName(QStringLiteral("tvYwlb"));
@@ -259,31 +278,28 @@ void TFrmARCLS::createComponents()
         if (!allow)
             item->setExpanded(true);
     });
+}
 
-    // The legend.
+// The legend of the row colours, the verification note and the record count.
+void TFrmARCLS::createLegend()
+{
     tbHint = new QFrame(this);
     tbHint->setObjectName(QStringLiteral("tbHint"));
     tbHint->setFixedHeight(18);
-    auto *h = new QHBoxLayout(tbHint);
-    h->setContentsMargins(4, 0, 4, 0);
-    h->setSpacing(4);
-    h->addWidget(swatch(tbHint, Qt::red));
-    h->addWidget(new QLabel(QStringLiteral("未复核"), tbHint));
-    h->addSpacing(12);
-    h->addWidget(swatch(tbHint, Qt::black));
-    h->addWidget(new QLabel(QStringLiteral("已复核"), tbHint));
-    h->addSpacing(12);
+    auto *legendLayout = new QHBoxLayout(tbHint);
+    legendLayout->setContentsMargins(4, 0, 4, 0);
+    legendLayout->setSpacing(4);
+    legendLayout->addWidget(swatch(tbHint, Qt::red));
+    legendLayout->addWidget(new QLabel(QStringLiteral("未复核"), tbHint));
+    legendLayout->addSpacing(12);
+    legendLayout->addWidget(swatch(tbHint, Qt::black));
+    legendLayout->addWidget(new QLabel(QStringLiteral("已复核"), tbHint));
+    legendLayout->addSpacing(12);
     Label12 = label(tbHint, "Label12", QStringLiteral("注意：当前操作员修改的部分不能复核"));
-    h->addWidget(Label12);
-    h->addStretch(1);
+    legendLayout->addWidget(Label12);
+    legendLayout->addStretch(1);
     lblCount = label(tbHint, "lblCount", QString());
-    h->addWidget(lblCount);
-
-    pmImport = new TPopupMenu(this);
-    pmImport->setObjectName(QStringLiteral("pmImport"));
-    mniNacPLImport = new TMenuItem(pmImport, QStringLiteral("mniNacPLImport"));
-    mniNacPLImport->setCaption(QStringLiteral("批量导入"));
-    pmImport->Items()->Add(mniNacPLImport);
+    legendLayout->addWidget(lblCount);
 }
 
 void TFrmARCLS::FormCreate(QObject *)

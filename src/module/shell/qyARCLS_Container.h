@@ -162,6 +162,10 @@ protected:
 
 private:
     void createComponents();
+    void createToolBar();
+    void createQueryPanel();
+    void createNavigation();
+    void createLegend();
     void configureFrame(TBaseListFrame *frame);
     // Counts again after the frame's data set changes or a click on its grid, once the event
     // under way is done.
