@@ -140,7 +140,7 @@ private slots:
     }
 
     // What a person relies on in the frame, at the designed width and resized: the head band
-    // across the top with the description inside it, the foot band across the bottom with OK
+    // across the top with LabelDesc inside it, the foot band across the bottom with OK
     // then Cancel inside it, and the buttons kept at their distance from the right edge.
     void frameComponents_data()
     {
