@@ -166,7 +166,9 @@ private slots:
         });
         // Until the add is seen waiting (PostgreSQL shows it), or for a while (SQLite cannot).
         if (other.isPostgres()) {
-            QTRY_VERIFY_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted")).toInt() > 0, 30000);
+            // Only this test's database: the cluster is shared with the tests running beside it.
+            QTRY_VERIFY_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                                                              " WHERE NOT l.granted AND a.datname = current_database()")).toInt() > 0, 30000);
         } else {
             QTest::qWait(1000);
         }
