@@ -86,6 +86,11 @@ void AppServerEngine::setClock(std::function<QDateTime()> clock)
     d->clock = std::move(clock);
 }
 
+QDateTime AppServerEngine::now() const
+{
+    return d->clock();
+}
+
 QStringList AppServerEngine::operations() const
 {
     QStringList names = d->ops.keys();

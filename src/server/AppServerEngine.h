@@ -49,6 +49,8 @@ public:
     // The clock of log-in lock-outs, audit times and the business date; the system clock
     // unless a test sets its own.
     void setClock(std::function<QDateTime()> clock);
+    // That clock's time, for what is made outside a call (the demo's day).
+    QDateTime now() const;
 
     // Every attempt is audited; a log-in whose audit row cannot be written fails. Repeated
     // wrong passwords lock the operator for a while (server settings).

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 // The demo installation: something a new operator can learn on. Two books hold about a
-// hundred bonds at amortised cost over the three markets, plus a few counterparty items;
-// prices exist on the business date (stored as the server's business date) and the working
-// days before it, so a reclassification can be generated on the business date. The first book already shows a working day:
-// records made by the maker, part of them verified by the checker, a few generated.
+// hundred bonds at amortised cost over the three markets, plus a few counterparty items.
+// Its business date (stored as the server's) is the last working day on or before the day the
+// demo is made, and prices exist on it and the working days before it, so a reclassification
+// can be generated on the business date. The first book already shows a working day: records
+// made by the maker, part of them verified by the checker, a few generated.
 // Everything is computed, never random, so every demo database holds the same figures.
 
 namespace {
@@ -25,7 +26,7 @@ struct DemoSecurity
 // Treasuries, policy-bank, local-government, corporate and bank bonds in each market's code form.
 const DemoSecurity Securities[] = {
     // Shanghai
-    {"019547", "16国债19", 1}, {"010107", "21国债⑺", 1}, {"019640", "20国债10", 1},
+    {"019547", "16国债19", 1}, {"010107", "21国债(7)", 1}, {"019640", "20国债10", 1},
     {"019658", "21国债10", 1}, {"019666", "21国债18", 1}, {"019679", "22国债14", 1},
     {"019688", "22国债23", 1}, {"019702", "23国债09", 1}, {"019711", "23国债18", 1},
     {"155416", "19中铁01", 1}, {"163215", "20宝钢01", 1}, {"163342", "20国网01", 1},
@@ -49,17 +50,16 @@ const DemoSecurity Securities[] = {
     {"1920087", "19上海债08", 3}, {"2105432", "21江苏债12", 3},
 };
 
-// ISINs for the long-standing treasuries and policy-bank bonds; the others have none recorded.
-const char *isinOf(const char *code)
+// The long-standing treasuries and policy-bank bonds carry their six-character exchange code
+// in "vc_isin", the text the security lists show before the name (padded to 8 characters, so
+// the name stands apart); the others have none recorded and the lists show "vc_zqdm".
+bool hasListedCode(const char *code)
 {
-    static const struct { const char *code, *isin; } known[] = {
-        {"019547", "CND100043Q84"}, {"010107", "CND10000AS51"}, {"101516", "CND1000B0Z93"},
-        {"200205", "CND10003K3J2"},
-    };
-    for (const auto &k : known)
-        if (qstrcmp(k.code, code) == 0)
-            return k.isin;
-    return nullptr;
+    static const char *const known[] = {"019547", "010107", "101516", "200205"};
+    for (const char *k : known)
+        if (qstrcmp(k, code) == 0)
+            return true;
+    return false;
 }
 
 struct DemoCounterparty
@@ -92,13 +92,22 @@ private:
     std::uint32_t m_state;
 };
 
-// Working days (Monday to Friday) ending on the business date, newest first; the business
-// date itself is always among them, whatever weekday it is.
+bool isWorkingDay(const QDate &d) { return d.dayOfWeek() <= 5; }
+
+// A demo made at the weekend works on the Friday before: nothing is posted on a closed day.
+QDate lastWorkingDay(QDate d)
+{
+    while (!isWorkingDay(d))
+        d = d.addDays(-1);
+    return d;
+}
+
+// `count` working days (Monday to Friday) ending on the business date, newest first.
 QList<QDate> priceDates(const QDate &businessDate, int count)
 {
-    QList<QDate> dates{businessDate};
-    for (QDate d = businessDate.addDays(-1); dates.size() < count; d = d.addDays(-1))
-        if (d.dayOfWeek() <= 5)
+    QList<QDate> dates;
+    for (QDate d = lastWorkingDay(businessDate); dates.size() < count; d = d.addDays(-1))
+        if (isWorkingDay(d))
             dates.append(d);
     return dates;
 }
@@ -157,8 +166,7 @@ DemoOperators createReferenceData(ServerDb &db, const QString &password, const Q
     for (const DemoSecurity &s : Securities) {
         ++zqnm;
         const QString code = QString::fromLatin1(s.code);
-        const char *isin = isinOf(s.code);
-        admin.addSecurity(zqnm, code, isin ? QString::fromLatin1(isin) : QString(), QString::fromUtf8(s.name),
+        admin.addSecurity(zqnm, code, hasListedCode(s.code) ? code : QString(), QString::fromUtf8(s.name),
                           bondCategory(), s.market, s.market == 3 ? QStringLiteral("银行间") : QString());
 
         // Bought near par: a clean price between 98.5000 and 101.4999.
@@ -249,14 +257,14 @@ void createWorkday(AppServerEngine &engine, const DemoOperators &ops, const QDat
 
 } // namespace
 
-void createDemoData(ServerDb &db, const QString &password, const QDate &businessDate)
+void createDemoData(ServerDb &db, const QString &password, const QDate &today)
 {
-    createReferenceData(db, password, businessDate.isValid() ? businessDate : QDate::currentDate());
+    createReferenceData(db, password, lastWorkingDay(today.isValid() ? today : QDate::currentDate()));
 }
 
-void createDemoInstallation(AppServerEngine &engine, const QString &password, const QDate &businessDate)
+void createDemoInstallation(AppServerEngine &engine, const QString &password, const QDate &today)
 {
-    const QDate date = businessDate.isValid() ? businessDate : QDate::currentDate();
-    const DemoOperators ops = createReferenceData(engine.db(), password, date);
-    createWorkday(engine, ops, date);
+    const QDate business = lastWorkingDay(today.isValid() ? today : engine.now().date());
+    const DemoOperators ops = createReferenceData(engine.db(), password, business);
+    createWorkday(engine, ops, business);
 }

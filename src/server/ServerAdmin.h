@@ -43,12 +43,14 @@ class AppServerEngine;
 
 // The demo installation's reference data: two books, the operators maker, checker and viewer
 // sharing `password`, about a hundred bonds on the three markets and a few counterparty items
-// held at amortised cost, prices on the business date (today when invalid; stored as the
-// server's business date) and the working days before it, verification on. Refuses
-// (DbError) a database that has data.
-QYAPPSERVER_EXPORT void createDemoData(ServerDb &db, const QString &password, const QDate &businessDate = QDate());
+// held at amortised cost, verification on. Its business date (stored as the server's) is the
+// last working day, Monday to Friday, on or before `today` (the system date when invalid); it
+// has prices on that day and the four working days before it. Refuses (DbError) a database
+// that has data.
+QYAPPSERVER_EXPORT void createDemoData(ServerDb &db, const QString &password, const QDate &today = QDate());
 // The whole demo of `qyappserver init-demo` and of the host's first start: the reference data,
 // then the first book's working day made through the service operations (records created by
-// the maker, most verified by the checker, a few generated). Throws DbError on any refusal.
+// the maker, most verified by the checker, a few generated). `today` defaults to the engine's
+// clock. Throws DbError on any refusal.
 QYAPPSERVER_EXPORT void createDemoInstallation(AppServerEngine &engine, const QString &password,
-                                               const QDate &businessDate = QDate());
+                                               const QDate &today = QDate());

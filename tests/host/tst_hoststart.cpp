@@ -28,6 +28,15 @@
 namespace {
 const QString Password = QStringLiteral("demo-pass1");
 
+// The demo works on the last working day (Monday to Friday) on or before today.
+QDate demoBusinessDate()
+{
+    QDate d = QDate::currentDate();
+    while (d.dayOfWeek() > 5)
+        d = d.addDays(-1);
+    return d;
+}
+
 using DialogInput::click;
 using DialogInput::type;
 
@@ -194,7 +203,7 @@ private slots:
         QVERIFY(session.logIn(QStringLiteral("maker"), Password, &error));
         QVariant data;
         QVERIFY(BussinessMethod(QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"), data, error) > 0);
-        const QDate business = QDate::currentDate();
+        const QDate business = demoBusinessDate();
         RecordSet::Ptr answer;
         QCOMPARE(DataToRecordSet(data, answer), 1);
         QCOMPARE(answer->value(0, answer->fieldIndex(u"D_DATE")).toDateTime().date(), business);
@@ -226,8 +235,8 @@ private slots:
 
     void demoKeepsItsBusinessDate()
     {
-        // Made on a Sunday: prices on that day and the four working days before it, and the
-        // server's business date stays that Sunday later on.
+        // Made on a Sunday: the business date is the Friday before, with prices on it and the
+        // four working days before it, and the server's business date stays that Friday later on.
         const QString file = dir->filePath(QStringLiteral("sunday.db"));
         {
             AppServerEngine engine;
@@ -237,13 +246,14 @@ private slots:
             const LoginResult maker = engine.login(QStringLiteral("maker"), Password);
             QVERIFY(maker.ok);
             const ServerReply r = engine.call(maker.operatorId, QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"));
-            QVERIFY(r.rowsetXml().contains(QLatin1String("2026-03-15")));
+            QVERIFY(r.rowsetXml().contains(QLatin1String("2026-03-13")));
         }
         QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(DISTINCT vc_hqrq) FROM t_price WHERE vc_hqrq IN"
-                                             " ('2026-03-15', '2026-03-13', '2026-03-12', '2026-03-11', '2026-03-10')")), 5);
+                                             " ('2026-03-13', '2026-03-12', '2026-03-11', '2026-03-10', '2026-03-09')")), 5);
         QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(DISTINCT vc_hqrq) FROM t_price")), 5);
         // The generated records were posted on the working day before.
         QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE d_date = (SELECT MAX(d_date) FROM t_arcls_entry)")), 6);
+        QCOMPARE(scalar(file, QStringLiteral("SELECT COUNT(*) FROM t_arcls_entry WHERE d_date = '2026-03-12'")), 6);
     }
 
     void sameDemoFromCommandLineAndFirstStart()

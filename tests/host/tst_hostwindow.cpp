@@ -31,6 +31,15 @@
 namespace {
 const QString Password = QStringLiteral("demo-pass1");
 
+// The demo works on the last working day (Monday to Friday) on or before today.
+QDate demoBusinessDate()
+{
+    QDate d = QDate::currentDate();
+    while (d.dayOfWeek() > 5)
+        d = d.addDays(-1);
+    return d;
+}
+
 QString binFile(const QString &name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
@@ -187,7 +196,7 @@ private slots:
         window.show();
         // The session as the suite libraries tell it.
         QCOMPARE(window.info().operatorLogin, QStringLiteral("maker"));
-        QCOMPARE(window.info().businessDate, QDate::currentDate());
+        QCOMPARE(window.info().businessDate, demoBusinessDate());
         QCOMPARE(window.info().bookCodes, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
         QCOMPARE(window.info().windowRights, 1 | 2);
 
@@ -273,7 +282,7 @@ private slots:
         QCOMPARE(list->property("value").toInt(), 1);
         // Loaded once when embedded, with every book and the business date.
         QCOMPARE(list->property("refreshes").toInt(), 1);
-        const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString day = demoBusinessDate().toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(list->property("lastParam").toString(),
                  QStringLiteral("<param FundID=\"1,2\" RQ=\"%1\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>").arg(day));
         // The code typed with a quote travels as attribute text; Enter queries.

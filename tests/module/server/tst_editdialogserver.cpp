@@ -13,6 +13,7 @@
 #include "TqyComboBoxValue.h"
 #include "qyARCLS_Edit.h"
 #include "qyARCLS_Service.h"
+#include "qyPubUtils.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +214,19 @@ private slots:
             QVERIFY(verified.verifiedBy != maker);
             QCOMPARE(verified.zqnm, otherBond);
         }
+    }
+
+    void securityListShowsCodeThenName()
+    {
+        // The demo's list as the edit dialog fills it: the code padded to 8, the short name in
+        // ordinary characters, the market mark.
+        logIn(QStringLiteral("maker"));
+        QStringList codes, texts;
+        QCOMPARE(FillStockList(QStringLiteral("2"), QStringLiteral("0"), &codes, &texts), 57);
+        QCOMPARE(m_boxes->count(), 0);
+        for (const char *shown : {"019547  16国债19(SH)", "010107  21国债(7)(SH)", "101516  国债1516(SZ)",
+                                  "200205  20国开05(银行间)", "019640  20国债10(SH)"})
+            QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
     }
 };
 
