@@ -5,6 +5,7 @@
 // holding a PostgreSQL URL (scripts/pg-test-cluster start prints one), the same on a database
 // of its own there, beside the same JOIN through libpq.
 #include "AppServerEngine.h"
+#include "AppServerEngine_p.h"
 #include "PgAdmin.h"
 #include "BussinessMethod.h"
 #include "EmbeddedTransport.h"
@@ -168,7 +169,7 @@ void BM_ArclsList(benchmark::State &state)
             state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
         benchmark::DoNotOptimize(r.data.get());
     }
-    state.counters["statements prepared"] = double(engine.db().preparedCount());
+    state.counters["statements prepared"] = double(engineDatabase(engine).preparedCount());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ArclsList)->Apply(args);
@@ -436,7 +437,7 @@ void BM_ArclsListPg(benchmark::State &state)
             state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
         benchmark::DoNotOptimize(r.data.get());
     }
-    state.counters["statements prepared"] = double(engine.db().preparedCount());
+    state.counters["statements prepared"] = double(engineDatabase(engine).preparedCount());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -1,9 +1,12 @@
 #include "AppServerEngine.h"
+#include "AppServerEngine_p.h"
 #include "AppServerLog.h"
 #include "PasswordHash.h"
 #include "RowsetXml.h"
+#include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "ServerSettings.h"
+#include "SessionStore.h"
 #include "ServerTexts.h"
 #include "ServiceContext.h"
 #include <QHash>
@@ -76,9 +79,117 @@ bool AppServerEngine::isOpen() const
     return d->db.isOpen();
 }
 
-ServerDb &AppServerEngine::db()
+ServerDb &engineDatabase(AppServerEngine &engine)
 {
-    return d->db;
+    return engine.d->db;
+}
+
+namespace {
+// The text of the calls made before open() succeeded.
+QString notOpen()
+{
+    return QStringLiteral("not open");
+}
+}
+
+bool AppServerEngine::needsSetUp(QString *error)
+{
+    if (!d->db.isOpen()) {
+        if (error) *error = notOpen();
+        return false;
+    }
+    try {
+        return ServerAdmin(d->db).isEmpty();
+    } catch (const std::exception &e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool AppServerEngine::createDemo(const QString &password, QString *error, const QDate &businessDate)
+{
+    if (!d->db.isOpen()) {
+        if (error) *error = notOpen();
+        return false;
+    }
+    try {
+        createDemoInstallation(*this, password, businessDate);
+        return true;
+    } catch (const std::exception &e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+NewSession AppServerEngine::createSession(int operatorId, qint64 nowMs)
+{
+    NewSession s;
+    if (!d->db.isOpen()) {
+        s.errorText = notOpen();
+        return s;
+    }
+    try {
+        const SessionStore::Created c = SessionStore(d->db).create(operatorId, nowMs);
+        s.token = c.token;
+        s.expiresAtMs = c.expiresAtMs;
+        s.ok = true;
+    } catch (const std::exception &e) {
+        s.errorText = QString::fromUtf8(e.what());
+    }
+    return s;
+}
+
+SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs)
+{
+    SessionOwner o;
+    if (!d->db.isOpen()) {
+        o.errorText = notOpen();
+        return o;
+    }
+    try {
+        const SessionStore::Valid v = SessionStore(d->db).check(token, nowMs);
+        o.operatorId = v.operatorId;
+        o.login = v.login;
+        o.ok = true;
+    } catch (const std::exception &e) {
+        o.errorText = QString::fromUtf8(e.what());
+    }
+    return o;
+}
+
+bool AppServerEngine::endSession(const QString &token, QString *error)
+{
+    if (!d->db.isOpen()) {
+        if (error) *error = notOpen();
+        return false;
+    }
+    try {
+        SessionStore(d->db).remove(token);
+        return true;
+    } catch (const std::exception &e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+OperatorName AppServerEngine::operatorName(int operatorId)
+{
+    OperatorName n;
+    if (!d->db.isOpen()) {
+        n.errorText = notOpen();
+        return n;
+    }
+    try {
+        ServerDb::Cursor q = d->db.query(QStringLiteral("SELECT vc_login, vc_name FROM t_operator WHERE l_id = ?"), {operatorId});
+        if (q.next()) {
+            n.login = q.text(0);
+            n.name = q.text(1);
+        }
+        n.ok = true;
+    } catch (const std::exception &e) {
+        n.errorText = QString::fromUtf8(e.what());
+    }
+    return n;
 }
 
 void AppServerEngine::setClock(std::function<QDateTime()> clock)
@@ -115,7 +226,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     r.errorText = Texts::loginFailed();
     ServerDb &db = d->db;
     if (!db.isOpen()) {
-        r.errorText = Texts::databaseError(QStringLiteral("not open"));
+        r.errorText = Texts::databaseError(notOpen());
         return r;
     }
     const QDateTime now = d->clock();
@@ -213,7 +324,7 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     ServerReply reply;
     ServerDb &db = d->db;
     if (!db.isOpen()) {
-        reply.errorText = Texts::databaseError(QStringLiteral("not open"));
+        reply.errorText = Texts::databaseError(notOpen());
         return reply;
     }
     const auto it = d->ops.constFind(operation);

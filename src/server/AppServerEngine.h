@@ -4,9 +4,13 @@
 // checks the operator's rights and the workflow rules itself, binds every parameter value,
 // and runs in one transaction, so a refused or failed call changes nothing.
 //
+// Its storage stays inside: callers open a database by its address and use the calls below;
+// none of them runs SQL of its own.
+//
 // Not thread-safe: one engine per thread (its database connection belongs to that thread).
 #include "qyappserver_export.h"
 #include "RecordSet.h"
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,6 +36,31 @@ struct QYAPPSERVER_EXPORT LoginResult
                               // a locked operator is told until when
 };
 
+// The answers of the calls below that read or write the database without an operation: `ok`
+// false when the database failed, with its text (the caller says it is a database error).
+struct QYAPPSERVER_EXPORT NewSession
+{
+    bool ok = false;
+    QString errorText;
+    QString token;            // given to the client once; only its hash is stored
+    qint64 expiresAtMs = 0;   // the absolute limit, milliseconds since 1970 UTC
+};
+
+struct QYAPPSERVER_EXPORT SessionOwner
+{
+    bool ok = false;
+    QString errorText;
+    int operatorId = 0;       // 0 = no valid session (unknown, ended, expired, operator disabled)
+    QString login;
+};
+
+struct QYAPPSERVER_EXPORT OperatorName
+{
+    bool ok = false;
+    QString errorText;
+    QString login, name;      // empty for an unknown operator
+};
+
 class QYAPPSERVER_EXPORT AppServerEngine
 {
 public:
@@ -44,7 +73,13 @@ public:
     // PostgreSQL URL.
     bool open(const QString &database, QString *error, bool mayCreate = true);
     bool isOpen() const;
-    ServerDb &db();
+
+    // Whether the installation is yet to be set up: it has neither operators nor books. False
+    // with a text when the database cannot tell.
+    bool needsSetUp(QString *error);
+    // The demo installation (createDemoInstallation in ServerAdmin.h); false with the text of
+    // the first refusal. A database that has data is refused.
+    bool createDemo(const QString &password, QString *error, const QDate &businessDate = QDate());
 
     // The clock of log-in lock-outs, audit times and the business date; the system clock
     // unless a test sets its own.
@@ -62,7 +97,21 @@ public:
 
     QStringList operations() const;
 
+    // Sessions of the network server, rows of the database shared by every server process on
+    // it (SessionStore.h). A new session for an operator who has logged in; the operator of a
+    // token, its last use moved to `nowMs` (a session past its time, or of a disabled
+    // operator, is removed); and the end of one, which ends nothing for an unknown token.
+    NewSession createSession(int operatorId, qint64 nowMs);
+    SessionOwner checkSession(const QString &token, qint64 nowMs);
+    bool endSession(const QString &token, QString *error);
+
+    // An operator's log-in and full name.
+    OperatorName operatorName(int operatorId);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+    // The server library's own code, its command line and its tests reach the storage
+    // through AppServerEngine_p.h.
+    friend ServerDb &engineDatabase(AppServerEngine &engine);
 };

@@ -1,4 +1,5 @@
 #include "AppServerEngine.h"
+#include "AppServerEngine_p.h"
 #include "DayNumber.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -265,6 +266,6 @@ void createDemoData(ServerDb &db, const QString &password, const QDate &today)
 void createDemoInstallation(AppServerEngine &engine, const QString &password, const QDate &today)
 {
     const QDate business = lastWorkingDay(today.isValid() ? today : engine.now().date());
-    const DemoOperators ops = createReferenceData(engine.db(), password, business);
+    const DemoOperators ops = createReferenceData(engineDatabase(engine), password, business);
     createWorkday(engine, ops, business);
 }

@@ -96,7 +96,7 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         {
             AppServerEngine hasty;
-            hasty.db().setLockWaitMs(100);
+            engineDatabase(hasty).setLockWaitMs(100);
             QString error;
             QVERIFY2(hasty.open(fx.spec(), &error), qPrintable(error));
             const LoginResult r = hasty.login(QStringLiteral("maker"), QStringLiteral("pw-maker"));

@@ -183,7 +183,7 @@ private slots:
         {
             // Opening reads the schema version without asking for the write lock.
             AppServerEngine quick;
-            quick.db().setLockWaitMs(100);
+            engineDatabase(quick).setLockWaitMs(100);
             QString error;
             QVERIFY2(quick.open(fx.spec(), &error), qPrintable(error));
             QVERIFY(quick.call(F::Viewer, QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>")).result > 0);

@@ -513,6 +513,120 @@ private slots:
         QCOMPARE(d.data->value(0, 0).toDateTime().date(), QDate::currentDate());
     }
 
+    // The network server's sessions through the engine's calls: a session names its operator
+    // until it is ended, idle too long, past its limit, or its operator is disabled; a token
+    // that names no session ends nothing and is no failure.
+    void sessions_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("in use") << "in use" << true;
+        QTest::newRow("ended") << "ended" << false;
+        QTest::newRow("idle too long") << "idle" << false;
+        QTest::newRow("in use to its limit") << "limit" << false;
+        QTest::newRow("operator disabled") << "disabled" << false;
+        QTest::newRow("another token") << "forged" << false;
+        QTest::newRow("not a token") << "malformed" << false;
+    }
+    void sessions()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, valid);
+        AppServerEngine &engine = fx.engine();
+        const qint64 start = 1700000000000;
+        constexpr qint64 minute = 60 * 1000;
+        const NewSession s = engine.createSession(F::Maker, start);
+        QVERIFY2(s.ok, qPrintable(s.errorText));
+        QCOMPARE(s.token.size(), 64);
+        QCOMPARE(s.expiresAtMs, start + 12 * 60 * minute);
+        QString token = s.token;
+        qint64 at = start + minute;
+        if (then == QLatin1String("ended")) {
+            QString error;
+            QVERIFY2(engine.endSession(token, &error), qPrintable(error));
+            QVERIFY2(engine.endSession(token, &error), qPrintable(error));
+        } else if (then == QLatin1String("idle")) {
+            at = start + 31 * minute;
+        } else if (then == QLatin1String("limit")) {
+            // Used every 20 minutes, it still ends 12 hours after the log-in.
+            for (at = start + 20 * minute; at <= start + 12 * 60 * minute; at += 20 * minute)
+                QCOMPARE(engine.checkSession(token, at).operatorId, int(F::Maker));
+        } else if (then == QLatin1String("disabled")) {
+            fx.admin().setOperatorEnabled(F::Maker, false);
+        } else if (then == QLatin1String("forged")) {
+            token = QString(token).replace(0, 1, token.startsWith(QLatin1Char('0')) ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (then == QLatin1String("malformed")) {
+            token = QStringLiteral("'; DELETE FROM t_session; --");
+        }
+        const SessionOwner o = engine.checkSession(token, at);
+        QVERIFY2(o.ok, qPrintable(o.errorText));
+        QCOMPARE(o.operatorId, valid ? int(F::Maker) : 0);
+        QCOMPARE(o.login, valid ? QStringLiteral("maker") : QString());
+        // A session that is no longer valid is gone for good; the others stay.
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_session")).toInt(),
+                 valid || then == QLatin1String("forged") || then == QLatin1String("malformed") ? 1 : 0);
+        QCOMPARE(engine.checkSession(s.token, start + 2 * minute).operatorId,
+                 then == QLatin1String("forged") || then == QLatin1String("malformed") || valid ? int(F::Maker) : 0);
+    }
+
+    void operatorNames()
+    {
+        const OperatorName n = fx.engine().operatorName(F::Checker);
+        QVERIFY2(n.ok, qPrintable(n.errorText));
+        QCOMPARE(n.login, QStringLiteral("checker"));
+        QCOMPARE(n.name, QStringLiteral("复核员"));
+        const OperatorName none = fx.engine().operatorName(999);
+        QVERIFY(none.ok);
+        QCOMPARE(none.login, QString());
+        QCOMPARE(none.name, QString());
+    }
+
+    // Whether an installation is yet to be set up, and the demo only on one that is: the calls
+    // the host makes at its first start. An engine that is not open says so and fails.
+    void setUpAndDemo()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        QString error;
+        QVERIFY(!fx.engine().needsSetUp(&error));
+        QCOMPARE(error, QString());
+        const QStringList before = fx.books();
+        QVERIFY(!fx.engine().createDemo(QStringLiteral("pw"), &error));
+        QCOMPARE(error, QStringLiteral("the database already holds data; the demo needs an empty one"));
+        QCOMPARE(fx.books(), before);
+
+        AppServerEngine closed;
+        error.clear();
+        QVERIFY(!closed.needsSetUp(&error));
+        QCOMPARE(error, QStringLiteral("not open"));
+        QVERIFY(!closed.createDemo(QStringLiteral("pw"), &error));
+        QVERIFY(!closed.createSession(F::Maker, 0).ok);
+        QVERIFY(!closed.checkSession(QString(64, QLatin1Char('a')), 0).ok);
+        QVERIFY(!closed.operatorName(F::Maker).ok);
+
+        QTemporaryDir dir;
+        QString spec = dir.filePath(QStringLiteral("new.db"));
+        const QString pgName = QStringLiteral("qyt_setup_%1").arg(QCoreApplication::applicationPid());
+        if (backend == QLatin1String("postgresql")) {
+            pgAdminExec(ServerTestDb::pgUrl(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(pgName));
+            pgAdminExec(ServerTestDb::pgUrl(), QStringLiteral("CREATE DATABASE %1").arg(pgName));
+            spec = pgUrlWithDatabase(ServerTestDb::pgUrl(), pgName);
+        }
+        {
+            AppServerEngine fresh;
+            error.clear();
+            QVERIFY2(fresh.open(spec, &error), qPrintable(error));
+            QVERIFY(fresh.needsSetUp(&error));
+            QVERIFY2(fresh.createDemo(QStringLiteral("demo-pw"), &error, QDate(2026, 3, 16)), qPrintable(error));
+            QVERIFY(!fresh.needsSetUp(&error));
+            QCOMPARE(error, QString());
+            const LoginResult maker = fresh.login(QStringLiteral("maker"), QStringLiteral("demo-pw"));
+            QVERIFY(maker.ok);
+            QCOMPARE(fresh.operatorName(maker.operatorId).login, QStringLiteral("maker"));
+        }
+        if (backend == QLatin1String("postgresql"))
+            pgAdminExec(ServerTestDb::pgUrl(), QStringLiteral("DROP DATABASE %1").arg(pgName));
+    }
+
     void databaseSpec_data()
     {
         QTest::addColumn<QString>("text");

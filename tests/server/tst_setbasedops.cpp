@@ -176,7 +176,7 @@ class tst_SetBasedOps : public QObject
         QString error;
         if (!engine.open(fx.spec(), &error))
             throw std::runtime_error(error.toStdString());
-        StatementLog log(engine.db(), fx.spec());
+        StatementLog log(engineDatabase(engine), fx.spec());
         if (!log.usable())
             throw std::logic_error("no statement log");
         Measured m;

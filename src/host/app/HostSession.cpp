@@ -5,14 +5,11 @@
 #include "HostConfig.h"
 #include "HostStartup.h"
 #include "ObservedTransport.h"
-#include "ServerAdmin.h"
-#include "ServerDb.h"
 #include "ServiceTransport.h"
 #include "qyvaLib.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <exception>
 
 HostSession::HostSession() : m_status(std::make_unique<ActionStatus>())
 {
@@ -29,14 +26,7 @@ bool HostSession::needsSetUp(const QString &database, QString *error)
         return true;
     if (!open(database, error))
         return false;
-    try {
-        ServerAdmin admin(m_engine->db());
-        return admin.isEmpty();
-    } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return false;
-    }
+    return m_engine->needsSetUp(error);
 }
 
 bool HostSession::open(const QString &database, QString *error)
@@ -75,13 +65,8 @@ bool HostSession::createDemo(const QString &database, const QString &password, Q
     const bool newFile = HostConfig::isFileDatabase(database) && !QFileInfo::exists(database);
     if (!open(database, error))
         return false;
-    try {
-        createDemoInstallation(*m_engine, password);
+    if (m_engine->createDemo(password, error))
         return true;
-    } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-    }
     // A half-made demo would refuse the next try: a file made just now goes again.
     if (newFile) {
         m_engine.reset();

@@ -10,6 +10,7 @@
 // The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
+#include "AppServerEngine_p.h"
 #include "AppServerNet.h"
 #ifdef QY_HAVE_APPCLIENT
 #include "AppServerClient.h"
@@ -226,7 +227,7 @@ int runRemoteCall(const Args &a)
 // Lists, shows or changes a server setting; a change is audited.
 int runSetting(AppServerEngine &engine, const Args &a)
 {
-    ServerDb &db = engine.db();
+    ServerDb &db = engineDatabase(engine);
     try {
         if (a.positional.size() < 2) {
             for (const SettingInfo &s : kSettings) {
@@ -299,10 +300,8 @@ int main(int argc, char **argv)
     if (a.command == QLatin1String("init-demo")) {
         const bool generated = !a.havePassword;
         QString password = generated ? generatePassword() : a.password;
-        try {
-            createDemoInstallation(engine, password);
-        } catch (const std::exception &e) {
-            err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        if (!engine.createDemo(password, &error)) {
+            err() << "qyappserver: " << error << "\n";
             return 1;
         }
         out() << "demo data created: books 1 and 2; operators maker, checker, viewer\n";
@@ -316,7 +315,7 @@ int main(int argc, char **argv)
 
     if (a.command == QLatin1String("verify-audit")) {
         try {
-            const AuditCheck c = verifyAuditChain(engine.db());
+            const AuditCheck c = verifyAuditChain(engineDatabase(engine));
             if (c.ok) {
                 out() << "audit log intact: " << c.rows << " rows\n";
                 return 0;

@@ -1,12 +1,10 @@
 #include "AppServerNet.h"
 #include "AppServerEngine.h"
-#include "ServerDb.h"
-#include "SessionStore.h"
+#include "ServerTexts.h"
 #include "qyappserver.grpc.pb.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlQuery>
 #include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
@@ -125,7 +123,7 @@ public:
         AppServerEngine *engine = threadEngine(m_database, &error);
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
-            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(error)));
+            return databaseUnavailable(error);
         }
         const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()));
         if (!r.ok) {
@@ -133,27 +131,18 @@ public:
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("refused"), t.elapsed());
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(r.errorText));
         }
-        try {
-            ServerDb &db = engine->db();
-            const SessionStore::Created s = SessionStore(db).create(r.operatorId, QDateTime::currentMSecsSinceEpoch());
-            QString login, name;
-            {
-                QSqlQuery q = db.exec(QStringLiteral("SELECT vc_login, vc_name FROM t_operator WHERE l_id = ?"), {r.operatorId});
-                if (q.next()) {
-                    login = q.value(0).toString();
-                    name = q.value(1).toString();
-                }
-            }
-            reply->set_token(utf8(s.token));
-            reply->set_expires_at_ms(s.expiresAtMs);
-            reply->set_operator_id(r.operatorId);
-            reply->set_operator_name(utf8(name));
-            logCall(login, QStringLiteral("LOGIN"), QStringLiteral("0"), t.elapsed());
-            return grpc::Status::OK;
-        } catch (const std::exception &e) {
+        const NewSession s = engine->createSession(r.operatorId, QDateTime::currentMSecsSinceEpoch());
+        const OperatorName who = s.ok ? engine->operatorName(r.operatorId) : OperatorName();
+        if (!s.ok || !who.ok) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-session"), t.elapsed());
-            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+            return databaseUnavailable(s.ok ? who.errorText : s.errorText);
         }
+        reply->set_token(utf8(s.token));
+        reply->set_expires_at_ms(s.expiresAtMs);
+        reply->set_operator_id(r.operatorId);
+        reply->set_operator_name(utf8(who.name));
+        logCall(who.login, QStringLiteral("LOGIN"), QStringLiteral("0"), t.elapsed());
+        return grpc::Status::OK;
     }
 
     grpc::Status Logout(grpc::ServerContext *context, const pb::LogoutRequest *, pb::LogoutReply *) override
@@ -166,21 +155,20 @@ public:
         QString error;
         AppServerEngine *engine = threadEngine(m_database, &error);
         if (!engine)
-            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(error)));
+            return databaseUnavailable(error);
         const QString token = sessionToken(context);
-        try {
-            SessionStore store(engine->db());
-            const SessionStore::Valid v = store.check(token, QDateTime::currentMSecsSinceEpoch());
-            if (!v.operatorId) {
-                logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
-                return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
-            }
-            store.remove(token);
-            logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
-            return grpc::Status::OK;
-        } catch (const std::exception &e) {
-            return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+        const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch());
+        if (!v.ok)
+            return databaseUnavailable(v.errorText);
+        if (!v.operatorId) {
+            logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
+        QString failed;
+        if (!engine->endSession(token, &failed))
+            return databaseUnavailable(failed);
+        logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
+        return grpc::Status::OK;
     }
 
     grpc::Status Call(grpc::ServerContext *context, const pb::CallRequest *request, pb::CallReply *reply) override
@@ -196,16 +184,14 @@ public:
         if (!engine) {
             // A failed service call, not a failed transport: the client shows the text.
             reply->set_result(-1);
-            reply->set_error_text(utf8(QStringLiteral("数据库错误：%1").arg(error)));
+            reply->set_error_text(utf8(Texts::databaseError(error)));
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
-        SessionStore::Valid v;
-        try {
-            v = SessionStore(engine->db()).check(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
-        } catch (const std::exception &e) {
+        const SessionOwner v = engine->checkSession(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
+        if (!v.ok) {
             reply->set_result(-1);
-            reply->set_error_text(utf8(QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(e.what()))));
+            reply->set_error_text(utf8(Texts::databaseError(v.errorText)));
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
@@ -226,6 +212,10 @@ public:
     }
 
 private:
+    static grpc::Status databaseUnavailable(const QString &why)
+    {
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(Texts::databaseError(why)));
+    }
     static grpc::Status unavailable()
     {
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("服务器正在关闭")));

@@ -8,6 +8,7 @@
 // `qyappserver serve` on the test's database, a loopback port, one session per operator.
 // The direct look-ups (db(), scalar(), dump()) stay in this process.
 #include "AppServerEngine.h"
+#include "AppServerEngine_p.h"
 #include "PgAdmin.h"
 #ifdef QY_TEST_HAVE_APPCLIENT
 #include "AppServerClient.h"
@@ -118,9 +119,9 @@ public:
     static bool throughServe() { return qEnvironmentVariableIntValue("QY_TEST_SERVE") == 1; }
 
     AppServerEngine &engine() { return *m_engine; }
-    ServerDb &db() { return m_engine->db(); }
+    ServerDb &db() { return engineDatabase(*m_engine); }
     const QString &spec() const { return m_spec; }
-    ServerAdmin admin() { return ServerAdmin(m_engine->db()); }
+    ServerAdmin admin() { return ServerAdmin(db()); }
 
     ServerReply call(int op, const QString &operation, const QString &param)
     {

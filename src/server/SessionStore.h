@@ -3,12 +3,12 @@
 // process on one database knows every session. The token is 32 random bytes (64 hex digits)
 // given to the client once; the table keeps only its SHA-256. A session ends after the idle
 // period without a call, at its absolute limit, when its operator is disabled, or at log-out.
-#include "qyappservernet_export.h"
+#include "qyappserver_export.h"
 #include <QString>
 
 class ServerDb;
 
-class QYAPPSERVERNET_EXPORT SessionStore
+class QYAPPSERVER_EXPORT SessionStore
 {
 public:
     explicit SessionStore(ServerDb &db) : m_db(db) {}
