@@ -1,6 +1,7 @@
 // Generating the reclassification (the move of a holding from amortised cost to fair value
 // through profit or loss, posted on a date) and rolling it back.
 #include "DayNumber.h"
+#include "PostingPlan.h"
 #include "ReclassRecord.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
@@ -9,16 +10,14 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
 struct Holding
 {
     int id = 0;
-    Decimal qty, cost, interestAdj, allowance;
+    PostingPlan::Holding amounts;
     QString fl;
-    ValuationBasis basis = ValuationBasis::Prices;
     QJsonObject row;   // the whole row, for the audit
 };
 
@@ -85,12 +84,12 @@ QHash<int, Holding> loadHoldings(OpContext &ctx, const QList<int> &ids)
     while (q.next()) {
         Holding h;
         h.id = q.value(cId).toInt();
-        h.qty = ServerDb::toDecimal(q.value(cSl));
-        h.cost = ServerDb::toDecimal(q.value(cCb));
-        h.interestAdj = ServerDb::toDecimal(q.value(cLxtz));
-        h.allowance = ServerDb::toDecimal(q.value(cJzzb));
+        h.amounts.quantity = ServerDb::toDecimal(q.value(cSl));
+        h.amounts.cost = ServerDb::toDecimal(q.value(cCb));
+        h.amounts.interestAdjustment = ServerDb::toDecimal(q.value(cLxtz));
+        h.amounts.allowance = ServerDb::toDecimal(q.value(cJzzb));
         h.fl = q.value(cFl).toString();
-        h.basis = q.value(cBySz).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
+        h.amounts.basis = q.value(cBySz).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
         h.row = OpContext::rowJson(f, q, 1);
         out.insert(q.value(0).toInt(), std::move(h));
     }
@@ -130,37 +129,11 @@ QString postingInsert(int lines)
     return sql + QStringLiteral(" RETURNING *");
 }
 
-Decimal money(const Decimal &d)
-{
-    const auto r = d.rescaled(2);
-    if (!r)
-        throw std::overflow_error("money");
-    return *r;
-}
-
 // ISO text for any year; QDate gives none beyond 9999.
 QString dateText(const QDate &d)
 {
     return QStringLiteral("%1-%2-%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
         .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
-struct Line
-{
-    const char *code;
-    const char *name;
-    Decimal debit, credit;
-};
-
-// One posting line per non-zero amount; a negative amount goes to the other side.
-void addLine(QList<Line> &lines, const char *code, const char *name, const Decimal &amount, bool debit)
-{
-    if (amount.isZero())
-        return;
-    const bool neg = amount < Decimal();
-    const Decimal a = neg ? -amount : amount;
-    const bool onDebit = debit != neg;
-    lines.append({code, name, onDebit ? a : Decimal(0, 2), onDebit ? Decimal(0, 2) : a});
 }
 
 void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
@@ -173,8 +146,9 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (sdate < 0 || !date.isValid())
         throw ServiceError(Texts::badValue(QStringLiteral("sdate"), QString::number(sdate)));
     const QDate business = ctx.businessDate();
-    if (date > business)
-        throw ServiceError(Texts::futurePosting(date, business));
+    QString refusal;
+    if (PostingPlan::checkDate(date, business, &refusal) != PostingPlan::Refusal::None)
+        throw ServiceError(refusal);
     const int maxAge = ctx.settingInt(Setting::MaxPriceAgeDays, Setting::MaxPriceAgeDaysDefault);
     const bool verify = ctx.verificationOn();
     const QVariant dateValue = ServerDb::fromDate(date);
@@ -183,7 +157,7 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
     // The security or counterparty entry of each record and its quotation of that date, or the
     // latest before it.
-    struct Quote { bool found = false; QString code, name; bool priced = false; QDate priceDate; Decimal price, marketValue; };
+    struct Quote { bool found = false; PostingPlan::Quote quote; };
     QHash<int, Quote> quotes;
     {
         ServerDb::Cursor q = ctx.db.query(QStringLiteral(
@@ -199,13 +173,13 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             Quote u;
             const bool security = !q.isNull(1);
             u.found = security || !q.isNull(4);
-            u.code = q.value(security ? 2 : 5).toString();
-            u.name = q.value(security ? 3 : 6).toString();
-            u.priced = !q.isNull(7);
-            if (u.priced) {
-                u.priceDate = ServerDb::toDate(q.value(7));
-                u.price = ServerDb::toDecimal(q.value(8));
-                u.marketValue = ServerDb::toDecimal(q.value(9));
+            u.quote.code = q.value(security ? 2 : 5).toString();
+            u.quote.name = q.value(security ? 3 : 6).toString();
+            u.quote.priced = !q.isNull(7);
+            if (u.quote.priced) {
+                u.quote.date = ServerDb::toDate(q.value(7));
+                u.quote.price = ServerDb::toDecimal(q.value(8));
+                u.quote.marketValue = ServerDb::toDecimal(q.value(9));
             }
             quotes.insert(q.value(0).toInt(), u);
         }
@@ -230,28 +204,10 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         const Quote a = quotes.value(rec.id);
         if (!a.found)
             throw ServiceError(Texts::noHolding(rec.id));
-
-        // The quotation of that date, or the latest before it within the allowed age.
-        if (!a.priced)
-            throw ServiceError(Texts::noPrice(a.code, date));
-        const QDate priceDate = a.priceDate;
-        const Decimal price = a.price;
-        const Decimal marketValue = a.marketValue;
-        if (priceDate.daysTo(date) > maxAge)
-            throw ServiceError(Texts::stalePrice(a.code, date, priceDate, maxAge));
-        // The holding says how it is valued; the import keeps its prices in step.
-        const bool byValue = h->basis == ValuationBasis::MarketValue;
-        // A zero (or negative) price or market value is a missing quotation, not a valuation:
-        // posting it would write the whole holding off as a loss.
-        if ((byValue ? marketValue : price).compare(Decimal()) <= 0)
-            throw ServiceError(Texts::zeroPrice(a.code, priceDate));
-
-        const Decimal amortised = h->cost + h->interestAdj - h->allowance;
-        const auto product = price.multiplied(h->qty, 2);
-        if (!byValue && !product)
-            throw std::overflow_error("money");
-        const Decimal fair = byValue ? money(marketValue) : *product;
-        const Decimal gain = fair - amortised;
+        const PostingPlan::Posting plan = PostingPlan::generate(
+            {rec.id, h->amounts, a.quote, date, business, maxAge});
+        if (!plan.ok())
+            throw ServiceError(plan.refusalText);
 
         const QString now = ctx.now();
         QJsonObject entryRow;
@@ -262,10 +218,11 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                 " d_lxtz_before, d_jzzb_before, vc_fl_before, d_amortised, d_hqrq, l_hqjsfs, d_price, d_fair, d_gain,"
                 " l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING *"),
                 {rec.id, h->id, rec.book, dateValue, ServerDb::fromDate(rec.date),
-                 ServerDb::fromDecimal(h->qty), ServerDb::fromDecimal(h->cost), ServerDb::fromDecimal(h->interestAdj),
-                 ServerDb::fromDecimal(h->allowance), h->fl, ServerDb::fromDecimal(amortised),
-                 ServerDb::fromDate(priceDate), int(h->basis), ServerDb::fromDecimal(byValue ? marketValue : price),
-                 ServerDb::fromDecimal(fair), ServerDb::fromDecimal(gain), ctx.op, now});
+                 ServerDb::fromDecimal(h->amounts.quantity), ServerDb::fromDecimal(h->amounts.cost),
+                 ServerDb::fromDecimal(h->amounts.interestAdjustment), ServerDb::fromDecimal(h->amounts.allowance), h->fl,
+                 ServerDb::fromDecimal(plan.amortised), ServerDb::fromDate(a.quote.date), int(h->amounts.basis),
+                 ServerDb::fromDecimal(plan.price),
+                 ServerDb::fromDecimal(plan.fair), ServerDb::fromDecimal(plan.gain), ctx.op, now});
             if (!q.next())
                 throw DbError("insert returned no row");
             const QSqlRecord f = q.record();
@@ -273,29 +230,20 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             entryRow = OpContext::rowJson(f, q);
         }
 
-        // Debits: the fair-value asset and the released allowance; credits: the amortised-cost
-        // asset (cost and interest adjustment); the difference is the gain or loss.
-        QList<Line> lines;
-        addLine(lines, "1101.01", "交易性金融资产-成本", fair, true);
-        addLine(lines, "1502", "债权投资减值准备", h->allowance, true);
-        addLine(lines, "1501.01", "债权投资-成本", h->cost, false);
-        addLine(lines, "1501.02", "债权投资-利息调整", h->interestAdj, false);
-        addLine(lines, "6101", "公允价值变动损益", gain, false);
-        const QString memo = QStringLiteral("资产重分类 %1 %2").arg(a.code, a.name);
         QJsonArray lineRows;
-        if (!lines.isEmpty()) {
+        if (!plan.lines.isEmpty()) {
             QVariantList binds;
             int n = 0;
-            for (const Line &l : lines)
-                binds << entry << rec.book << dateValue << ++n << QString::fromUtf8(l.code) << QString::fromUtf8(l.name)
-                      << ServerDb::fromDecimal(l.debit) << ServerDb::fromDecimal(l.credit) << memo << QVariant();
-            ServerDb::Cursor q = ctx.db.query(postingInsert(int(lines.size())), binds);
+            for (const PostingPlan::Line &l : plan.lines)
+                binds << entry << rec.book << dateValue << ++n << l.code << l.name << ServerDb::fromDecimal(l.debit)
+                      << ServerDb::fromDecimal(l.credit) << l.memo << QVariant();
+            ServerDb::Cursor q = ctx.db.query(postingInsert(int(plan.lines.size())), binds);
             lineRows = returnedRows(q, QStringLiteral("l_line"));
         }
         const QJsonObject holdingRow = returnedRow(ctx.db.query(QStringLiteral(
             "UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ? RETURNING *"),
-            {rec.newFl, ServerDb::fromDecimal(fair), ServerDb::fromDecimal(Decimal(0, 2)),
-             ServerDb::fromDecimal(Decimal(0, 2)), h->id}));
+            {rec.newFl, ServerDb::fromDecimal(plan.after.cost), ServerDb::fromDecimal(plan.after.interestAdjustment),
+             ServerDb::fromDecimal(plan.after.allowance), h->id}));
         const QJsonObject recordRow = returnedRow(ctx.db.query(QStringLiteral(
             "UPDATE t_arcls SET l_cflzt = 2, d_date = ?, d_scrq = ?, l_scr = ?, vc_scsj = ? WHERE l_id = ? RETURNING *"),
             {dateValue, ServerDb::fromDate(ctx.at.date()), ctx.op, now, rec.id}));
@@ -353,8 +301,7 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     }
     const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
     // The lines of those entries: all of them for the audit row, the originals to reverse.
-    struct Orig { int id, line; QString code, name, memo; QVariant debit, credit; };
-    struct EntryLines { QList<Orig> originals; QList<QPair<qint64, QJsonObject>> rows; };
+    struct EntryLines { QList<PostingPlan::PostedLine> originals; QList<QPair<qint64, QJsonObject>> rows; };
     QHash<int, EntryLines> linesOf;
     {
         ServerDb::Cursor q = ctx.db.query(QStringLiteral(
@@ -372,8 +319,9 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             const int line = q.value(cLine).toInt();
             el.rows.append({line, OpContext::rowJson(f, q)});
             if (q.isNull(cReverses))
-                el.originals.append({q.value(cId).toInt(), line, q.value(cCode).toString(), q.value(cName).toString(),
-                                     q.value(cMemo).toString(), q.value(cDebit), q.value(cCredit)});
+                el.originals.append({q.value(cId).toInt(), line,
+                                     {q.value(cCode).toString(), q.value(cName).toString(), ServerDb::toDecimal(q.value(cDebit)),
+                                      ServerDb::toDecimal(q.value(cCredit)), q.value(cMemo).toString()}});
         }
     }
     const QDate business = ctx.businessDate();
@@ -394,29 +342,27 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         if (e == entries.constEnd())
             throw ServiceError(Texts::noEntry(rec.id));
 
-        // Only a holding still as the generation left it is restored; anything else would
-        // lose a later change.
+        // Only the holding the entry moved, still as the generation left it, is restored:
+        // anything else would lose a later change.
         const auto h = holdings.constFind(rec.id);
-        if (h == holdings.constEnd() || h->id != e->holding || h->fl != rec.newFl || !(h->cost == e->fair)
-            || !h->interestAdj.isZero() || !h->allowance.isZero() || restored.contains(h->id))
+        if (h == holdings.constEnd() || h->id != e->holding || h->fl != rec.newFl || restored.contains(h->id))
             throw ServiceError(Texts::holdingChanged(rec.id));
+        EntryLines el = linesOf.value(e->id);
+        const PostingPlan::Reversal plan = PostingPlan::reverse({rec.id, h->amounts, e->posted, e->fair, el.originals, business});
+        if (!plan.ok())
+            throw ServiceError(plan.refusalText);
 
         const QJsonObject holdingRow = returnedRow(ctx.db.query(QStringLiteral(
             "UPDATE t_holding SET vc_fl = ?, d_cb = ?, d_lxtz = ?, d_jzzb = ? WHERE l_id = ? RETURNING *"),
             {e->fl, e->cb.toString(), e->lxtz.toString(), e->jzzb.toString(), e->holding}));
 
-        const QDate reversal = std::max(business, e->posted);
-        EntryLines el = linesOf.value(e->id);
-        int n = 0;
-        for (const Orig &o : el.originals)
-            n = std::max(n, o.line);
-        if (!el.originals.isEmpty()) {
+        const QVariant reversal = ServerDb::fromDate(plan.date);
+        if (!plan.lines.isEmpty()) {
             QVariantList binds;
-            for (const Orig &o : el.originals)
-                binds << e->id << rec.book << ServerDb::fromDate(reversal) << ++n << o.code << o.name
-                      << ServerDb::fromDecimal(ServerDb::toDecimal(o.credit)) << ServerDb::fromDecimal(ServerDb::toDecimal(o.debit))
-                      << QStringLiteral("冲销 %1").arg(o.memo) << o.id;
-            ServerDb::Cursor q = ctx.db.query(postingInsert(int(el.originals.size())), binds);
+            for (const PostingPlan::ReversingLine &r : plan.lines)
+                binds << e->id << rec.book << reversal << r.number << r.line.code << r.line.name
+                      << ServerDb::fromDecimal(r.line.debit) << ServerDb::fromDecimal(r.line.credit) << r.line.memo << r.reverses;
+            ServerDb::Cursor q = ctx.db.query(postingInsert(int(plan.lines.size())), binds);
             const QJsonArray added = returnedRows(q, QStringLiteral("l_line"));
             for (const QJsonValue &v : added)
                 el.rows.append({v.toObject().value(QStringLiteral("l_line")).toString().toLongLong(), v.toObject()});
@@ -427,7 +373,7 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             lineRows.append(r.second);
         const QJsonObject entryRow = returnedRow(ctx.db.query(QStringLiteral(
             "UPDATE t_arcls_entry SET d_reversed = ?, l_reversed_by = ?, vc_reversed_time = ? WHERE l_id = ? RETURNING *"),
-            {ServerDb::fromDate(reversal), ctx.op, ctx.now(), e->id}));
+            {reversal, ctx.op, ctx.now(), e->id}));
         const QJsonObject recordRow = returnedRow(ctx.db.query(QStringLiteral(
             "UPDATE t_arcls SET l_cflzt = 1, d_date = ?, d_scrq = NULL, l_scr = NULL, vc_scsj = NULL WHERE l_id = ? RETURNING *"),
             {e->dateBefore, rec.id}));
