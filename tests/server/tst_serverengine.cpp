@@ -192,13 +192,13 @@ private slots:
         AppServerEngine engine;
         QString error;
         QVERIFY2(engine.open(spec, &error, false), qPrintable(error));
-        QCOMPARE(engine.db().schemaVersion(), ServerDb::latestSchemaVersion());
+        QCOMPARE(engineDatabase(engine).schemaVersion(), ServerDb::latestSchemaVersion());
         const auto state = [&engine](int id) {
-            QSqlQuery q = engine.db().exec(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id});
+            QSqlQuery q = engineDatabase(engine).exec(QStringLiteral("SELECT l_state FROM t_arcls WHERE l_id = ?"), {id});
             return q.next() ? q.value(0).toInt() : -1;
         };
         const auto makerCount = [&engine](int id) {
-            QSqlQuery q = engine.db().exec(QStringLiteral("SELECT COUNT(*) FROM t_arcls_maker WHERE l_arcls = ?"), {id});
+            QSqlQuery q = engineDatabase(engine).exec(QStringLiteral("SELECT COUNT(*) FROM t_arcls_maker WHERE l_arcls = ?"), {id});
             return q.next() ? q.value(0).toInt() : -1;
         };
         QList<int> states;
