@@ -235,12 +235,12 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     bool enabled = false;
     QDateTime lockedUntil;
     try {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT l_id, vc_pwhash, l_enabled, vc_locked_until FROM t_operator WHERE vc_login = ?"),
-                              {login});
+        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id, vc_pwhash, l_enabled, vc_locked_until FROM t_operator"
+                                                     " WHERE vc_login = ?"), {login});
         if (q.next()) {
-            id = q.value(0).toInt();
-            hash = q.value(1).toString();
-            enabled = q.value(2).toInt() != 0;
+            id = int(q.integer(0));
+            hash = q.text(1);
+            enabled = q.integer(2) != 0;
             lockedUntil = readTime(q.value(3));
         }
     } catch (const DbError &e) {
@@ -281,12 +281,14 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     try {
         ServerDb::Transaction tx(db);
         if (id && good) {
-            db.exec(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});
+            db.query(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});
         } else if (id) {
-            db.exec(QStringLiteral("UPDATE t_operator SET l_failures = l_failures + 1 WHERE l_id = ?"), {id});
-            QSqlQuery q = db.exec(QStringLiteral("SELECT l_failures FROM t_operator WHERE l_id = ?"), {id});
-            const int failures = q.next() ? q.value(0).toInt() : 0;
-            q = QSqlQuery();
+            db.query(QStringLiteral("UPDATE t_operator SET l_failures = l_failures + 1 WHERE l_id = ?"), {id});
+            int failures = 0;
+            {
+                ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_failures FROM t_operator WHERE l_id = ?"), {id});
+                failures = q.next() ? int(q.integer(0)) : 0;
+            }
             const int threshold = std::max(1, readSettingInt(db, Setting::LockoutFailures, Setting::LockoutFailuresDefault));
             if (failures >= threshold) {
                 // The first period at the threshold, doubled with every failure after it.
@@ -297,7 +299,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
                     seconds *= 2;
                 seconds = std::min(seconds, longest);
                 const QDateTime until = now.addSecs(seconds);
-                db.exec(QStringLiteral("UPDATE t_operator SET vc_locked_until = ? WHERE l_id = ?"), {storedTime(until), id});
+                db.query(QStringLiteral("UPDATE t_operator SET vc_locked_until = ? WHERE l_id = ?"), {storedTime(until), id});
                 outcome = Texts::lockedOut(until.toLocalTime());
             }
         }

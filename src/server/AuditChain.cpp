@@ -1,6 +1,5 @@
 #include "AuditChain.h"
 #include "ServerDb.h"
-#include <QSqlQuery>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -48,7 +47,7 @@ QString hashOf(const QString &prev, const AuditEntry &e)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex());
 }
 
-AuditEntry entryOf(const QSqlQuery &q)
+AuditEntry entryOf(const ServerDb::Cursor &q)
 {
     // Column order of kRowColumns.
     AuditEntry e;
@@ -108,28 +107,30 @@ AuditCheck verifyAuditChain(ServerDb &db)
     AuditCheck c;
     ServerDb::Transaction tx(db, ServerDb::Mode::Read);
     QString prev;
-    QSqlQuery q = db.exec(QString::fromLatin1(kRows));
-    while (q.next()) {
-        ++c.rows;
-        const qint64 id = q.value(0).toLongLong();
-        const QString storedPrev = q.value(8).toString();
-        const QString stored = q.value(9).toString();
-        if (storedPrev != prev) {
-            c = {false, c.rows, id, QStringLiteral("row %1 does not follow the row before it (a row was removed, inserted or moved)").arg(id)};
-            return c;
+    {
+        ServerDb::Cursor q = db.query(QString::fromLatin1(kRows));
+        while (q.next()) {
+            ++c.rows;
+            const qint64 id = q.value(0).toLongLong();
+            const QString storedPrev = q.value(8).toString();
+            const QString stored = q.value(9).toString();
+            if (storedPrev != prev) {
+                c = {false, c.rows, id, QStringLiteral("row %1 does not follow the row before it (a row was removed, inserted or moved)").arg(id)};
+                return c;
+            }
+            if (hashOf(prev, entryOf(q)) != stored) {
+                c = {false, c.rows, id, QStringLiteral("row %1 was changed after it was written").arg(id)};
+                return c;
+            }
+            prev = stored;
         }
-        if (hashOf(prev, entryOf(q)) != stored) {
-            c = {false, c.rows, id, QStringLiteral("row %1 was changed after it was written").arg(id)};
-            return c;
-        }
-        prev = stored;
     }
-    q = QSqlQuery();
-    QSqlQuery head = db.exec(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1"));
-    if (!head.next() || head.value(0).toLongLong() != c.rows || head.value(1).toString() != prev) {
+    ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1"));
+    const bool found = head.next();
+    if (!found || head.integer(0) != c.rows || head.text(1) != prev) {
         c.ok = false;
         c.why = QStringLiteral("the log ends after %1 rows, but %2 were written (rows were removed at its end)")
-                    .arg(c.rows).arg(head.isValid() ? head.value(0).toLongLong() : 0);
+                    .arg(c.rows).arg(found ? head.integer(0) : 0);
     }
     return c;
 }
@@ -138,15 +139,15 @@ void chainExistingAudit(ServerDb &db)
 {
     QList<QPair<qint64, AuditEntry>> rows;
     {
-        QSqlQuery q = db.exec(QString::fromLatin1(kRows));
+        ServerDb::Cursor q = db.queryOnce(QString::fromLatin1(kRows));
         while (q.next())
             rows.append({q.value(0).toLongLong(), entryOf(q)});
     }
     QString prev = nonNull(QString());
     for (const auto &r : rows) {
         const QString hash = hashOf(prev, r.second);
-        db.exec(QStringLiteral("UPDATE t_audit SET vc_prev = ?, vc_hash = ? WHERE l_id = ?"), {prev, hash, r.first});
+        db.query(QStringLiteral("UPDATE t_audit SET vc_prev = ?, vc_hash = ? WHERE l_id = ?"), {prev, hash, r.first});
         prev = hash;
     }
-    db.exec(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {qint64(rows.size()), prev});
+    db.queryOnce(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {qint64(rows.size()), prev});
 }

@@ -3,7 +3,6 @@
 #include "DayNumber.h"
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 bool isSecurityCategory(QStringView category)
@@ -347,7 +346,7 @@ void opEdit(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     requireNoDuplicate(ctx, in.book, in.category, in.zqnm, rec.id, a);
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
     withDuplicateText(in.book, a, [&] {
-        return ctx.db.exec(QStringLiteral(
+        ctx.db.query(QStringLiteral(
             "UPDATE t_arcls SET l_ztbh = ?, vc_zclb = ?, l_zqnm = ?, vc_old_fl = ?, vc_new_fl = ?, l_state = ?,"
             " l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
             {in.book, in.category, in.zqnm, in.oldFl, in.newFl, pendingState(verify), ctx.op, ctx.now(), rec.id});
@@ -367,12 +366,12 @@ void opDel(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
     if (verify) {
         // Deleted only once a verifier confirms it.
-        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 4, l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
+        ctx.db.query(QStringLiteral("UPDATE t_arcls SET l_state = 4, l_llr = ?, l_fhr = NULL, vc_xgsj = ? WHERE l_id = ?"),
                     {ctx.op, ctx.now(), rec.id});
         ctx.noteMaker(rec.id);
         ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
     } else {
-        ctx.db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
+        ctx.db.query(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
         ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, {});
     }
     reply.result = 1;
@@ -400,10 +399,10 @@ void opCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         throw ServiceError(Texts::ownEarlierChange(rec.id));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
     if (rec.state == ArclsState::DeletionPending) {
-        ctx.db.exec(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
+        ctx.db.query(QStringLiteral("DELETE FROM t_arcls WHERE l_id = ?"), {rec.id});
         ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, {});
     } else {
-        ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 1, l_fhr = ? WHERE l_id = ?"), {ctx.op, rec.id});
+        ctx.db.query(QStringLiteral("UPDATE t_arcls SET l_state = 1, l_fhr = ? WHERE l_id = ?"), {ctx.op, rec.id});
         ctx.clearMakers(rec.id);
         ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
     }
@@ -424,7 +423,7 @@ void opUnCheck(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     if (rec.state != ArclsState::Verified)
         throw ServiceError(Texts::notVerifiedYet(rec.id));
     const QJsonObject before = ctx.rowJson("t_arcls", rec.id);
-    ctx.db.exec(QStringLiteral("UPDATE t_arcls SET l_state = 0, l_fhr = NULL WHERE l_id = ?"), {rec.id});
+    ctx.db.query(QStringLiteral("UPDATE t_arcls SET l_state = 0, l_fhr = NULL WHERE l_id = ?"), {rec.id});
     ctx.audit(QString::number(rec.id), QStringLiteral("OK"), before, ctx.rowJson("t_arcls", rec.id));
     reply.result = 1;
 }

@@ -1,46 +1,22 @@
 #pragma once
-// The server's database: one QtSql connection to a SQLite file or a PostgreSQL database,
-// the versioned schema (created on first use, upgrades applied in order) and a small
-// statement helper that only ever binds values, never splices them into SQL.
-//
-// Column types differ per driver only where exactness needs it: decimals are NUMERIC on
-// PostgreSQL and TEXT on SQLite (whose NUMERIC affinity would turn them into doubles).
+// The server's database: one connection to a SQLite file or a PostgreSQL database, opened by
+// QtSql, with the schema brought up to date (ServerSchema.h). Every statement runs one way:
+// as a statement of the database library itself on the driver's connection handle
+// (DbStatement), read through a cursor (DbCursor.h), its values only ever bound, never
+// spliced into the SQL.
 #include "qyappserver_export.h"
+#include "DatabaseSpec.h"
+#include "DbCursor.h"
+#include "DbError.h"
 #include "Decimal.h"
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
-
-class QYAPPSERVER_EXPORT DbError : public std::runtime_error
-{
-public:
-    // What kind of refusal the driver reported, where a caller answers it with its own text.
-    enum class Kind { Other, UniqueViolation, Conflict };
-    explicit DbError(const std::string &text, Kind kind = Kind::Other) : std::runtime_error(text), m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-private:
-    Kind m_kind;
-};
-
-// A parsed --database argument.
-struct QYAPPSERVER_EXPORT DatabaseSpec
-{
-    enum class Kind { SQLite, PostgreSQL };
-    Kind kind = Kind::SQLite;
-    QString path;                  // SQLite file
-    QString host, user, password, database;
-    int port = -1;
-    // A file path, or postgresql://user[:password]@host[:port]/database[?host=/socket/dir].
-    // A host starting with "/" (percent-encoded in the URL) is a Unix socket folder.
-    static bool parse(const QString &text, DatabaseSpec &out, QString *error);
-};
 
 class QYAPPSERVER_EXPORT ServerDb
 {
@@ -60,55 +36,24 @@ public:
     void close();
     bool isOpen() const;
     bool isPostgres() const { return m_postgres; }
-    QSqlDatabase database() const;
 
     int schemaVersion();
     static int latestSchemaVersion();
 
-    // Prepares sql (with ? placeholders), binds values in order and runs it.
-    // Throws DbError with the driver's text on failure.
-    QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
-    // A statement prepared once per connection and kept for the next call with other values:
-    // the lists and per-id loops, which would otherwise compile (and on PostgreSQL prepare and
-    // deallocate, a round trip each) the same text again and again. The cursor releases the
-    // statement when it goes, so no read stays open past it. A statement already being read
-    // (the same text nested) gets a fresh one. The statement is the database library's own,
-    // prepared on the driver's connection handle (same connection, same transaction): its
-    // values are read without the driver's copy of every row into variants. On PostgreSQL
+    using Cursor = DbCursor;
+    // A statement (with ? placeholders) prepared once per connection and kept for the next
+    // call with other values: the lists and per-id loops, which would otherwise compile (and
+    // on PostgreSQL prepare and deallocate, a round trip each) the same text again and again.
+    // A statement already being read (the same text nested) gets a fresh one. On PostgreSQL
     // the whole answer comes in one round trip, and a transaction's BEGIN travels with its
-    // first statement.
-    class QYAPPSERVER_EXPORT Cursor
-    {
-    public:
-        Cursor(Cursor &&other) noexcept;
-        Cursor(const Cursor &) = delete;
-        Cursor &operator=(const Cursor &) = delete;
-        Cursor &operator=(Cursor &&) = delete;
-        ~Cursor();
-        // Throws DbError when reading the next row fails.
-        bool next();
-        // As QtSql gives them: whole numbers as qlonglong, texts as QString, null as a null variant.
-        QVariant value(int i) const;
-        bool isNull(int i) const;
-        // Typed reads without a variant (null reads as 0 or a null text).
-        qint64 integer(int i) const;
-        QString text(int i) const;
-        // The text decoded into `buffer` (its storage reused from row to row), for a reader that
-        // copies it at once; valid until the buffer changes. Null reads as an empty view.
-        QStringView text(int i, QString &buffer) const;
-        // A stored calendar date (yyyy-MM-dd); invalid for null or anything else.
-        QDate date(int i) const;
-        // Column names of the answer (a SELECT or a RETURNING clause).
-        QSqlRecord record() const;
-        struct Entry;
-    private:
-        friend class ServerDb;
-        Cursor(Entry *cached, std::unique_ptr<Entry> own);
-        Entry *m_cached = nullptr;
-        std::unique_ptr<Entry> m_own;
-        Entry *m_e = nullptr;
-    };
+    // first statement. Throws DbError with the database's text on failure.
     Cursor query(const QString &sql, const QVariantList &binds = {});
+    // The same for a statement run once and not kept: schema changes (which PostgreSQL cannot
+    // prepare), settings of the connection, texts made for one occasion.
+    Cursor queryOnce(const QString &sql, const QVariantList &binds = {});
+    // queryOnce() answered as a forward-only QSqlQuery, for tools and tests written against
+    // QtSql's interface; the driver itself runs nothing.
+    QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
     // How many statements this connection has prepared through query() (the cache's misses).
     int preparedCount() const { return m_prepared; }
 
@@ -183,24 +128,21 @@ public:
     static QDate toDate(const QVariant &v);
 
 private:
-    bool migrate(int upTo, QString *error);
-    QString ddl(QString text) const;
-    int readSchemaVersion();
-    DbError error(const QSqlQuery &q) const;
+    QSqlDatabase database() const;
+    std::unique_ptr<DbStatement> prepare(const QString &sql, bool keep);
+    // Runs a statement of the cache or one of its own, the transaction's BEGIN with it when
+    // that is still to be sent.
+    Cursor run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds);
+    // A statement run once whose failure is of no interest (SQLite's ROLLBACK).
+    void runQuietly(const QString &sql);
 
     QString m_name;
-    std::unordered_map<QString, std::unique_ptr<Cursor::Entry>> m_statements;
+    std::unordered_map<QString, std::unique_ptr<DbStatement>> m_statements;
     void *m_sqlite = nullptr;   // the SQLite connection's handle (sqlite3 *), null on PostgreSQL
     void *m_pg = nullptr;       // the PostgreSQL connection's handle (PGconn *), null on SQLite
     bool m_pgBeginPending = false;
     const char *m_pgBegin = "BEGIN";
     int m_pgNames = 0;
-    // `keep`: prepared under a name for the cache; else run once by its text.
-    std::unique_ptr<Cursor::Entry> prepare(const QString &sql, bool keep);
-    void pgRun(Cursor::Entry &e, const QVariantList &binds);
-    void pgCommand(const char *command);
-    void flushBegin();
-    void requirePgIdle() const;
     int m_prepared = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;

@@ -1,7 +1,6 @@
 #include "ServerSettings.h"
 #include "ServerDb.h"
 #include "ServiceParams.h"
-#include <QSqlQuery>
 
 QString readSetting(ServerDb &db, const char *key)
 {

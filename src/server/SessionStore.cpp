@@ -58,8 +58,8 @@ SessionStore::Created SessionStore::create(int operatorId, qint64 nowMs)
     const qint64 longest = maxMs();
     c.expiresAtMs = nowMs + longest;
     ServerDb::Transaction tx(m_db);
-    m_db.exec(QStringLiteral("DELETE FROM t_session WHERE l_last_ms < ? OR l_created_ms < ?"), {nowMs - idle, nowMs - longest});
-    m_db.exec(QStringLiteral("INSERT INTO t_session (vc_hash, l_operator, l_created_ms, l_last_ms) VALUES (?, ?, ?, ?)"),
+    m_db.query(QStringLiteral("DELETE FROM t_session WHERE l_last_ms < ? OR l_created_ms < ?"), {nowMs - idle, nowMs - longest});
+    m_db.query(QStringLiteral("INSERT INTO t_session (vc_hash, l_operator, l_created_ms, l_last_ms) VALUES (?, ?, ?, ?)"),
               {hashOf(c.token), operatorId, nowMs, nowMs});
     tx.commit();
     return c;
@@ -92,7 +92,7 @@ SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
         return v;
     }
     if (nowMs - last >= kTouchEveryMs)
-        m_db.exec(QStringLiteral("UPDATE t_session SET l_last_ms = ? WHERE vc_hash = ? AND l_last_ms < ?"), {nowMs, hash, nowMs});
+        m_db.query(QStringLiteral("UPDATE t_session SET l_last_ms = ? WHERE vc_hash = ? AND l_last_ms < ?"), {nowMs, hash, nowMs});
     v.operatorId = op;
     return v;
 }
@@ -101,5 +101,5 @@ bool SessionStore::remove(const QString &token)
 {
     if (!wellFormed(token))
         return false;
-    return m_db.exec(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hashOf(token)}).numRowsAffected() > 0;
+    return m_db.query(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hashOf(token)}).rowsAffected() > 0;
 }

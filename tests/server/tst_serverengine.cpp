@@ -45,7 +45,7 @@ private slots:
             QString error;
             QVERIFY2(v1.open(path, &error, 1), qPrintable(error));
             QCOMPARE(v1.schemaVersion(), 1);
-            QVERIFY(!v1.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
+            QVERIFY(!v1.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
             // Data written before the audit chain, the maker history and reversals existed.
             for (int i = 0; i < 3; ++i)
                 v1.exec(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_outcome) VALUES (?, ?, 'LOGIN', 'OK')"),
@@ -61,7 +61,7 @@ private slots:
         QString error;
         QVERIFY2(latest.open(path, &error), qPrintable(error));
         QCOMPARE(latest.schemaVersion(), ServerDb::latestSchemaVersion());
-        QVERIFY(latest.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
+        QVERIFY(latest.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_price_code'")).next());
         QSqlQuery q = latest.exec(QStringLiteral("SELECT l_version FROM qy_schema ORDER BY l_version"));
         QList<int> versions;
         while (q.next())
@@ -70,7 +70,7 @@ private slots:
         for (int v = 1; v <= ServerDb::latestSchemaVersion(); ++v)
             all << v;
         QCOMPARE(versions, all);
-        QVERIFY(latest.database().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_arcls_list'")).next());
+        QVERIFY(latest.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_arcls_list'")).next());
         q = QSqlQuery();
         // The old rows are chained, the open entry kept, both makers of the changed record known.
         const AuditCheck c = verifyAuditChain(latest);

@@ -3,6 +3,7 @@
 // lines (counted in PostgreSQL's statement log); the audit rows of a batch hold the rows as
 // stored; a batch that names one holding twice is refused as one record at a time would be.
 #include "AuditChain.h"
+#include "DriverConnection.h"
 #include "ServerTestDb.h"
 #include "ServerTexts.h"
 #include <QJsonArray>
@@ -340,8 +341,8 @@ private slots:
         QVERIFY(verifyAuditChain(fx.db()).ok);
     }
 
-    // Every type the server's tables and expressions give, read by the cursor as by the
-    // driver: value() and its text, isNull(), integer(), the column names.
+    // Every type the server's tables and expressions give, read by the cursor as QtSql's
+    // driver reads it: value() and its text, isNull(), integer(), the column names.
     void cursorTypesAsTheDriver_data()
     {
         QTest::addColumn<QString>("sql");
@@ -379,14 +380,18 @@ private slots:
         };
         QStringList driver, cached;
         QStringList driverNames, cachedNames;
-        fx.db().begin();
         {
-            QSqlQuery q = fx.db().exec(sql, binds);
-            for (int i = 0; i < q.record().count(); ++i)
-                driverNames << q.record().fieldName(i);
-            driver = read(q, int(driverNames.size()));
+            // QtSql's own driver on a connection of its own.
+            DriverConnection plain(fx.spec());
+            QVERIFY(plain.database().transaction());
+            {
+                QSqlQuery q = plain.exec(sql, binds);
+                for (int i = 0; i < q.record().count(); ++i)
+                    driverNames << q.record().fieldName(i);
+                driver = read(q, int(driverNames.size()));
+            }
+            QVERIFY(plain.database().rollback());
         }
-        fx.db().rollback();
         fx.db().begin();
         {
             ServerDb::Cursor q = fx.db().query(sql, binds);
@@ -403,11 +408,62 @@ private slots:
                 }
         }
         fx.db().rollback();
+        // The same statement through exec(), the cursor behind QtSql's interface.
+        QStringList viaExec, execNames;
+        fx.db().begin();
+        {
+            QSqlQuery q = fx.db().exec(sql, binds);
+            QVERIFY(q.isActive());
+            QCOMPARE(q.isSelect(), !driverNames.isEmpty());
+            for (int i = 0; i < q.record().count(); ++i)
+                execNames << q.record().fieldName(i);
+            viaExec = read(q, int(execNames.size()));
+            QVERIFY(!q.next());
+        }
+        fx.db().rollback();
         QCOMPARE(cachedNames, driverNames);
+        QCOMPARE(execNames, driverNames);
         // Whole numbers come as qlonglong where the driver gives int; everything else as it gives.
         driver.replaceInStrings(QStringLiteral("qulonglong:"), QStringLiteral("qlonglong:"));
         driver.replaceInStrings(QStringLiteral("int:"), QStringLiteral("qlonglong:"));
         QCOMPARE(cached, driver);
+        QCOMPARE(viaExec, driver);
+    }
+
+    // The rows a change wrote, as the cursor and exec() count them, inside a transaction that
+    // then undoes them; a read's count is of no interest.
+    void rowsAffected_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("update of several rows") << "UPDATE t_security SET vc_zqmc = vc_zqmc WHERE l_zqnm >= ?"
+                                                << QVariantList{100000} << 3;
+        QTest::newRow("delete of one") << "DELETE FROM t_account_param WHERE l_ztbh = ? AND vc_key = ?"
+                                       << QVariantList{0, QStringLiteral("GZ_DIGITS")} << 1;
+        QTest::newRow("change of none") << "UPDATE t_book SET vc_ztmc = ? WHERE l_ztbh = ?"
+                                        << QVariantList{QStringLiteral("无"), -1} << 0;
+        QTest::newRow("insert returning its row") << "INSERT INTO t_book (l_ztbh, vc_ztmc, l_kind) VALUES (?, ?, 1) RETURNING l_ztbh"
+                                                  << QVariantList{995, QStringLiteral("新")} << 1;
+    }
+    void rowsAffected()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, binds);
+        QFETCH(int, rows);
+        seed(3, false);
+        const QStringList before = fx.books();
+        for (const bool throughExec : {false, true}) {
+            fx.db().begin();
+            if (throughExec) {
+                QCOMPARE(fx.db().exec(sql, binds).numRowsAffected(), rows);
+            } else {
+                ServerDb::Cursor q = fx.db().query(sql, binds);
+                QCOMPARE(q.rowsAffected(), qint64(rows));
+            }
+            fx.db().rollback();
+            QCOMPARE(fx.books(), before);
+        }
     }
 
     // A read transaction sees one state of the database throughout, whatever another
@@ -496,7 +552,8 @@ private slots:
         const QVariantList binds{QStringLiteral("NOTE"), 1001, 1002};
         QStringList driver, cached;
         {
-            QSqlQuery q = fx.db().exec(sql, binds);
+            DriverConnection plain(fx.spec());
+            QSqlQuery q = plain.exec(sql, binds);
             while (q.next())
                 for (int i = 0; i < 7; ++i)
                     driver << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
