@@ -90,105 +90,74 @@ QString notOpen()
 {
     return QStringLiteral("not open");
 }
-}
 
-bool AppServerEngine::needsSetUp(QString *error)
+// Runs the work of a call outside the operations (no operator, no audit row) on the open
+// database; false with the database's text when it is not open or the work fails.
+template<typename F>
+bool onDatabase(ServerDb &db, QString *error, F &&work)
 {
-    if (!d->db.isOpen()) {
+    if (!db.isOpen()) {
         if (error) *error = notOpen();
         return false;
     }
     try {
-        return ServerAdmin(d->db).isEmpty();
-    } catch (const std::exception &e) {
-        if (error) *error = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-
-bool AppServerEngine::createDemo(const QString &password, QString *error, const QDate &businessDate)
-{
-    if (!d->db.isOpen()) {
-        if (error) *error = notOpen();
-        return false;
-    }
-    try {
-        createDemoInstallation(*this, password, businessDate);
+        work();
         return true;
     } catch (const std::exception &e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;
     }
 }
+}
+
+bool AppServerEngine::needsSetUp(QString *error)
+{
+    bool empty = false;
+    return onDatabase(d->db, error, [&] { empty = ServerAdmin(d->db).isEmpty(); }) && empty;
+}
+
+bool AppServerEngine::createDemo(const QString &password, QString *error, const QDate &businessDate)
+{
+    return onDatabase(d->db, error, [&] { createDemoInstallation(*this, password, businessDate); });
+}
 
 NewSession AppServerEngine::createSession(int operatorId, qint64 nowMs)
 {
     NewSession s;
-    if (!d->db.isOpen()) {
-        s.errorText = notOpen();
-        return s;
-    }
-    try {
+    s.ok = onDatabase(d->db, &s.errorText, [&] {
         const SessionStore::Created c = SessionStore(d->db).create(operatorId, nowMs);
         s.token = c.token;
         s.expiresAtMs = c.expiresAtMs;
-        s.ok = true;
-    } catch (const std::exception &e) {
-        s.errorText = QString::fromUtf8(e.what());
-    }
+    });
     return s;
 }
 
 SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs)
 {
     SessionOwner o;
-    if (!d->db.isOpen()) {
-        o.errorText = notOpen();
-        return o;
-    }
-    try {
+    o.ok = onDatabase(d->db, &o.errorText, [&] {
         const SessionStore::Valid v = SessionStore(d->db).check(token, nowMs);
         o.operatorId = v.operatorId;
         o.login = v.login;
-        o.ok = true;
-    } catch (const std::exception &e) {
-        o.errorText = QString::fromUtf8(e.what());
-    }
+    });
     return o;
 }
 
 bool AppServerEngine::endSession(const QString &token, QString *error)
 {
-    if (!d->db.isOpen()) {
-        if (error) *error = notOpen();
-        return false;
-    }
-    try {
-        SessionStore(d->db).remove(token);
-        return true;
-    } catch (const std::exception &e) {
-        if (error) *error = QString::fromUtf8(e.what());
-        return false;
-    }
+    return onDatabase(d->db, error, [&] { SessionStore(d->db).remove(token); });
 }
 
 OperatorName AppServerEngine::operatorName(int operatorId)
 {
     OperatorName n;
-    if (!d->db.isOpen()) {
-        n.errorText = notOpen();
-        return n;
-    }
-    try {
+    n.ok = onDatabase(d->db, &n.errorText, [&] {
         ServerDb::Cursor q = d->db.query(QStringLiteral("SELECT vc_login, vc_name FROM t_operator WHERE l_id = ?"), {operatorId});
         if (q.next()) {
             n.login = q.text(0);
             n.name = q.text(1);
         }
-        n.ok = true;
-    } catch (const std::exception &e) {
-        n.errorText = QString::fromUtf8(e.what());
-    }
+    });
     return n;
 }
 
