@@ -1,5 +1,6 @@
 // The demo installation as a new operator meets it: the day it works on, the prices of that day
 // and the days before, the names and codes its lists show.
+#include "AppServerEngine_p.h"
 #include "DayNumber.h"
 #include "ReclassRecord.h"
 #include "ServerSettings.h"
@@ -29,7 +30,7 @@ class tst_DemoData : public QObject
 
     QString scalar(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q = demo->db().exec(sql, binds);
+        QSqlQuery q = engineDatabase(*demo).exec(sql, binds);
         if (!q.next())
             return QStringLiteral("<none>");
         return q.value(0).isNull() ? QString() : q.value(0).toString();
@@ -38,7 +39,7 @@ class tst_DemoData : public QObject
     QStringList column(const QString &sql)
     {
         QStringList values;
-        QSqlQuery q = demo->db().exec(sql);
+        QSqlQuery q = engineDatabase(*demo).exec(sql);
         while (q.next())
             values << q.value(0).toString();
         return values;
@@ -97,7 +98,7 @@ private slots:
         demo->setClock([today] { return QDateTime(today, QTime(9, 30)); });
         createDemoInstallation(*demo, Password);
 
-        QCOMPARE(readSetting(demo->db(), Setting::BusinessDate), iso(business));
+        QCOMPARE(readSetting(engineDatabase(*demo), Setting::BusinessDate), iso(business));
         const int maker = logIn(QStringLiteral("maker"));
         QVERIFY(maker > 0);
         ServerReply r = demo->call(maker, QStringLiteral("SYS_BusinessDate"), QStringLiteral("<Param/>"));
@@ -135,15 +136,15 @@ private slots:
         QFETCH(QDate, business);
         QFETCH(QStringList, prices);
         openEmpty();
-        createDemoData(demo->db(), Password, today);
-        QCOMPARE(readSetting(demo->db(), Setting::BusinessDate), iso(business));
+        createDemoData(engineDatabase(*demo), Password, today);
+        QCOMPARE(readSetting(engineDatabase(*demo), Setting::BusinessDate), iso(business));
         checkPrices(prices);
     }
 
     void namesAndCodesReadAsTheListsShowThem()
     {
         openEmpty();
-        createDemoData(demo->db(), Password, QDate(2027, 1, 4));
+        createDemoData(engineDatabase(*demo), Password, QDate(2027, 1, 4));
         // Short names in ordinary characters: ideographs, Latin letters, digits, parentheses.
         const QStringList names = column(QStringLiteral("SELECT vc_zqmc FROM t_security UNION ALL SELECT vc_kmxfbm FROM t_counterparty"));
         QCOMPARE(names.size(), 57 + 4);
