@@ -104,6 +104,11 @@ void appendAudit(ServerDb &db, const QList<AuditEntry> &entries)
 
 AuditCheck verifyAuditChain(ServerDb &db)
 {
+    return verifyAuditChain(db, {});
+}
+
+AuditCheck verifyAuditChain(ServerDb &db, const std::function<void(qint64, const QString &)> &onRow)
+{
     AuditCheck c;
     ServerDb::Transaction tx(db, ServerDb::Mode::Read);
     QString prev;
@@ -123,6 +128,8 @@ AuditCheck verifyAuditChain(ServerDb &db)
                 return c;
             }
             prev = stored;
+            if (onRow)
+                onRow(c.rows, stored);
         }
     }
     ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1"));

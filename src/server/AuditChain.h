@@ -7,6 +7,7 @@
 #include "qyappserver_export.h"
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class ServerDb;
 
@@ -35,6 +36,8 @@ struct AuditCheck
 
 // Reads the whole log in order; a read transaction of its own.
 QYAPPSERVER_EXPORT AuditCheck verifyAuditChain(ServerDb &db);
+// The same, telling each verified row's place in the log (1 = the first) and its hash.
+QYAPPSERVER_EXPORT AuditCheck verifyAuditChain(ServerDb &db, const std::function<void(qint64, const QString &)> &onRow);
 
 // Hashes the rows written before the chain existed (schema upgrade).
 void chainExistingAudit(ServerDb &db);

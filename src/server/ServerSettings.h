@@ -36,6 +36,10 @@ inline constexpr const char *SessionIdleMinutes = "SESSION_IDLE_MINUTES";
 inline constexpr int SessionIdleMinutesDefault = 30;
 inline constexpr const char *SessionMaxHours = "SESSION_MAX_HOURS";
 inline constexpr int SessionMaxHoursDefault = 12;
+// `qyappserver serve` appends a signed checkpoint of the audit log this often when the log
+// has grown (0 = only when it stops).
+inline constexpr const char *AuditCheckpointSeconds = "AUDIT_CHECKPOINT_SECONDS";
+inline constexpr int AuditCheckpointSecondsDefault = 600;
 }
 
 struct SettingInfo
@@ -56,6 +60,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::LockoutMaxSeconds, "86400", false, "longest lock-out, in seconds"},
     {Setting::SessionIdleMinutes, "30", false, "minutes a network session lasts without a call"},
     {Setting::SessionMaxHours, "12", false, "hours a network session lasts at most"},
+    {Setting::AuditCheckpointSeconds, "600", false, "seconds between signed audit checkpoints of a running server (0 = only at its stop)"},
 };
 
 // The stored text, or a null QString. Throws DbError.

@@ -1,9 +1,13 @@
 // The audit log loses nothing: a change whose row cannot be written fails whole, a log-in
 // likewise, a locked database makes callers wait rather than lose rows, and the hash chain
-// shows an edited, removed or inserted row.
+// shows an edited, removed or inserted row. Signed checkpoints kept outside the database show
+// what the chain cannot: a log wiped, cut or rewritten with every hash recomputed.
 #include "AuditChain.h"
+#include "AuditCheckpoint.h"
 #include "ServerTestDb.h"
+#include <sys/stat.h>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +22,50 @@ class tst_Audit : public QObject
         return QStringLiteral("<param ItemID=\"0\" Verify=\"1\" FundID=\"12\" ZQNM=\"%1\" ZCLB=\"2\" VC_OLD_FL=\"7\" VC_NEW_FL=\"6\"/>").arg(zqnm);
     }
     int auditRows() { return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit")).toInt(); }
+
+    // What someone who can write the tables (and knows the hash) does to hide a change: the
+    // log rebuilt from its rows through the server's own append, every hash recomputed.
+    void rechain(const std::function<void(QList<AuditEntry> &)> &edit)
+    {
+        QList<AuditEntry> rows;
+        {
+            ServerDb::Cursor q = fx.db().query(QStringLiteral(
+                "SELECT vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after FROM t_audit ORDER BY l_id"));
+            while (q.next())
+                rows.append({q.value(0).toString(), q.value(1), q.value(2).toString(), q.value(3), q.value(4).toString(),
+                             q.value(5), q.value(6)});
+        }
+        edit(rows);
+        ServerDb::Transaction tx(fx.db());
+        fx.db().exec(QStringLiteral("DELETE FROM t_audit"));
+        fx.db().exec(QStringLiteral("UPDATE t_audit_head SET l_count = 0, vc_hash = '' WHERE l_id = 1"));
+        appendAudit(fx.db(), rows);
+        tx.commit();
+    }
+
+    QTemporaryDir keys;
+    QString keyPath() { return keys.filePath(QStringLiteral("server.audit-key")); }
+    QString checkpointPath() { return keys.filePath(QStringLiteral("server.audit-checkpoints")); }
+
+    // Signs the head as a server would, into the checkpoint file.
+    void checkpoint()
+    {
+        QByteArray secret;
+        QString error;
+        QVERIFY2(readAuditSecretKey(keyPath(), secret, &error), qPrintable(error));
+        QVERIFY2(appendCheckpoint(checkpointPath(), signAuditHead(fx.db(), secret), &error), qPrintable(error));
+        wipeKey(secret);
+    }
+
+    // The auditor's side: the public key file alone.
+    AuditCheck audit()
+    {
+        QByteArray pk;
+        QString error;
+        if (!readAuditPublicKey(publicKeyPathOf(keyPath()), pk, &error))
+            return {false, 0, 0, error};
+        return verifyAuditWithCheckpoints(fx.db(), checkpointPath(), pk);
+    }
 
     // Makes every insert into the audit log fail, as a full or broken store would.
     void breakAuditStore()
@@ -35,7 +83,13 @@ class tst_Audit : public QObject
 
 private slots:
     void initTestCase_data() { ServerTestDb::addBackends(); }
-    void init() { SERVER_INIT(fx); }
+    void init()
+    {
+        SERVER_INIT(fx);
+        QFile::remove(keyPath());
+        QFile::remove(publicKeyPathOf(keyPath()));
+        QFile::remove(checkpointPath());
+    }
     void cleanup() { fx.finish(); }
 
     void aChangeWithoutItsAuditRowFails()
@@ -149,6 +203,118 @@ private slots:
         QVERIFY(!c.ok);
         const int last = fx.scalar(QStringLiteral("SELECT MAX(l_id) FROM t_audit")).toInt();
         QCOMPARE(c.firstBroken, qint64(broken == -1 ? 0 : broken == -2 ? last : broken == 0 ? third : fourth));
+    }
+
+    void checkpointsShowWhatTheChainCannot_data()
+    {
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QString>("why");   // parts of the refusal's text, split at |; empty = passes
+        QTest::newRow("untouched, and grown since") << "grow" << "";
+        QTest::newRow("wiped and head reset") << "wipe"
+            << "the log ends after 0 rows, but the checkpoint on line 1 signed 2 rows|rows were removed";
+        QTest::newRow("one row rewritten, chain recomputed") << "rewrite"
+            << "the log's first 4 rows are not those the checkpoint on line 2 signed at|at or before row 4|up to row 2)";
+        QTest::newRow("last row cut off, head moved back") << "cut"
+            << "the log ends after 3 rows, but the checkpoint on line 2 signed 4 rows|up to row 2)";
+        QTest::newRow("checkpoint altered to fit") << "alter" << "the checkpoint on line 2 (3 rows,";
+        QTest::newRow("checkpoint signed with another key") << "forge" << "does not verify with the public key";
+    }
+    void checkpointsShowWhatTheChainCannot()
+    {
+        QFETCH(QString, tamper);
+        QFETCH(QString, why);
+        bool created = false;
+        QString error, publicHex;
+        QVERIFY2(ensureAuditKey(keyPath(), &created, &publicHex, &error), qPrintable(error));
+        QVERIFY(created);
+        // A log of the test's own, so that its counts are known: two changes signed on line 1,
+        // a failed log-in and a refusal after them, four rows signed on line 2.
+        fx.db().exec(QStringLiteral("DELETE FROM t_audit"));
+        fx.db().exec(QStringLiteral("UPDATE t_audit_head SET l_count = 0, vc_hash = '' WHERE l_id = 1"));
+        for (int zqnm : {1001, 2001})
+            QVERIFY(fx.call(F::Maker, QStringLiteral("ARCLS_Add"), addParam(zqnm)).result > 0);
+        checkpoint();
+        QVERIFY(!fx.engine().login(QStringLiteral("checker"), QStringLiteral("x")).ok);
+        QVERIFY(fx.call(F::Viewer, QStringLiteral("ARCLS_Del"), QStringLiteral("<Params Verify=\"1\" ItemID=\"1\"/>")).result < 0);
+        checkpoint();
+        QCOMPARE(verifyAuditChain(fx.db()).rows, qint64(4));
+
+        if (tamper == QLatin1String("grow")) {
+            QVERIFY(fx.engine().login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok);
+        } else if (tamper == QLatin1String("wipe")) {
+            rechain([](QList<AuditEntry> &rows) { rows.clear(); });
+        } else if (tamper == QLatin1String("rewrite")) {
+            rechain([](QList<AuditEntry> &rows) { rows[2].outcome += QStringLiteral("!"); });
+        } else if (tamper == QLatin1String("cut")) {
+            rechain([](QList<AuditEntry> &rows) { rows.removeLast(); });
+        } else {
+            QFile f(checkpointPath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            f.close();
+            rechain([](QList<AuditEntry> &rows) { rows.removeLast(); });
+            if (tamper == QLatin1String("alter")) {
+                // The cut log's own count and head put into the signed line.
+                AuditCheckpoint c;
+                QVERIFY(parseCheckpointLine(lines[1], c));
+                c.rows = 3;
+                c.head = fx.scalar(QStringLiteral("SELECT vc_hash FROM t_audit_head WHERE l_id = 1"));
+                lines[1] = checkpointLine(c);
+            } else {
+                // A key of the forger's own, the checkpoint file rewritten to the cut log.
+                const QString other = keys.filePath(QStringLiteral("forger.key"));
+                QVERIFY(ensureAuditKey(other, nullptr, nullptr, &error));
+                QByteArray secret;
+                QVERIFY(readAuditSecretKey(other, secret, &error));
+                lines[1] = checkpointLine(signAuditHead(fx.db(), secret));
+            }
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
+        // The chain alone cannot tell.
+        const AuditCheck chain = verifyAuditChain(fx.db());
+        QVERIFY2(chain.ok, qPrintable(chain.why));
+        const AuditCheck c = audit();
+        if (why.isEmpty()) {
+            QVERIFY2(c.ok, qPrintable(c.why));
+            QCOMPARE(c.rows, qint64(5));
+        } else {
+            QVERIFY(!c.ok);
+            for (const QString &part : why.split(QLatin1Char('|')))
+                QVERIFY2(c.why.contains(part), qPrintable(c.why));
+        }
+    }
+
+    void theSecretKeyIsForItsOwnerOnly()
+    {
+        // Whatever the umask, the secret key is 0600; one others may read is refused.
+        const mode_t old = ::umask(0);
+        bool created = false;
+        QString error, publicHex;
+        const bool ok = ensureAuditKey(keyPath(), &created, &publicHex, &error);
+        ::umask(old);
+        QVERIFY2(ok && created, qPrintable(error));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(keyPath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QByteArray secret;
+        QVERIFY(readAuditSecretKey(keyPath(), secret, &error));
+        // The public key file holds the secret key's public half, nothing more.
+        QByteArray pk;
+        QVERIFY(readAuditPublicKey(publicKeyPathOf(keyPath()), pk, &error));
+        QCOMPARE(QString::fromLatin1(pk.toHex()), publicHex);
+        QFile pub(publicKeyPathOf(keyPath()));
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        QCOMPARE(pub.readAll().trimmed().size(), 64);
+        // A second start keeps the pair.
+        QVERIFY(ensureAuditKey(keyPath(), &created, nullptr, &error));
+        QVERIFY(!created);
+        QByteArray again;
+        QVERIFY(readAuditSecretKey(keyPath(), again, &error));
+        QCOMPARE(again, secret);
+        QVERIFY(::chmod(QFile::encodeName(keyPath()).constData(), 0640) == 0);
+        QVERIFY(!readAuditSecretKey(keyPath(), again, &error));
+        QVERIFY2(error.contains(QLatin1String("may be read by others")), qPrintable(error));
     }
 };
 

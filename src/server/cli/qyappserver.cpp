@@ -1,12 +1,16 @@
 // qyappserver: sets up a demo installation, runs one service operation as an operator, lists
-// the operations, or checks the audit log's hash chain.
-//   qyappserver init-demo --database FILE|URL [--password P]
+// the operations, or checks the audit log's hash chain and signs its checkpoints.
+//   qyappserver init-demo --database FILE|URL [--password P] [--audit-key KEY]
 //   qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER
 //   qyappserver call --server HOST:PORT [--ca F] --user LOGIN OPERATION PARAMETER
 //   qyappserver operations
-//   qyappserver verify-audit --database FILE|URL
+//   qyappserver verify-audit --database FILE|URL [--checkpoints FILE [--public-key KEY.pub]]
+//   qyappserver audit-checkpoint --database FILE|URL [--audit-key KEY] [--checkpoints FILE]
 //   qyappserver setting --database FILE|URL [NAME [VALUE]]
 //   qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]
+//                     [--audit-key KEY] [--checkpoints FILE]
+// The audit key of a SQLite database is FILE.audit-key (and FILE.audit-key.pub), its
+// checkpoints FILE.audit-checkpoints; a PostgreSQL database needs --audit-key.
 // The command line is checked before any database is opened; only init-demo creates one.
 // The password of `call` comes from QY_PASSWORD, else it is asked on the terminal unechoed.
 #include "AppServerEngine.h"
@@ -16,6 +20,7 @@
 #include "AppServerClient.h"
 #endif
 #include "AuditChain.h"
+#include "AuditCheckpoint.h"
 #include "PasswordHash.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -48,13 +53,15 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  qyappserver init-demo --database FILE|postgresql://user@host:port/db [--password P]\n"
+             "  qyappserver init-demo --database FILE|postgresql://user@host:port/db [--password P] [--audit-key KEY]\n"
              "  qyappserver call --database FILE|URL --user LOGIN OPERATION PARAMETER\n"
              "  qyappserver call --server HOST:PORT [--ca ROOT.pem] --user LOGIN OPERATION PARAMETER\n"
              "  qyappserver operations\n"
-             "  qyappserver verify-audit --database FILE|URL\n"
+             "  qyappserver verify-audit --database FILE|URL [--checkpoints FILE [--public-key KEY.pub]]\n"
+             "  qyappserver audit-checkpoint --database FILE|URL [--audit-key KEY] [--checkpoints FILE]\n"
              "  qyappserver setting --database FILE|URL [NAME [VALUE]]   (an empty VALUE restores the default)\n"
              "  qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]\n"
+             "                    [--audit-key KEY] [--checkpoints FILE]\n"
              "call takes the password from the environment variable QY_PASSWORD, or asks for it.\n"
              "It prints three lines: the result code (below 0 = failure), the error text and the\n"
              "answer's rowset XML.\n";
@@ -116,7 +123,7 @@ QString escaped(const QString &text)
 
 struct Args
 {
-    QString command, database, password, user, server, ca;
+    QString command, database, password, user, server, ca, auditKey, checkpoints, publicKey;
     bool havePassword = false;
     QStringList positional;
 };
@@ -132,7 +139,8 @@ bool parse(const QStringList &all, Args &a)
     const bool verify = a.command == QLatin1String("verify-audit");
     const bool ops = a.command == QLatin1String("operations");
     const bool setting = a.command == QLatin1String("setting");
-    if (!init && !call && !verify && !ops && !setting)
+    const bool checkpoint = a.command == QLatin1String("audit-checkpoint");
+    if (!init && !call && !verify && !ops && !setting && !checkpoint)
         return false;
     for (int i = 1; i < all.size(); ++i) {
         const QString &s = all[i];
@@ -153,6 +161,12 @@ bool parse(const QStringList &all, Args &a)
             if (!next(a.server)) return false;
         } else if (s == QLatin1String("--ca") && call) {
             if (!next(a.ca)) return false;
+        } else if (s == QLatin1String("--audit-key") && (init || checkpoint)) {
+            if (!next(a.auditKey)) return false;
+        } else if (s == QLatin1String("--checkpoints") && (verify || checkpoint)) {
+            if (!next(a.checkpoints)) return false;
+        } else if (s == QLatin1String("--public-key") && verify) {
+            if (!next(a.publicKey)) return false;
         } else if (s.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -165,6 +179,9 @@ bool parse(const QStringList &all, Args &a)
     if (call && !a.server.isEmpty())
         return a.database.isEmpty() && !a.user.isEmpty() && a.positional.size() == 2;
     if (a.database.isEmpty() || !a.ca.isEmpty())
+        return false;
+    // A public key is only of use against checkpoints.
+    if (verify && !a.publicKey.isEmpty() && a.checkpoints.isEmpty())
         return false;
     if (call)
         return !a.user.isEmpty() && a.positional.size() == 2;
@@ -269,6 +286,73 @@ int runSetting(AppServerEngine &engine, const Args &a)
     }
 }
 
+QString auditKeyOf(const Args &a)
+{
+    return a.auditKey.isEmpty() ? defaultAuditKeyPath(a.database) : a.auditKey;
+}
+
+// init-demo: the key pair (when there is none yet) and the first checkpoint.
+int setUpAuditKey(AppServerEngine &engine, const Args &a)
+{
+    const QString keyPath = auditKeyOf(a);
+    if (keyPath.isEmpty()) {
+        out() << "no audit key: give --audit-key FILE to sign checkpoints of the audit log\n";
+        return 0;
+    }
+    QString error, publicHex;
+    bool created = false;
+    QByteArray secret;
+    if (!ensureAuditKey(keyPath, &created, &publicHex, &error) || !readAuditSecretKey(keyPath, secret, &error)) {
+        err() << "qyappserver: " << error << "\n";
+        return 1;
+    }
+    const auto wipe = qScopeGuard([&] { wipeKey(secret); });
+    const QString checkpoints = defaultCheckpointPath(a.database, keyPath);
+    try {
+        if (!appendCheckpoint(checkpoints, signAuditHead(engineDatabase(engine), secret), &error)) {
+            err() << "qyappserver: " << error << "\n";
+            return 1;
+        }
+    } catch (const std::exception &e) {
+        err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+    out() << "audit key: " << keyPath << (created ? " (new)" : "") << "\n"
+          << "public key for auditors (" << publicKeyPathOf(keyPath) << "): " << publicHex << "\n"
+          << "audit checkpoints: " << checkpoints << "\n";
+    return 0;
+}
+
+// audit-checkpoint: one signed checkpoint appended to the file and printed.
+int runCheckpoint(AppServerEngine &engine, const Args &a)
+{
+    const QString keyPath = auditKeyOf(a);
+    const QString checkpoints = a.checkpoints.isEmpty() ? defaultCheckpointPath(a.database, keyPath) : a.checkpoints;
+    if (keyPath.isEmpty()) {
+        err() << "qyappserver: give --audit-key FILE for a PostgreSQL database\n";
+        return 2;
+    }
+    QString error;
+    QByteArray secret;
+    if (!readAuditSecretKey(keyPath, secret, &error)) {
+        err() << "qyappserver: " << error << "\n";
+        return 1;
+    }
+    const auto wipe = qScopeGuard([&] { wipeKey(secret); });
+    try {
+        const AuditCheckpoint c = signAuditHead(engineDatabase(engine), secret);
+        if (!appendCheckpoint(checkpoints, c, &error)) {
+            err() << "qyappserver: " << error << "\n";
+            return 1;
+        }
+        out() << checkpointLine(c) << "\n";
+        return 0;
+    } catch (const std::exception &e) {
+        err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -307,15 +391,34 @@ int main(int argc, char **argv)
         out() << "demo data created: books 1 and 2; operators maker, checker, viewer\n";
         if (generated)
             out() << "password (shown only now): " << password << "\n";
-        return 0;
+        return setUpAuditKey(engine, a);
     }
+
+    if (a.command == QLatin1String("audit-checkpoint"))
+        return runCheckpoint(engine, a);
 
     if (a.command == QLatin1String("setting"))
         return runSetting(engine, a);
 
     if (a.command == QLatin1String("verify-audit")) {
         try {
-            const AuditCheck c = verifyAuditChain(engineDatabase(engine));
+            AuditCheck c;
+            if (a.checkpoints.isEmpty()) {
+                c = verifyAuditChain(engineDatabase(engine));
+            } else {
+                const QString keyPath = auditKeyOf(a);
+                const QString publicPath = a.publicKey.isEmpty() && !keyPath.isEmpty() ? publicKeyPathOf(keyPath) : a.publicKey;
+                if (publicPath.isEmpty()) {
+                    err() << "qyappserver: give --public-key FILE for a PostgreSQL database\n";
+                    return 2;
+                }
+                QByteArray publicKey;
+                if (!readAuditPublicKey(publicPath, publicKey, &error)) {
+                    err() << "qyappserver: " << error << "\n";
+                    return 1;
+                }
+                c = verifyAuditWithCheckpoints(engineDatabase(engine), a.checkpoints, publicKey);
+            }
             if (c.ok) {
                 out() << "audit log intact: " << c.rows << " rows\n";
                 return 0;

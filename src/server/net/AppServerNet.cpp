@@ -1,5 +1,7 @@
 #include "AppServerNet.h"
 #include "AppServerEngine.h"
+#include "AuditCheckpoint.h"
+#include "AuditCheckpointer.h"
 #include "ServerTexts.h"
 #include "qyappserver.grpc.pb.h"
 #include <QDateTime>
@@ -246,7 +248,8 @@ void printErr(const QString &text)
 
 int usage()
 {
-    printErr(QStringLiteral("usage: qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]"));
+    printErr(QStringLiteral("usage: qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]"
+                            " [--audit-key FILE] [--checkpoints FILE]"));
     return 2;
 }
 
@@ -304,13 +307,15 @@ int serveMain(const QStringList &args)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    QString database, listen, certPath, keyPath;
+    QString database, listen, certPath, keyPath, auditKeyPath, checkpointPath;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         QString *target = a == QLatin1String("--database") ? &database
                         : a == QLatin1String("--listen")   ? &listen
                         : a == QLatin1String("--tls-cert") ? &certPath
                         : a == QLatin1String("--tls-key")  ? &keyPath
+                        : a == QLatin1String("--audit-key") ? &auditKeyPath
+                        : a == QLatin1String("--checkpoints") ? &checkpointPath
                                                            : nullptr;
         if (!target || i + 1 >= args.size())
             return usage();
@@ -358,6 +363,30 @@ int serveMain(const QStringList &args)
             return 1;
         }
     }
+    // The audit log's signed checkpoints; the key pair is made on the first start.
+    std::unique_ptr<AuditCheckpointer> checkpointer;
+    if (auditKeyPath.isEmpty())
+        auditKeyPath = defaultAuditKeyPath(database);
+    if (auditKeyPath.isEmpty()) {
+        printErr(QStringLiteral("no audit key: give --audit-key FILE to sign checkpoints of the audit log"));
+    } else {
+        if (checkpointPath.isEmpty())
+            checkpointPath = defaultCheckpointPath(database, auditKeyPath);
+        QString error, publicHex;
+        bool created = false;
+        if (!ensureAuditKey(auditKeyPath, &created, &publicHex, &error)) {
+            printErr(error);
+            return 1;
+        }
+        if (created)
+            printErr(QStringLiteral("audit key created: %1; the public key for auditors is in %2: %3")
+                         .arg(auditKeyPath, publicKeyPathOf(auditKeyPath), publicHex));
+        checkpointer = AuditCheckpointer::start(database, auditKeyPath, checkpointPath, &error);
+        if (!checkpointer) {
+            printErr(error);
+            return 1;
+        }
+    }
 
     Service service(database);
     grpc::ServerBuilder builder;
@@ -393,6 +422,7 @@ int serveMain(const QStringList &args)
     server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     server.reset();
+    checkpointer.reset();
     printErr(QStringLiteral("stopped"));
     return 0;
 }
