@@ -1,11 +1,15 @@
-// qyappserver as an operator uses it: init-demo, then call.
+// qyappserver as an operator uses it: init-demo, then call; and as an auditor: verify-audit with the public key.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QThread>
+#include <signal.h>
 #include <sys/stat.h>
 
 class tst_CommandLine : public QObject
@@ -103,6 +107,9 @@ private slots:
         QTest::newRow("flag without value") << QStringList{"init-demo", "--database"};
         QTest::newRow("call without user") << QStringList{"call", "--database", f, "ARCLS_List", "<param/>"};
         QTest::newRow("operations with a database") << QStringList{"operations", "--database", f};
+        QTest::newRow("public key without checkpoints") << QStringList{"verify-audit", "--database", f, "--public-key", "k.pub"};
+        QTest::newRow("secret key to the auditor's command") << QStringList{"verify-audit", "--database", f, "--audit-key", "k"};
+        QTest::newRow("checkpoint without database") << QStringList{"audit-checkpoint", "--checkpoints", "c"};
     }
     void usageErrors()
     {
@@ -200,6 +207,122 @@ private slots:
         r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file});
         QCOMPARE(r.code, 3);
         QCOMPARE(r.lines.value(1), QStringLiteral("first broken row: 3"));
+    }
+
+    QStringList lines(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void auditorVerifiesWithThePublicKeyAlone()
+    {
+        const QString file = db(QStringLiteral("signed.db"));
+        const mode_t old = ::umask(0);
+        Run r = run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")});
+        ::umask(old);
+        QCOMPARE(r.code, 0);
+        const QString key = file + QStringLiteral(".audit-key");
+        const QString checkpoints = file + QStringLiteral(".audit-checkpoints");
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(key).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        // The public key is printed for auditors, the secret one never.
+        QFile secret(key);
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        const QByteArray secretHex = secret.readAll().trimmed();
+        QVERIFY(!r.all.contains(QString::fromLatin1(secretHex.left(32))));
+        QVERIFY2(r.all.contains(QStringLiteral("public key for auditors (%1.pub): ").arg(key)), qPrintable(r.all));
+        QCOMPARE(lines(checkpoints).size(), 1);
+
+        run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QStringLiteral("maker"),
+             QStringLiteral("SYS_CurrentUser"), QStringLiteral("<Param/>")}, QStringLiteral("p"));
+        r = run({QStringLiteral("audit-checkpoint"), QStringLiteral("--database"), file});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.lines.value(0).startsWith(QLatin1String("qy-audit-checkpoint 1 rows=")), qPrintable(r.all));
+        QCOMPARE(lines(checkpoints).value(1), r.lines.value(0));
+        QVERIFY(!r.all.contains(QString::fromLatin1(secretHex.mid(16, 32))));
+
+        // The auditor has the database, the checkpoints and the public key; no secret key.
+        const QString auditor = db(QStringLiteral("auditor"));
+        QVERIFY(QDir().mkpath(auditor));
+        const QString pub = auditor + QStringLiteral("/server.pub");
+        QVERIFY(QFile::copy(key + QStringLiteral(".pub"), pub));
+        QVERIFY(QFile::rename(key, key + QStringLiteral(".away")));
+        r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file, QStringLiteral("--checkpoints"), checkpoints,
+                 QStringLiteral("--public-key"), pub});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.lines.value(0).startsWith(QLatin1String("audit log intact: ")), qPrintable(r.all));
+
+        // Wiped and reset: the chain alone passes, the checkpoints do not.
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wipe"));
+            raw.setDatabaseName(file);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM t_audit")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE t_audit_head SET l_count = 0, vc_hash = '' WHERE l_id = 1")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("wipe"));
+        QCOMPARE(run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file}).code, 0);
+        r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file, QStringLiteral("--checkpoints"), checkpoints,
+                 QStringLiteral("--public-key"), pub});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.lines.value(0).startsWith(QLatin1String("audit log broken: the log ends after 0 rows")), qPrintable(r.all));
+        // Without its key a checkpoint cannot be signed.
+        r = run({QStringLiteral("audit-checkpoint"), QStringLiteral("--database"), file});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.all.contains(QLatin1String("no audit key at")), qPrintable(r.all));
+    }
+
+    void serveSignsCheckpointsWhileRunningAndAtItsStop()
+    {
+        const QString file = db(QStringLiteral("served.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        QCOMPARE(run({QStringLiteral("setting"), QStringLiteral("--database"), file, QStringLiteral("AUDIT_CHECKPOINT_SECONDS"), QStringLiteral("1")}).code, 0);
+        // A key of its own on the first start, named by --audit-key.
+        const QString key = db(QStringLiteral("served.key"));
+        const QString checkpoints = db(QStringLiteral("served.checkpoints"));
+        QProcess serve;
+        serve.setProcessChannelMode(QProcess::SeparateChannels);
+        serve.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qyappserver"),
+                    {QStringLiteral("serve"), QStringLiteral("--database"), file, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                     QStringLiteral("--audit-key"), key, QStringLiteral("--checkpoints"), checkpoints});
+        QVERIFY(serve.waitForStarted(10000));
+        QDeadlineTimer listening(30000);
+        while (!serve.canReadLine() && !listening.hasExpired() && serve.state() == QProcess::Running)
+            serve.waitForReadyRead(200);
+        QVERIFY(serve.readLine().startsWith("listening on "));
+        // The one at the start, then one after a change within the interval.
+        const auto waitForLines = [&](int n) {
+            QDeadlineTimer d(20000);
+            while (lines(checkpoints).size() < n && !d.hasExpired())
+                QThread::msleep(50);
+            return lines(checkpoints).size() >= n;
+        };
+        QVERIFY(waitForLines(1));
+        run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QStringLiteral("maker"),
+             QStringLiteral("SYS_CurrentUser"), QStringLiteral("<Param/>")}, QStringLiteral("p"));
+        QVERIFY(waitForLines(2));
+        // Nothing new, nothing signed; the stop signs once more.
+        QThread::msleep(2500);
+        QCOMPARE(lines(checkpoints).size(), 2);
+        ::kill(pid_t(serve.processId()), SIGTERM);
+        QVERIFY(serve.waitForFinished(60000));
+        QCOMPARE(serve.exitCode(), 0);
+        const QString log = QString::fromUtf8(serve.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("audit key created: %1").arg(key)), qPrintable(log));
+        QFile secret(key);
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        QVERIFY(!log.contains(QString::fromLatin1(secret.readAll().trimmed().mid(16, 32))));
+        const QStringList signedLines = lines(checkpoints);
+        QCOMPARE(signedLines.size(), 3);
+        QVERIFY(signedLines[0] != signedLines[1]);
+        const Run r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file, QStringLiteral("--checkpoints"), checkpoints,
+                           QStringLiteral("--public-key"), key + QStringLiteral(".pub")});
+        QCOMPARE(r.code, 0);
     }
 };
 
