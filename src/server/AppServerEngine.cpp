@@ -161,6 +161,14 @@ OperatorName AppServerEngine::operatorName(int operatorId)
     return n;
 }
 
+int AppServerEngine::numberSetting(const char *key, int fallback)
+{
+    int value = fallback;
+    QString error;
+    onDatabase(d->db, &error, [&] { value = readSettingInt(d->db, key, fallback); });
+    return value;
+}
+
 void AppServerEngine::setClock(std::function<QDateTime()> clock)
 {
     d->clock = std::move(clock);

@@ -107,6 +107,8 @@ public:
 
     // An operator's log-in and full name.
     OperatorName operatorName(int operatorId);
+    // A whole-number server setting (ServerSettings.h); the fallback when unset or unreadable.
+    int numberSetting(const char *key, int fallback);
 
 private:
     struct Impl;

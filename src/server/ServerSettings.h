@@ -40,6 +40,12 @@ inline constexpr int SessionMaxHoursDefault = 12;
 // has grown (0 = only when it stops).
 inline constexpr const char *AuditCheckpointSeconds = "AUDIT_CHECKPOINT_SECONDS";
 inline constexpr int AuditCheckpointSecondsDefault = 600;
+// Connections the network server holds at once (further ones are closed as they arrive), and
+// the seconds a connection may stay without a call, or without finishing its handshake.
+inline constexpr const char *MaxConnections = "MAX_CONNECTIONS";
+inline constexpr int MaxConnectionsDefault = 10000;
+inline constexpr const char *ConnectionIdleSeconds = "CONNECTION_IDLE_SECONDS";
+inline constexpr int ConnectionIdleSecondsDefault = 60;
 }
 
 struct SettingInfo
@@ -61,6 +67,8 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::SessionIdleMinutes, "30", false, "minutes a network session lasts without a call"},
     {Setting::SessionMaxHours, "12", false, "hours a network session lasts at most"},
     {Setting::AuditCheckpointSeconds, "600", false, "seconds between signed audit checkpoints of a running server (0 = only at its stop)"},
+    {Setting::MaxConnections, "10000", false, "connections the network server holds at once (read at its start)"},
+    {Setting::ConnectionIdleSeconds, "60", false, "seconds a network connection may stay without a call (read at its start)"},
 };
 
 // The stored text, or a null QString. Throws DbError.

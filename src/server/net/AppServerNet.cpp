@@ -2,10 +2,13 @@
 #include "AppServerEngine.h"
 #include "AuditCheckpoint.h"
 #include "AuditCheckpointer.h"
+#include "ConnectionAcceptor.h"
+#include "ServerSettings.h"
 #include "ServerTexts.h"
 #include "qyappserver.grpc.pb.h"
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +38,33 @@ constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
 constexpr auto kShutdownGrace = std::chrono::seconds(60);
 
 constexpr const char *kSessionKey = "qy-session";
+
+// Descriptors kept free of connections: the database connections of gRPC's threads, its
+// own pipes and polling, the log.
+int descriptorReserve(rlim_t limit)
+{
+    return int(std::max<rlim_t>(24, limit / 8));
+}
+
+// The soft limit of open files raised to the hard one: the descriptors the process may use.
+rlim_t raiseOpenFilesLimit()
+{
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+        ::getrlimit(RLIMIT_NOFILE, &r);
+    }
+    // Descriptor numbers are ints; select() is not used, so the limit may be high.
+    return std::min<rlim_t>(r.rlim_cur, rlim_t(1) << 30);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
 
 std::string utf8(const QString &s)
 {
@@ -307,6 +338,7 @@ int serveMain(const QStringList &args)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const rlim_t openFiles = raiseOpenFilesLimit();
     QString database, listen, certPath, keyPath, auditKeyPath, checkpointPath;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -353,6 +385,8 @@ int serveMain(const QStringList &args)
     } else {
         credentials = grpc::InsecureServerCredentials();
     }
+    int maxConnections = Setting::MaxConnectionsDefault;
+    int idleSeconds = Setting::ConnectionIdleSecondsDefault;
     {
         // Opened once here, so that a wrong URL is told at once and the schema is brought up to
         // date before any call.
@@ -360,6 +394,18 @@ int serveMain(const QStringList &args)
         QString error;
         if (!probe.open(database, &error, false)) {
             printErr(QStringLiteral("cannot open the database: %1").arg(error));
+            return 1;
+        }
+        maxConnections = std::max(1, probe.numberSetting(Setting::MaxConnections, Setting::MaxConnectionsDefault));
+        idleSeconds = std::max(1, probe.numberSetting(Setting::ConnectionIdleSeconds, Setting::ConnectionIdleSecondsDefault));
+    }
+    ConnectionAcceptor acceptor;
+    int boundPort = 0;
+    {
+        QString error;
+        boundPort = acceptor.listen(address.host, address.port, &error);
+        if (boundPort == 0) {
+            printErr(QStringLiteral("cannot listen on %1: %2").arg(listen, error));
             return 1;
         }
     }
@@ -390,19 +436,30 @@ int serveMain(const QStringList &args)
 
     Service service(database);
     grpc::ServerBuilder builder;
-    int boundPort = 0;
-    builder.AddListeningPort(utf8(listen), credentials, &boundPort);
+    std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler = builder.experimental().AddExternalConnectionAcceptor(
+        grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
     builder.RegisterService(&service);
+    // A connection that never finishes its handshake, or makes no call, is closed after the
+    // idle time; one whose peer stops answering pings is closed as dead.
+    const int idleMs = idleSeconds * 1000;
+    builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, idleMs);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, idleMs);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 60 * 1000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
     grpc::ResourceQuota quota(utf8(QStringLiteral("qyappserver")));
     quota.SetMaxThreads(kMaxThreads);
     builder.SetResourceQuota(quota);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || boundPort == 0) {
+    if (!server) {
         printErr(QStringLiteral("cannot listen on %1").arg(listen));
         return 1;
     }
+    // The cap counts in descriptors: those open now, and one for each connection.
+    const int maxDescriptors = int(std::min<qint64>(qint64(openDescriptors()) + maxConnections,
+                                                    qint64(openFiles) - descriptorReserve(openFiles)));
+    acceptor.start(std::move(handler), maxDescriptors);
     {
         const QByteArray line = QStringLiteral("listening on %1:%2\n").arg(address.host).arg(boundPort).toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -419,6 +476,7 @@ int serveMain(const QStringList &args)
     const auto graceEnd = std::chrono::steady_clock::now() + kShutdownGrace;
     while (service.active > 0 && std::chrono::steady_clock::now() < graceEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    acceptor.stop();
     server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     server.reset();

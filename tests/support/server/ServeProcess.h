@@ -14,6 +14,7 @@
 #include <QThread>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 class ServeProcess
 {
@@ -35,7 +36,14 @@ public:
         m_log = m_dir.filePath(QStringLiteral("server-%1.log").arg(++m_serial));
         m_p->setStandardErrorFile(m_log);
         // A test that is itself killed (a time-out) takes its server with it.
-        m_p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const rlim_t openFiles = rlim_t(m_openFiles);
+        m_p->setChildProcessModifier([openFiles] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (openFiles > 0) {
+                const rlimit r{openFiles, openFiles};
+                ::setrlimit(RLIMIT_NOFILE, &r);
+            }
+        });
         QStringList args{QStringLiteral("serve"), QStringLiteral("--database"), database, QStringLiteral("--listen"), listen};
         m_p->start(program(), args + extra);
         if (!m_p->waitForStarted(10000))
@@ -57,6 +65,9 @@ public:
         }
         return false;
     }
+
+    // The soft and hard open-files limit of the servers started after this (0: as inherited).
+    void setOpenFilesLimit(int n) { m_openFiles = n; }
 
     int port() const { return m_port; }
     QString target() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -156,4 +167,5 @@ private:
     int m_serial = 0;
     QString m_line;
     int m_port = 0;
+    int m_openFiles = 0;
 };

@@ -1,0 +1,145 @@
+#include "ConnectionAcceptor.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// A peer that has gone without closing (a cable pulled, a machine off) is noticed after
+// about a minute and a half of silence.
+constexpr int kKeepIdleSeconds = 60;
+constexpr int kKeepIntervalSeconds = 10;
+constexpr int kKeepProbes = 3;
+
+void setOption(int fd, int level, int name, int value)
+{
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+}
+
+ConnectionAcceptor::~ConnectionAcceptor()
+{
+    stop();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+int ConnectionAcceptor::listen(const QString &host, int port, QString *error)
+{
+    QString name = host;
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int rc = ::getaddrinfo(name.toUtf8().constData(), service.constData(), &hints, &found);
+    if (rc != 0) {
+        *error = QString::fromUtf8(::gai_strerror(rc));
+        return 0;
+    }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> held(found, ::freeaddrinfo);
+    int bound = 0;
+    for (addrinfo *a = found; a && !bound; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        setOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0) {
+            bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port
+                                                      : reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+            m_listener = fd;
+        } else {
+            *error = QString::fromUtf8(::strerror(errno));
+            ::close(fd);
+        }
+    }
+    return bound;
+}
+
+void ConnectionAcceptor::start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors)
+{
+    m_handler = std::move(handler);
+    m_maxDescriptors = maxDescriptors;
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        m_wake[0] = m_wake[1] = -1;
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_thread = std::thread([this] { run(); });
+}
+
+void ConnectionAcceptor::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    const char byte = 0;
+    if (m_wake[1] < 0 || ::write(m_wake[1], &byte, 1) != 1)
+        ::shutdown(m_listener, SHUT_RDWR);
+    m_thread.join();
+    for (int *fd : {&m_wake[0], &m_wake[1], &m_reserve}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void ConnectionAcceptor::refuseOne()
+{
+    // Out of descriptors: the reserved one makes room to take the waiting connection off the
+    // queue and close it, so that its client hears at once rather than timing out.
+    if (m_reserve >= 0) {
+        ::close(m_reserve);
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+}
+
+void ConnectionAcceptor::run()
+{
+    pollfd watched[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    bool starved = false;
+    for (;;) {
+        // While starved, poll again shortly: descriptors freed by gRPC give no event here.
+        if (::poll(watched, m_wake[0] >= 0 ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
+            return;
+        if (watched[1].revents || (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return;
+        starved = false;
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    refuseOne();
+                    starved = true;
+                }
+                break;
+            }
+            // Descriptors are numbered from the lowest free one, so a number at the cap means
+            // at least that many are open.
+            if (fd >= m_maxDescriptors) {
+                ::close(fd);
+                continue;
+            }
+            setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+            setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+            setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
+            setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
+            setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
+            grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters p;
+            p.listener_fd = m_listener;
+            p.fd = fd;
+            m_handler->HandleNewConnection(&p);
+        }
+    }
+}

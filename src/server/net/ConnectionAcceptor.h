@@ -1,0 +1,37 @@
+#pragma once
+// The server's listening socket, accepted here rather than inside gRPC: the connections are
+// counted and those over the cap closed as they arrive, and running out of descriptors only
+// refuses connections until some are free (gRPC's own listener stops accepting for good).
+// Each accepted connection is handed to gRPC, which does the TLS and HTTP/2 handshakes.
+#include <grpcpp/server_builder.h>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class ConnectionAcceptor
+{
+public:
+    ConnectionAcceptor() = default;
+    ~ConnectionAcceptor();
+    ConnectionAcceptor(const ConnectionAcceptor &) = delete;
+    ConnectionAcceptor &operator=(const ConnectionAcceptor &) = delete;
+
+    // Binds and listens on HOST:PORT (IPv6 in brackets); the bound port, 0 with the reason.
+    int listen(const QString &host, int port, QString *error);
+    // Hands connections to `handler` until stop(). A connection is refused (closed at once)
+    // when it would take the process's open descriptors past `maxDescriptors`.
+    void start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors);
+    void stop();
+
+private:
+    void run();
+    void refuseOne();
+
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    int m_reserve = -1;         // given up to accept and close a connection when none is left
+    int m_maxDescriptors = 0;
+    std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> m_handler;
+    std::thread m_thread;
+};
