@@ -30,6 +30,7 @@ struct AppServerEngine::Impl
     {
         registerReclassOps(ops);
         registerPostingOps(ops);
+        registerPreviewOps(ops);
         registerPriceOps(ops);
         registerReferenceOps(ops);
     }

@@ -1,100 +1,14 @@
 // Generating the reclassification (the move of a holding from amortised cost to fair value
 // through profit or loss, posted on a date) and rolling it back.
 #include "DayNumber.h"
-#include "PostingPlan.h"
-#include "ReclassRecord.h"
-#include "ServerSettings.h"
+#include "PostingBatch_p.h"
 #include "ServerTexts.h"
-#include "ValuationBasis.h"
 #include <QJsonArray>
 #include <QSet>
 #include <QSqlRecord>
 #include <algorithm>
 
 namespace {
-
-struct Holding
-{
-    int id = 0;
-    PostingPlan::Holding amounts;
-    QString fl;
-    QJsonObject row;   // the whole row, for the audit
-};
-
-// A batch is read with a few set-based statements (each prepared once per connection and the
-// same for any number of records); then each record is checked in the order asked and written.
-struct BatchRecord
-{
-    ArclsRecord rec;
-    QJsonObject row;
-};
-
-// The records of a batch, locked in id order before any is checked, so two batches that share
-// records wait for each other instead of deadlocking. SQLite's write transaction holds the
-// whole database already.
-QHash<int, BatchRecord> loadRecords(OpContext &ctx, const QList<int> &ids)
-{
-    QHash<int, BatchRecord> out;
-    ServerDb::Cursor q = ctx.db.query(QStringLiteral("SELECT * FROM t_arcls WHERE ") + ctx.db.inIds(QStringLiteral("l_id"))
-                                          + QStringLiteral(" ORDER BY l_id") + ctx.db.forUpdate(),
-                                      {ctx.db.idsValue(ids)});
-    const QSqlRecord f = q.record();
-    const int cId = f.indexOf(QStringLiteral("l_id")), cBook = f.indexOf(QStringLiteral("l_ztbh")),
-              cDate = f.indexOf(QStringLiteral("d_date")), cCat = f.indexOf(QStringLiteral("vc_zclb")),
-              cZqnm = f.indexOf(QStringLiteral("l_zqnm")), cOld = f.indexOf(QStringLiteral("vc_old_fl")),
-              cNew = f.indexOf(QStringLiteral("vc_new_fl")), cStatus = f.indexOf(QStringLiteral("l_cflzt")),
-              cState = f.indexOf(QStringLiteral("l_state")), cLlr = f.indexOf(QStringLiteral("l_llr")),
-              cFhr = f.indexOf(QStringLiteral("l_fhr"));
-    while (q.next()) {
-        BatchRecord b;
-        ArclsRecord &r = b.rec;
-        r.id = q.value(cId).toInt();
-        r.book = q.value(cBook).toInt();
-        r.date = ServerDb::toDate(q.value(cDate));
-        r.category = q.value(cCat).toString();
-        r.zqnm = q.value(cZqnm).toInt();
-        r.oldFl = q.value(cOld).toString();
-        r.newFl = q.value(cNew).toString();
-        r.status = q.value(cStatus).toInt();
-        r.state = q.value(cState).toInt();
-        r.llr = q.isNull(cLlr) ? QVariant() : QVariant(q.value(cLlr).toInt());
-        r.fhr = q.isNull(cFhr) ? QVariant() : QVariant(q.value(cFhr).toInt());
-        b.row = OpContext::rowJson(f, q);
-        out.insert(r.id, std::move(b));
-    }
-    return out;
-}
-
-// The holding each record of the batch names, by record id, locked in holding id order after
-// the records.
-QHash<int, Holding> loadHoldings(OpContext &ctx, const QList<int> &ids)
-{
-    QHash<int, Holding> out;
-    ServerDb::Cursor q = ctx.db.query(QStringLiteral(
-        "SELECT a.l_id AS qy_record, h.* FROM t_arcls a"
-        " JOIN t_holding h ON h.l_ztbh = a.l_ztbh AND h.vc_zclb = a.vc_zclb AND h.l_zqnm = a.l_zqnm WHERE ")
-        + ctx.db.inIds(QStringLiteral("a.l_id")) + QStringLiteral(" ORDER BY h.l_id")
-        + (ctx.db.isPostgres() ? QStringLiteral(" FOR UPDATE OF h") : QString()),
-        {ctx.db.idsValue(ids)});
-    const QSqlRecord f = q.record();
-    const int cId = f.indexOf(QStringLiteral("l_id")), cSl = f.indexOf(QStringLiteral("d_sl")),
-              cCb = f.indexOf(QStringLiteral("d_cb")), cLxtz = f.indexOf(QStringLiteral("d_lxtz")),
-              cJzzb = f.indexOf(QStringLiteral("d_jzzb")), cFl = f.indexOf(QStringLiteral("vc_fl")),
-              cBySz = f.indexOf(QStringLiteral("l_by_sz"));
-    while (q.next()) {
-        Holding h;
-        h.id = q.value(cId).toInt();
-        h.amounts.quantity = ServerDb::toDecimal(q.value(cSl));
-        h.amounts.cost = ServerDb::toDecimal(q.value(cCb));
-        h.amounts.interestAdjustment = ServerDb::toDecimal(q.value(cLxtz));
-        h.amounts.allowance = ServerDb::toDecimal(q.value(cJzzb));
-        h.fl = q.value(cFl).toString();
-        h.amounts.basis = q.value(cBySz).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
-        h.row = OpContext::rowJson(f, q, 1);
-        out.insert(q.value(0).toInt(), std::move(h));
-    }
-    return out;
-}
 
 // A statement's answer (a RETURNING clause) as whole rows, ordered by `orderBy` (a whole-number
 // column): the order of RETURNING rows is not defined.
@@ -129,85 +43,25 @@ QString postingInsert(int lines)
     return sql + QStringLiteral(" RETURNING *");
 }
 
-// ISO text for any year; QDate gives none beyond 9999.
-QString dateText(const QDate &d)
-{
-    return QStringLiteral("%1-%2-%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
 void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
-    const int sdate = p.root.integer(QStringLiteral("sdate"));
-    const QDate date = DayNumber::toDate(sdate).value_or(QDate());
-    if (sdate > DayNumber::kLastDay)
-        throw ServiceError(Texts::postingDateOutOfRange(dateText(DayNumber::epoch().addDays(sdate))));
-    if (sdate < 0 || !date.isValid())
-        throw ServiceError(Texts::badValue(QStringLiteral("sdate"), QString::number(sdate)));
+    const QDate date = postingDateParam(p);
     const QDate business = ctx.businessDate();
     QString refusal;
     if (PostingPlan::checkDate(date, business, &refusal) != PostingPlan::Refusal::None)
         throw ServiceError(refusal);
-    const int maxAge = ctx.settingInt(Setting::MaxPriceAgeDays, Setting::MaxPriceAgeDaysDefault);
-    const bool verify = ctx.verificationOn();
     const QVariant dateValue = ServerDb::fromDate(date);
-
-    const QHash<int, BatchRecord> records = loadRecords(ctx, ids);
-    const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
-    // The security or counterparty entry of each record and its quotation of that date, or the
-    // latest before it.
-    struct Quote { bool found = false; PostingPlan::Quote quote; };
-    QHash<int, Quote> quotes;
-    {
-        ServerDb::Cursor q = ctx.db.query(QStringLiteral(
-            "SELECT a.l_id, s.l_zqnm, s.vc_zqdm, s.vc_zqmc, c.l_id, c.vc_ywdm, c.vc_kmxfbm, p.d_hqrq, p.d_spj, p.d_sz"
-            " FROM t_arcls a"
-            " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
-            " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
-            " LEFT JOIN t_price p ON p.l_ztbh = a.l_ztbh AND p.vc_zqdm = COALESCE(s.vc_zqdm, c.vc_ywdm)"
-            " AND p.d_hqrq = (SELECT MAX(x.d_hqrq) FROM t_price x WHERE x.vc_zqdm = p.vc_zqdm AND x.l_ztbh = p.l_ztbh"
-            " AND x.d_hqrq <= ?) WHERE ") + ctx.db.inIds(QStringLiteral("a.l_id")),
-            {dateValue, ctx.db.idsValue(ids)});
-        while (q.next()) {
-            Quote u;
-            const bool security = !q.isNull(1);
-            u.found = security || !q.isNull(4);
-            u.quote.code = q.value(security ? 2 : 5).toString();
-            u.quote.name = q.value(security ? 3 : 6).toString();
-            u.quote.priced = !q.isNull(7);
-            if (u.quote.priced) {
-                u.quote.date = ServerDb::toDate(q.value(7));
-                u.quote.price = ServerDb::toDecimal(q.value(8));
-                u.quote.marketValue = ServerDb::toDecimal(q.value(9));
-            }
-            quotes.insert(q.value(0).toInt(), u);
-        }
-    }
+    const PostingBatch batch = loadPostingBatch(ctx, ids, date, true);
 
     QSet<int> posted;   // holdings this batch has moved already
     QList<OpContext::AuditRow> audits;
     for (int id : ids) {
-        const auto found = records.constFind(id);
-        // A record of a book the operator may not see is reported like a missing one.
-        if (found == records.constEnd() || !ctx.rights(found->rec.book))
-            throw ServiceError(Texts::noRecord(id));
-        const ArclsRecord &rec = found->rec;
-        ctx.requireRight(rec.book, RightBit::Edit);
-        if (rec.status == 2)
-            throw ServiceError(Texts::alreadyGenerated(rec.id));
-        if (verify && rec.state != 1)
-            throw ServiceError(Texts::generateNeedsVerified(rec.id));
-        const auto h = holdings.constFind(rec.id);
-        if (h == holdings.constEnd() || h->fl != rec.oldFl || posted.contains(h->id))
-            throw ServiceError(Texts::noHolding(rec.id));
-        const Quote a = quotes.value(rec.id);
-        if (!a.found)
-            throw ServiceError(Texts::noHolding(rec.id));
-        const PostingPlan::Posting plan = PostingPlan::generate(
-            {rec.id, h->amounts, a.quote, date, business, maxAge});
-        if (!plan.ok())
-            throw ServiceError(plan.refusalText);
+        const PlannedRecord planned = planRecord(ctx, batch, id, posted);
+        const ArclsRecord &rec = planned.record->rec;
+        const BatchHolding *h = planned.holding;
+        const BatchQuote *a = planned.quote;
+        const PostingPlan::Posting &plan = planned.plan;
 
         const QString now = ctx.now();
         QJsonObject entryRow;
@@ -220,7 +74,7 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                 {rec.id, h->id, rec.book, dateValue, ServerDb::fromDate(rec.date),
                  ServerDb::fromDecimal(h->amounts.quantity), ServerDb::fromDecimal(h->amounts.cost),
                  ServerDb::fromDecimal(h->amounts.interestAdjustment), ServerDb::fromDecimal(h->amounts.allowance), h->fl,
-                 ServerDb::fromDecimal(plan.amortised), ServerDb::fromDate(a.quote.date), int(h->amounts.basis),
+                 ServerDb::fromDecimal(plan.amortised), ServerDb::fromDate(a->quote.date), int(h->amounts.basis),
                  ServerDb::fromDecimal(plan.price),
                  ServerDb::fromDecimal(plan.fair), ServerDb::fromDecimal(plan.gain), ctx.op, now});
             if (!q.next())
@@ -248,7 +102,7 @@ void opCreateData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             "UPDATE t_arcls SET l_cflzt = 2, d_date = ?, d_scrq = ?, l_scr = ?, vc_scsj = ? WHERE l_id = ? RETURNING *"),
             {dateValue, ServerDb::fromDate(ctx.at.date()), ctx.op, now, rec.id}));
         posted.insert(h->id);
-        QJsonObject before{{QStringLiteral("record"), found->row}, {QStringLiteral("holding"), h->row}};
+        QJsonObject before{{QStringLiteral("record"), planned.record->row}, {QStringLiteral("holding"), h->row}};
         QJsonObject after{{QStringLiteral("record"), recordRow},
                           {QStringLiteral("holding"), holdingRow},
                           {QStringLiteral("entry"), entryRow},
@@ -266,7 +120,7 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
     const bool verify = ctx.verificationOn();
-    const QHash<int, BatchRecord> records = loadRecords(ctx, ids);
+    const QHash<int, BatchRecord> records = loadBatchRecords(ctx, ids, true);
 
     // The open entry of each record, locked.
     struct Entry { int id = 0, holding = 0; QVariant dateBefore, cb, lxtz, jzzb, fl; Decimal fair; QDate posted; QJsonObject row; };
@@ -299,7 +153,7 @@ void opUndoData(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             entries.insert(record, std::move(e));
         }
     }
-    const QHash<int, Holding> holdings = loadHoldings(ctx, ids);
+    const QHash<int, BatchHolding> holdings = loadBatchHoldings(ctx, ids, true);
     // The lines of those entries: all of them for the audit row, the originals to reverse.
     struct EntryLines { QList<PostingPlan::PostedLine> originals; QList<QPair<qint64, QJsonObject>> rows; };
     QHash<int, EntryLines> linesOf;

@@ -94,6 +94,7 @@ struct OpEntry
 
 void registerReclassOps(QHash<QString, OpEntry> &ops);
 void registerPostingOps(QHash<QString, OpEntry> &ops);
+void registerPreviewOps(QHash<QString, OpEntry> &ops);
 void registerPriceOps(QHash<QString, OpEntry> &ops);
 void registerReferenceOps(QHash<QString, OpEntry> &ops);
 
