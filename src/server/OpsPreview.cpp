@@ -22,6 +22,7 @@
 // book, security and date: the entry's amounts, D_PL its effect on profit or loss (the
 // reversal's the opposite of the posting's), who generated, who verified the record and who
 // rolled it back (on the reversal's row).
+#include "DayNumber.h"
 #include "PostingBatch_p.h"
 #include "ServerTexts.h"
 #include <QSqlRecord>
@@ -78,6 +79,14 @@ struct BookTotal
     Decimal amortised{0, 2}, fair{0, 2}, gain{0, 2}, debit{0, 2}, credit{0, 2};
 };
 
+// Cells straight into the record set's columns: the values are the database's and the plan's,
+// of the fields' types already.
+void setDate(RecordSet::RowWriter &w, int col, const QDate &d)
+{
+    if (const auto day = DayNumber::fromDate(d))
+        w.setMsecs(col, *day * DayNumber::kMsPerDay);
+}
+
 void opPreview(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 {
     const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
@@ -85,14 +94,15 @@ void opPreview(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     const PostingBatch batch = loadPostingBatch(ctx, ids, date, false);
 
     RecordSet::Ptr rs = previewFields();
+    // A record's row and, mostly, its five lines.
+    rs->reserve(int(ids.size()) * 6);
     std::map<int, BookTotal> totals;
     QSet<int> posted;
     int ok = 0;
-    QVariantList row(cColumns);
     for (int id : ids) {
-        row.fill(QVariant());
-        row[cKind] = 1;
-        row[cId] = id;
+        RecordSet::RowWriter row(*rs);
+        row.setInt(cKind, 1);
+        row.setInt(cId, id);
         QString refusal;
         PlannedRecord planned;
         try {
@@ -103,41 +113,41 @@ void opPreview(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         const auto found = batch.records.constFind(id);
         // Nothing of a record the operator may not see but its refusal.
         if (found == batch.records.constEnd() || !ctx.rights(found->rec.book)) {
-            row[cRefusal] = refusal;
-            rs->appendRow(row);
+            row.setText(cRefusal, refusal);
+            row.commit();
             continue;
         }
         const ArclsRecord &rec = found->rec;
         BookTotal &total = totals[rec.book];
-        row[cBook] = rec.book;
-        row[cCategory] = rec.category;
-        row[cZqnm] = rec.zqnm;
+        row.setInt(cBook, rec.book);
+        row.setText(cCategory, rec.category);
+        row.setInt(cZqnm, rec.zqnm);
         if (const auto q = batch.quotes.constFind(id); q != batch.quotes.constEnd() && q->found) {
-            row[cCode] = q->quote.code;
-            row[cName] = q->quote.name;
+            row.setText(cCode, q->quote.code);
+            row.setText(cName, q->quote.name);
             if (q->quote.priced)
-                row[cQuoteDate] = q->quote.date;
+                setDate(row, cQuoteDate, q->quote.date);
         }
         if (const auto h = batch.holdings.constFind(id); h != batch.holdings.constEnd()) {
             const PostingPlan::Holding &a = h->amounts;
-            row[cQuantity] = money(a.quantity);
-            row[cCost] = money(a.cost);
-            row[cAdjustment] = money(a.interestAdjustment);
-            row[cAllowance] = money(a.allowance);
-            row[cBasis] = int(a.basis);
+            row.setDecimal(cQuantity, a.quantity);
+            row.setDecimal(cCost, a.cost);
+            row.setDecimal(cAdjustment, a.interestAdjustment);
+            row.setDecimal(cAllowance, a.allowance);
+            row.setInt(cBasis, int(a.basis));
         }
         if (!refusal.isEmpty()) {
-            row[cRefusal] = refusal;
+            row.setText(cRefusal, refusal);
+            row.commit();
             ++total.refused;
-            rs->appendRow(row);
             continue;
         }
         const PostingPlan::Posting &plan = planned.plan;
-        row[cAmortised] = money(plan.amortised);
-        row[cPrice] = money(plan.price);
-        row[cFair] = money(plan.fair);
-        row[cGain] = money(plan.gain);
-        rs->appendRow(row);
+        row.setDecimal(cAmortised, plan.amortised);
+        row.setDecimal(cPrice, plan.price);
+        row.setDecimal(cFair, plan.fair);
+        row.setDecimal(cGain, plan.gain);
+        row.commit();
         ++ok;
         ++total.records;
         total.amortised = total.amortised + plan.amortised;
@@ -147,33 +157,33 @@ void opPreview(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
 
         int n = 0;
         for (const PostingPlan::Line &l : plan.lines) {
-            QVariantList line(cColumns);
-            line[cKind] = 2;
-            line[cId] = id;
-            line[cBook] = rec.book;
-            line[cLine] = ++n;
-            line[cAccount] = l.code;
-            line[cAccountName] = l.name;
-            line[cDebit] = money(l.debit);
-            line[cCredit] = money(l.credit);
-            line[cMemo] = l.memo;
-            rs->appendRow(line);
+            RecordSet::RowWriter line(*rs);
+            line.setInt(cKind, 2);
+            line.setInt(cId, id);
+            line.setInt(cBook, rec.book);
+            line.setInt(cLine, ++n);
+            line.setText(cAccount, l.code);
+            line.setText(cAccountName, l.name);
+            line.setDecimal(cDebit, l.debit);
+            line.setDecimal(cCredit, l.credit);
+            line.setText(cMemo, l.memo);
+            line.commit();
             total.debit = total.debit + l.debit;
             total.credit = total.credit + l.credit;
         }
     }
     for (const auto &[book, t] : totals) {
-        row.fill(QVariant());
-        row[cKind] = 3;
-        row[cBook] = book;
-        row[cAmortised] = money(t.amortised);
-        row[cFair] = money(t.fair);
-        row[cGain] = money(t.gain);
-        row[cDebit] = money(t.debit);
-        row[cCredit] = money(t.credit);
-        row[cRecords] = t.records;
-        row[cRefused] = t.refused;
-        rs->appendRow(row);
+        RecordSet::RowWriter row(*rs);
+        row.setInt(cKind, 3);
+        row.setInt(cBook, book);
+        row.setDecimal(cAmortised, t.amortised);
+        row.setDecimal(cFair, t.fair);
+        row.setDecimal(cGain, t.gain);
+        row.setDecimal(cDebit, t.debit);
+        row.setDecimal(cCredit, t.credit);
+        row.setInt(cRecords, t.records);
+        row.setInt(cRefused, t.refused);
+        row.commit();
     }
     reply.data = rs;
     reply.result = ok;

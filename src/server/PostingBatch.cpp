@@ -43,8 +43,9 @@ QHash<int, BatchRecord> loadBatchRecords(OpContext &ctx, const QList<int> &ids, 
         r.state = q.value(cState).toInt();
         r.llr = q.isNull(cLlr) ? QVariant() : QVariant(q.value(cLlr).toInt());
         r.fhr = q.isNull(cFhr) ? QVariant() : QVariant(q.value(cFhr).toInt());
-        b.row = OpContext::rowJson(f, q);
-        out.insert(r.id, std::move(b));
+        if (lock)
+            b.row = OpContext::rowJson(f, q);
+        out.emplace(r.id, std::move(b));
     }
     return out;
 }
@@ -72,8 +73,9 @@ QHash<int, BatchHolding> loadBatchHoldings(OpContext &ctx, const QList<int> &ids
         h.amounts.allowance = ServerDb::toDecimal(q.value(cJzzb));
         h.fl = q.value(cFl).toString();
         h.amounts.basis = q.value(cBySz).toInt() == 1 ? ValuationBasis::MarketValue : ValuationBasis::Prices;
-        h.row = OpContext::rowJson(f, q, 1);
-        out.insert(q.value(0).toInt(), std::move(h));
+        if (lock)
+            h.row = OpContext::rowJson(f, q, 1);
+        out.emplace(q.value(0).toInt(), std::move(h));
     }
     return out;
 }
@@ -104,7 +106,7 @@ QHash<int, BatchQuote> loadQuotes(OpContext &ctx, const QList<int> &ids, const Q
             u.quote.price = ServerDb::toDecimal(q.value(8));
             u.quote.marketValue = ServerDb::toDecimal(q.value(9));
         }
-        out.insert(q.value(0).toInt(), u);
+        out.emplace(q.value(0).toInt(), std::move(u));
     }
     return out;
 }

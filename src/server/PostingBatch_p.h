@@ -2,7 +2,8 @@
 // What generating reads for a batch of records, and the checks it applies to each, shared by
 // the generation and its preview so that the two refuse and compute alike. Read with a few
 // set-based statements (each prepared once per connection, the same for any number of
-// records); `lock` takes the row locks a generation needs (a preview runs read-only).
+// records); `lock` takes the row locks a generation needs and keeps the rows whole for its
+// audit (a preview runs read-only and audits nothing).
 #include "PostingPlan.h"
 #include "ReclassRecord.h"
 #include <QHash>
@@ -12,7 +13,7 @@
 struct BatchRecord
 {
     ArclsRecord rec;
-    QJsonObject row;   // the whole row, for the audit
+    QJsonObject row;   // the whole row, for the audit (when locked)
 };
 
 struct BatchHolding
@@ -20,7 +21,7 @@ struct BatchHolding
     int id = 0;
     PostingPlan::Holding amounts;
     QString fl;
-    QJsonObject row;   // the whole row, for the audit
+    QJsonObject row;   // the whole row, for the audit (when locked)
 };
 
 // The security or counterparty entry a record names and its quotation of the date, or the
