@@ -1,11 +1,13 @@
 // "CreateData_ARCLS_Preview" of 10,000 records (bonds over two books, by price and by market
 // value, SQLite file) on the server engine, beside its floor: the posting plan alone for the
-// same holdings and quotations, in a plain loop over inputs prepared once.
+// same holdings and quotations, in a plain loop over inputs prepared once; and the generation
+// of the same records for comparison.
 #include "AppServerEngine.h"
 #include "PostingPlan.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -113,6 +115,34 @@ void BM_Preview(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Records);
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// For comparison, the generation it previews: the same reads and plans, then the entries, lines,
+// holdings, records and audit rows written. Each iteration on a fresh copy of the database.
+void BM_Generate(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    int copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = f.dir.filePath(QStringLiteral("generate-%1.db").arg(++copies));
+        if (!QFile::copy(f.path, copy))
+            throw std::runtime_error("cannot copy the database");
+        auto engine = std::make_unique<AppServerEngine>();
+        QString error;
+        if (!engine->open(copy, &error, false))
+            throw std::runtime_error(error.toStdString());
+        state.ResumeTiming();
+        const ServerReply r = engine->call(f.maker, QStringLiteral("CreateData_ARCLS"), f.param);
+        if (r.result != Records)
+            state.SkipWithError(r.errorText.isEmpty() ? "records refused" : r.errorText.toUtf8().constData());
+        state.PauseTiming();
+        engine.reset();
+        QFile::remove(copy);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
