@@ -141,6 +141,7 @@ private slots:
         QCOMPARE(posted.result, int(ids.size()));
         const QHash<int, QStringList> journal = postedLines();
         QHash<int, Decimal> gainOfBook;
+        int gains = 0, losses = 0;
         for (int id : ids) {
             QCOMPARE(previewed.value(id), journal.value(id));
             QVERIFY(!journal.value(id).isEmpty());
@@ -158,9 +159,14 @@ private slots:
             QCOMPARE(cell(rs, r, "L_HQJSFS").toInt(), e.value(5).toInt());
             if (kind == 2)
                 QCOMPARE(money(cell(rs, r, "D_GAIN")), QStringLiteral("0.00"));
+            const Decimal gain = cell(rs, r, "D_GAIN").value<Decimal>();
+            gains += Decimal() < gain ? 1 : 0;
+            losses += gain < Decimal() ? 1 : 0;
             const int book = cell(rs, r, "L_ZTBH").toInt();
             gainOfBook[book] = gainOfBook.value(book, Decimal(0, 2)) + dec(e.value(2).toString());
         }
+        // The drawn cases hold gains and losses both (or, for that kind, neither).
+        QCOMPARE(gains > 0 && losses > 0, kind != 2);
         // The totals: one row per book, after the records, debits equal to credits.
         QList<int> totalBooks;
         for (int r = 0; r < rs->rowCapacity(); ++r) {
