@@ -1,7 +1,7 @@
 // The list frame at 10,000 and 100,000 records with a tenth of them selected: painting a
 // screen, pruning after a reload, a shift-range over half the list, select-all, a title-click
 // sort, and the reload over the in-process server against its floor (the bare ARCLS_List call
-// plus XmlToRecordSet in the same run).
+// and the record set taken from its answer, in the same run).
 #include "Base_ListFrame.h"
 #include "BussinessMethod.h"
 #include "EmbeddedTransport.h"
@@ -9,6 +9,7 @@
 #include "ServerDb.h"
 #include "ServiceTransport.h"
 #include "TADODataSet.h"
+#include "qyARCLS_Service.h"
 #include "qyMsgBox.h"
 
 #include <benchmark/benchmark.h>
@@ -184,15 +185,23 @@ struct ServerFixture
         param = QStringLiteral("<param FundID=\"%1\" RQ=\"\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>")
                     .arg(books.join(u','));
     }
-    RecordSet::Ptr load() const
+    // The floor: the bare call, its answer's record set as the transport hands it over (a
+    // record set in process, rowset XML over the network). Null when there is none.
+    RecordSet::Ptr loadBare() const
     {
         QVariant data;
         QString error;
-        if (BussinessMethod(QStringLiteral("ARCLS_List"), param, data, error) < 0)
-            throw std::runtime_error(error.toStdString());
         RecordSet::Ptr rs;
-        if (XmlToRecordSet(data.toString(), rs) <= 0)
-            throw std::runtime_error("no record set");
+        if (BussinessMethod(QStringLiteral("ARCLS_List"), param, data, error) < 0 || DataToRecordSet(data, rs) <= 0)
+            return nullptr;
+        return rs;
+    }
+    // What the module's list does on a reload.
+    RecordSet::Ptr loadAsModule() const
+    {
+        RecordSet::Ptr rs;
+        if (ArclsService::ARCLS_List(param, rs) < 0)
+            return nullptr;
         return rs;
     }
 };
@@ -214,8 +223,12 @@ void BM_BareListCall(benchmark::State &state)
 {
     ServerFixture &s = server(int(state.range(0)));
     int rows = 0;
-    for (auto _ : state)
-        rows = s.load()->liveCount();
+    for (auto _ : state) {
+        const RecordSet::Ptr rs = s.loadBare();
+        rows = rs ? rs->liveCount() : 0;
+        if (rows != state.range(0))
+            state.SkipWithError("wrong row count");
+    }
     state.counters["rows"] = rows;
 }
 
@@ -227,18 +240,27 @@ void BM_RefreshAndLocate(benchmark::State &state)
     frame->OnRefresh = [&](TADODataSet *&ds) {
         if (!ds)
             ds = new TADODataSet(&form);
-        ds->setRecordset(s.load());
+        if (RecordSet::Ptr rs = s.loadAsModule())
+            ds->setRecordset(rs);
     };
     frame->setLookField(QStringLiteral("L_ID"));
     frame->setSortEnabled(true);
     frame->SetMultiSelect(true);
     frame->RefreshList();
     TADODataSet *ds = frame->dsData->DataSet();
+    if (!ds || ds->RecordCount() != state.range(0)) {
+        state.SkipWithError("the list did not load");
+        return;
+    }
     for (int p = 0; p < ds->RecordCount(); p += 10)
         frame->SelectedIDs()->Add(frame->NodeIdAt(p));
     ds->setRecNo(ds->RecordCount() / 2);
-    for (auto _ : state)
-        frame->RefreshAndLocate(frame->GetCurrentNodeID());
+    const QVariant current = frame->GetCurrentNodeID();
+    for (auto _ : state) {
+        frame->RefreshAndLocate(current);
+        if (ds->RecordCount() != state.range(0) || frame->GetCurrentNodeID() != current)
+            state.SkipWithError("reload lost the records or the current one");
+    }
     state.counters["rows"] = ds->RecordCount();
     state.counters["selected"] = frame->SelectedIDs()->Count();
 }
