@@ -649,42 +649,52 @@ int RecordSet::fieldIndex(QStringView name) const
     return -1;
 }
 
+// The reserved rows are made null in every column at once: appending one then touches only
+// the deleted flags (a reader appends row by row, and pushing fourteen cells for each row cost
+// more than reading most of them).
 void RecordSet::reserve(int rows)
 {
     const size_t n = size_t(std::max(rows, 0));
     m_deleted.reserve(n);
     for (Column &c : m_cols) {
-        c.nulls.reserve(n);
+        if (c.nulls.size() >= n)
+            continue;
+        c.nulls.resize(n, true);
         switch (c.type) {
         case FieldType::SmallInt:
         case FieldType::Integer:
         case FieldType::String:
-        case FieldType::Boolean: c.i32.reserve(n); break;
-        case FieldType::BCD: c.scales.reserve(n); [[fallthrough]];
+        case FieldType::Boolean: c.i32.resize(n, 0); break;
+        case FieldType::BCD: c.scales.resize(n, 0); [[fallthrough]];
         case FieldType::BigInt:
         case FieldType::Date:
         case FieldType::Time:
-        case FieldType::DateTime: c.i64.reserve(n); break;
-        case FieldType::Float: c.f64.reserve(n); break;
+        case FieldType::DateTime: c.i64.resize(n, 0); break;
+        case FieldType::Float: c.f64.resize(n, 0); break;
         }
     }
 }
 
+// Columns may hold null rows past the last row (made by reserve, dropped by truncateRows),
+// all of them alike.
 void RecordSet::pushNullRow()
 {
-    for (Column &c : m_cols) {
-        c.nulls.push_back(true);
-        switch (c.type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::String:
-        case FieldType::Boolean: c.i32.push_back(0); break;
-        case FieldType::BCD: c.scales.push_back(0); [[fallthrough]];
-        case FieldType::BigInt:
-        case FieldType::Date:
-        case FieldType::Time:
-        case FieldType::DateTime: c.i64.push_back(0); break;
-        case FieldType::Float: c.f64.push_back(0); break;
+    const size_t row = m_deleted.size();
+    if (m_cols.empty() || m_cols.front().nulls.size() <= row) {
+        for (Column &c : m_cols) {
+            c.nulls.push_back(true);
+            switch (c.type) {
+            case FieldType::SmallInt:
+            case FieldType::Integer:
+            case FieldType::String:
+            case FieldType::Boolean: c.i32.push_back(0); break;
+            case FieldType::BCD: c.scales.push_back(0); [[fallthrough]];
+            case FieldType::BigInt:
+            case FieldType::Date:
+            case FieldType::Time:
+            case FieldType::DateTime: c.i64.push_back(0); break;
+            case FieldType::Float: c.f64.push_back(0); break;
+            }
         }
     }
     m_deleted.push_back(false);
@@ -935,6 +945,14 @@ void RecordSet::RowWriter::setText(int col, QStringView v)
 {
     Column &c = m_rs.m_cols[size_t(col)];
     c.i32[m_row] = qint32(c.pool.intern(v));
+    c.nulls[m_row] = false;
+}
+
+void RecordSet::RowWriter::setLastText(int col)
+{
+    Column &c = m_rs.m_cols[size_t(col)];
+    Q_ASSERT(c.type == FieldType::String && c.pool.starts.size() > 1);
+    c.i32[m_row] = qint32(c.pool.last);
     c.nulls[m_row] = false;
 }
 

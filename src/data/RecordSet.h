@@ -80,7 +80,7 @@ public:
     // one pass over the indexes and one rowsDeleted to the views, so removing most of a large
     // record set costs time in proportion to its size, not to its size squared.
     void deleteRows(const std::vector<int> &rowIds);
-    // Room for rows about to be appended.
+    // Room for rows about to be appended, made null ahead so appending them is cheap.
     void reserve(int rows);
 
     // Typed reads without a QVariant. isNull works on every column; each getter serves the
@@ -117,6 +117,9 @@ public:
         void setDecimal(int col, const Decimal &v);
         void setMsecs(int col, qint64 v);       // Date, DateTime, Time as msecsValue reads them
         void setText(int col, QStringView v);
+        // String: the text the column was given last (it must have been given one), for a
+        // reader that sees the same bytes again and need not decode or look them up.
+        void setLastText(int col);
         void setBool(int col, bool v);
         int commit();
 

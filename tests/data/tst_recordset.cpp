@@ -175,6 +175,74 @@ private slots:
         QCOMPARE(rs->value(r, 9), QVariant(true));
     }
 
+    // Rows reserved ahead are null in every column until written, whichever way they are
+    // appended, and a writer dropped on a reserved row leaves it as if never reserved.
+    void reservedRowsStayNullUntilWritten()
+    {
+        auto rs = RecordSet::create(everyType());
+        rs->appendRow({1, 2});
+        rs->reserve(4);
+        QCOMPARE(rs->rowCapacity(), 1);
+        QCOMPARE(rs->value(0, 1), QVariant(2));
+        {
+            RecordSet::RowWriter dropped(*rs);
+            for (int col : {0, 1, 2})
+                dropped.setInt(col, 9);
+            dropped.setDouble(3, 9.5);
+            dropped.setDecimal(4, Decimal(90000, 4));
+            dropped.setMsecs(5, 86400000);
+            dropped.setMsecs(6, 1000);
+            dropped.setMsecs(7, 86400000);
+            dropped.setText(8, u"丢弃");
+            dropped.setBool(9, true);
+        }
+        QCOMPARE(rs->rowCapacity(), 1);
+        RecordSet::RowWriter writer(*rs);
+        writer.setInt(1, 5);
+        QCOMPARE(writer.commit(), 1);
+        QCOMPARE(rs->appendRow({7}), 2);
+        rs->reserve(6);
+        RecordSet::RowWriter later(*rs);
+        later.setText(8, u"后");
+        QCOMPARE(later.commit(), 3);
+        QCOMPARE(rs->rowCapacity(), 4);
+        QCOMPARE(rs->liveCount(), 4);
+        const std::vector<std::vector<int>> written{{0, 1}, {1}, {0}, {8}};
+        for (int row = 1; row < 4; ++row)
+            for (int col = 0; col < rs->fieldCount(); ++col) {
+                const bool set = std::count(written[size_t(row)].begin(), written[size_t(row)].end(), col) > 0;
+                QVERIFY2(rs->isNull(row, col) != set, qPrintable(QStringLiteral("row %1 field %2").arg(row).arg(col)));
+            }
+        QCOMPARE(rs->value(1, 1), QVariant(5));
+        QCOMPARE(rs->value(2, 0), QVariant(7));
+        QCOMPARE(rs->value(3, 8).toString(), QStringLiteral("后"));
+    }
+
+    // setLastText gives the text the column took last, by a writer, appendRow or setValue.
+    void lastTextIsTheOneGivenLast()
+    {
+        auto rs = RecordSet::create(everyType());
+        const auto write = [&](const QString &text) {
+            RecordSet::RowWriter writer(*rs);
+            if (text.isNull())
+                writer.setLastText(8);
+            else
+                writer.setText(8, text);
+            return writer.commit();
+        };
+        write(QStringLiteral("甲"));
+        QCOMPARE(rs->value(write(QString()), 8).toString(), QStringLiteral("甲"));
+        write(QStringLiteral("乙"));
+        QCOMPARE(rs->value(write(QString()), 8).toString(), QStringLiteral("乙"));
+        rs->setValue(0, 8, QStringLiteral("丙"));
+        QCOMPARE(rs->value(write(QString()), 8).toString(), QStringLiteral("丙"));
+        rs->appendRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                       QVariant(), QStringLiteral("甲")});
+        QCOMPARE(rs->value(write(QString()), 8).toString(), QStringLiteral("甲"));
+        QCOMPARE(rs->value(1, 8).toString(), QStringLiteral("甲"));
+        QCOMPARE(rs->value(0, 8).toString(), QStringLiteral("丙"));
+    }
+
     // Dates enter only in the years the rowset format writes and reads back (1 to 9999): by
     // appendRow, setValue and a data set's field alike. What enters comes back from the text.
     void datesTheRowsetReadsBack_data()
