@@ -459,14 +459,44 @@ bool equalsAsciiNoCase(const char *s, const char *e, const char *word)
     return !*word;
 }
 
-// A value's text in UTF-16, for the string pool: ASCII widened directly, the rest through the
-// decoder, which keeps a byte-order mark as a character and marks bad bytes as U+FFFD.
+// Length of the well-formed UTF-8 sequence at at (before end) that starts past ASCII; 0 when
+// it is not one (overlong, a surrogate, past U+10FFFF, cut off).
+Q_ALWAYS_INLINE int sequenceLength(const char *at, const char *end)
+{
+    const auto continuation = [](char byte) { return (uchar(byte) & 0xC0) == 0x80; };
+    const uchar lead = uchar(*at);
+    const qsizetype left = end - at;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return left >= 2 && continuation(at[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3)
+            return 0;
+        const uchar second = uchar(at[1]);
+        const uchar low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return second >= low && second <= high && continuation(at[2]) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4)
+            return 0;
+        const uchar second = uchar(at[1]);
+        const uchar low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return second >= low && second <= high && continuation(at[2]) && continuation(at[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A value's text in UTF-16, for the string pool: ASCII widened directly, well-formed UTF-8
+// decoded here, anything else (from the first byte past ASCII) through the decoder, which
+// keeps a byte-order mark as a character and marks bad bytes as U+FFFD. Well-formed text
+// decodes to the same either way; the call into the decoder cost more than the few
+// characters of a name.
 class TextDecoder
 {
 public:
     QStringView decode(const char *s, const char *e)
     {
         const qsizetype n = e - s;
+        // UTF-16 takes no more units than UTF-8 takes bytes.
         if (qsizetype(m_buf.size()) < n + 4)
             m_buf.resize(size_t(n + 4));
         char16_t *out = m_buf.data();
@@ -475,6 +505,9 @@ public:
             out[i] = char16_t(uchar(s[i]));
         if (i == n)
             return QStringView(out, n);
+        const qsizetype decoded = wellFormed(s + i, e, out + i);
+        if (decoded >= 0)
+            return QStringView(out, i + decoded);
         m_decoder.resetState();
         const qsizetype need = i + m_decoder.requiredSpace(n - i);
         if (qsizetype(m_buf.size()) < need) {
@@ -486,29 +519,133 @@ public:
     }
 
 private:
+    // UTF-16 of [from, end) into out, and its length; -1 at the first sequence that is not
+    // well-formed UTF-8.
+    static qsizetype wellFormed(const char *from, const char *end, char16_t *out)
+    {
+        const auto bits = [](char byte) { return char32_t(uchar(byte) & 0x3F); };
+        char16_t *to = out;
+        while (from != end) {
+            const uchar lead = uchar(*from);
+            if (lead < 0x80) {
+                *to++ = lead;
+                ++from;
+                continue;
+            }
+            switch (sequenceLength(from, end)) {
+            case 2:
+                *to++ = char16_t((char32_t(lead & 0x1F) << 6) | bits(from[1]));
+                from += 2;
+                break;
+            case 3:
+                *to++ = char16_t((char32_t(lead & 0x0F) << 12) | (bits(from[1]) << 6) | bits(from[2]));
+                from += 3;
+                break;
+            case 4: {
+                const char32_t codePoint = (char32_t(lead & 0x07) << 18) | (bits(from[1]) << 12)
+                                           | (bits(from[2]) << 6) | bits(from[3]);
+                *to++ = QChar::highSurrogate(codePoint);
+                *to++ = QChar::lowSurrogate(codePoint);
+                from += 4;
+                break;
+            }
+            default:
+                return -1;
+            }
+        }
+        return to - out;
+    }
+
     std::vector<char16_t> m_buf;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless};
 };
 
+// A minus sign or none, then up to 18 digits, as the writer writes whole numbers: read here
+// without measuring the text first. Anything else (blanks, a plus sign, more digits) is for
+// parseInteger.
+bool plainInteger(const char *text, qint64 &out)
+{
+    const bool negative = *text == '-';
+    const char *at = text + (negative ? 1 : 0);
+    qint64 number = 0;
+    int digits = 0;
+    for (;; ++at, ++digits) {
+        const unsigned digit = unsigned(uchar(*at)) - '0';
+        if (digit > 9)
+            break;
+        if (digits == 18)
+            return false;
+        number = number * 10 + qint64(digit);
+    }
+    if (*at || digits == 0)
+        return false;
+    out = negative ? -number : number;
+    return true;
+}
+
+// The two kinds most cells are, small enough to go inline into the row loop.
+inline bool storeInteger(const char *raw, FieldType type, int col, RecordSet::RowWriter &writer)
+{
+    qint64 number = 0;
+    if (!plainInteger(raw, number) && !parseInteger(std::string_view(raw), number))
+        return false;
+    if (type == FieldType::SmallInt && (number < -32768 || number > 32767))
+        return false;
+    if (type == FieldType::Integer && (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()))
+        return false;
+    writer.setInt(col, number);
+    return true;
+}
+
+// Text cells: decoded, or, where a column repeats the bytes it was given last (a book, a
+// category, an operator on every row), given that text again without decoding it.
+class TextCells
+{
+public:
+    explicit TextCells(int columns) : m_last(size_t(columns)) {}
+    void store(const char *raw, int col, RecordSet::RowWriter &writer)
+    {
+        const size_t size = std::strlen(raw);
+        Last &last = m_last[size_t(col)];
+        if (last.raw && last.size == size && sameBytes(last.raw, raw, size)) {
+            writer.setLastText(col);
+            return;
+        }
+        writer.setText(col, m_decoder.decode(raw, raw + size));
+        last = {raw, size};
+    }
+
+private:
+    // Cells are a few bytes: compared in place, where a call to memcmp costs more.
+    static bool sameBytes(const char *left, const char *right, size_t size)
+    {
+        if (size > 16)
+            return std::memcmp(left, right, size) == 0;
+        for (size_t i = 0; i < size; ++i)
+            if (left[i] != right[i])
+                return false;
+        return true;
+    }
+
+    struct Last
+    {
+        const char *raw = nullptr;   // in the parsed text, which outlives the read
+        size_t size = 0;
+    };
+    std::vector<Last> m_last;
+    TextDecoder m_decoder;
+};
+
 // Converts the attribute's text straight into the row's cell; false when it is not a value of
 // the field's type.
-bool storeValue(const char *raw, const FieldDef &field, int col, RecordSet::RowWriter &writer, TextDecoder &dec)
+bool storeValue(const char *raw, const FieldDef &field, int col, RecordSet::RowWriter &writer, TextCells &texts)
 {
     const char *end = raw + std::strlen(raw);
     switch (field.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::BigInt: {
-        qint64 number = 0;
-        if (!parseInteger(std::string_view(raw, size_t(end - raw)), number))
-            return false;
-        if (field.type == FieldType::SmallInt && (number < -32768 || number > 32767))
-            return false;
-        if (field.type == FieldType::Integer && (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()))
-            return false;
-        writer.setInt(col, number);
-        return true;
-    }
+    case FieldType::BigInt:
+        return storeInteger(raw, field.type, col, writer);
     case FieldType::Float: {
         double value = 0;
         if (!parseStrictDouble(raw, end, value))
@@ -573,7 +710,7 @@ bool storeValue(const char *raw, const FieldDef &field, int col, RecordSet::RowW
             return false;
         return true;
     case FieldType::String:
-        writer.setText(col, dec.decode(raw, end));
+        texts.store(raw, col, writer);
         return true;
     }
     return false;
@@ -609,6 +746,105 @@ bool typeFromSchema(const QByteArray &dtType, const QByteArray &dbType, FieldTyp
     return true;
 }
 
+// One name compared with names inside the parsed text, which ends at end: up to 15 bytes as
+// one or two 8-byte words with the terminating zero (names are a few bytes, and a call to
+// strcmp costs more than they do), longer ones or near the end byte by byte.
+class Name
+{
+public:
+    explicit Name(const QByteArray &name) : m_text(name.constData())
+    {
+        const size_t length = size_t(name.size());
+        if (length + 1 > sizeof m_words)
+            return;
+        unsigned char bytes[sizeof m_words] = {}, mask[sizeof m_words] = {};
+        std::memcpy(bytes, name.constData(), length);
+        std::memset(mask, 0xFF, length + 1);
+        std::memcpy(m_words, bytes, sizeof m_words);
+        std::memcpy(m_masks, mask, sizeof m_masks);
+        m_wordCount = length + 1 > 8 ? 2 : 1;
+    }
+    // Whether the zero-terminated text at candidate is this name.
+    Q_ALWAYS_INLINE bool matches(const char *candidate, const char *end) const
+    {
+        if (m_wordCount && size_t(end - candidate) >= m_wordCount * 8) {
+            quint64 word = 0;
+            std::memcpy(&word, candidate, 8);
+            if ((word & m_masks[0]) != m_words[0])
+                return false;
+            if (m_wordCount == 1)
+                return true;
+            std::memcpy(&word, candidate + 8, 8);
+            return (word & m_masks[1]) == m_words[1];
+        }
+        const char *own = m_text;
+        while (*candidate && *candidate == *own) {
+            ++candidate;
+            ++own;
+        }
+        return *candidate == *own;
+    }
+
+private:
+    const char *m_text;
+    quint64 m_words[2] = {};
+    quint64 m_masks[2] = {};
+    size_t m_wordCount = 0;
+};
+
+// The fields' attribute names, found from a row's attribute. Attributes come in field order
+// with the absent ones left out, and rows mostly share their shape: after the field expected
+// next, the one that came in its place last time is tried, then the few fields after it, and
+// only then the table.
+class FieldNames
+{
+public:
+    // names outlives this; the names looked for lie in [begin, end).
+    FieldNames(const QList<QByteArray> &names, const char *begin, const char *end)
+        : m_begin(begin), m_end(end), m_count(int(names.size())), m_instead(size_t(names.size()) + 1, -1)
+    {
+        m_byName.reserve(names.size());
+        for (int i = 0; i < int(names.size()); ++i) {
+            m_names.emplace_back(names[i]);
+            m_byName.insert(QByteArrayView(names[i]), i);
+        }
+    }
+    // The field named name when next is the one expected; -1 when there is none. The expected
+    // field is tried here, inline in the row loop; the rest is out of line.
+    Q_ALWAYS_INLINE int find(const char *name, int next)
+    {
+        if (next < m_count && m_names[size_t(next)].matches(name, textEnd(name)))
+            return next;
+        return findElsewhere(name, next);
+    }
+
+private:
+    // Outside the text (never, as the parser keeps names in it) the words may not be read.
+    const char *textEnd(const char *name) const { return name >= m_begin && name < m_end ? m_end : name; }
+
+    Q_NEVER_INLINE int findElsewhere(const char *name, int next)
+    {
+        const char *end = textEnd(name);
+        int &instead = m_instead[size_t(next)];
+        if (instead >= 0 && m_names[size_t(instead)].matches(name, end))
+            return instead;
+        for (int col = next + 1; col < m_count && col <= next + kScan; ++col)
+            if (m_names[size_t(col)].matches(name, end))
+                return instead = col;
+        const auto it = m_byName.constFind(QByteArrayView(name));
+        if (it == m_byName.constEnd())
+            return -1;
+        return instead = *it;
+    }
+
+    static constexpr int kScan = 8;
+    const char *m_begin, *m_end;
+    int m_count;
+    std::vector<Name> m_names;
+    QHash<QByteArrayView, int> m_byName;
+    std::vector<int> m_instead;   // by the field expected next (the count: past the last)
+};
+
 int failWith(QString *error, RecordSet::Ptr &out, const QString &msg)
 {
     out.reset();
@@ -619,8 +855,8 @@ int failWith(QString *error, RecordSet::Ptr &out, const QString &msg)
 } // namespace
 
 namespace {
-int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *error);
-}
+int readUtf8(QByteArray &utf8, RecordSet::Ptr &out, QString *error);
+} // namespace
 
 int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
 {
@@ -634,7 +870,7 @@ int readRowsetXml(const QString &text, RecordSet::Ptr &out, QString *error)
     }
     // The UTF-8 copy is ours: parsed in place rather than copied once more.
     QByteArray utf8 = text.toUtf8();
-    return readUtf8(QByteArrayView(utf8), utf8.data(), out, error);
+    return readUtf8(utf8, out, error);
 }
 
 int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
@@ -658,22 +894,24 @@ int readRowsetXml(QByteArrayView utf8, RecordSet::Ptr &out, QString *error)
     // in broken bytes match once both are decoded).
     if (!utf8.isValidUtf8()) {
         QByteArray repaired = QString::fromUtf8(utf8).toUtf8();
-        return readUtf8(QByteArrayView(repaired), repaired.data(), out, error);
+        return readUtf8(repaired, out, error);
     }
-    return readUtf8(utf8, nullptr, out, error);
+    // Parsed in a copy of ours (the one the parser would make), so the names can be read
+    // word by word within it.
+    QByteArray copy = utf8.toByteArray();
+    return readUtf8(copy, out, error);
 }
 
 namespace {
-// Reads a text that is not blank; parses it in place when given its bytes to change (followed
-// by a zero byte).
-int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *error)
+// Reads a text that is not blank, parsing it in place.
+int readUtf8(QByteArray &utf8, RecordSet::Ptr &out, QString *error)
 {
     constexpr unsigned options = pugi::parse_default & ~pugi::parse_wconv_attribute;
     pugi::xml_document doc;
-    const pugi::xml_parse_result pr
-        // With the terminating zero a QByteArray keeps after its bytes, as a copy would end.
-        = inPlace ? doc.load_buffer_inplace(inPlace, size_t(utf8.size()) + 1, options, pugi::encoding_utf8)
-                  : doc.load_buffer(utf8.data(), size_t(utf8.size()), options, pugi::encoding_utf8);
+    char *const buffer = utf8.data();
+    // With the terminating zero a QByteArray keeps after its bytes, as a copy would end.
+    const size_t bufferSize = size_t(utf8.size()) + 1;
+    const pugi::xml_parse_result pr = doc.load_buffer_inplace(buffer, bufferSize, options, pugi::encoding_utf8);
     if (!pr)
         return failWith(error, out, QStringLiteral("数据不是有效的 XML：%1（位置 %2）")
                                         .arg(QString::fromUtf8(pr.description())).arg(pr.offset));
@@ -764,37 +1002,45 @@ int readUtf8(QByteArrayView utf8, char *inPlace, RecordSet::Ptr &out, QString *e
         // Room for the rows, counted on the text: a pass over the parsed rows would fetch
         // every one of them from memory twice.
         const QByteArray open = '<' + rowName;
-        const std::string_view all(utf8.data(), size_t(utf8.size()));
+        const std::string_view all(buffer, size_t(utf8.size()));
         int rows = 0;
         for (size_t at = all.find(open.constData()); at != std::string_view::npos; at = all.find(open.constData(), at + 1))
             ++rows;
         rs->reserve(rows);
     }
-    const int fieldCount = int(fields.size());
-    TextDecoder dec;
+    TextCells texts(int(fields.size()));
+    // Read only from here on: no detach check on every cell.
+    const QVector<FieldDef> &fieldDefs = fields;
+    const char *const bufferEnd = buffer + bufferSize;
+    FieldNames names(attrNames, buffer, bufferEnd);
+    const Name rowMatch(rowName);
     for (pugi::xml_node row : data.children()) {
         if (row.type() != pugi::node_element)
             continue;
-        if (rowName != row.name())
+        const char *rowAt = row.name();
+        if (!rowMatch.matches(rowAt, rowAt >= buffer && rowAt < bufferEnd ? bufferEnd : rowAt))
             return failWith(error, out, QStringLiteral("记录集数据中有未知元素“%1”").arg(QString::fromUtf8(row.name())));
         RecordSet::RowWriter writer(*rs);
-        int next = 0;   // attributes come in field order: try the next field's name first
+        int next = 0;
         for (pugi::xml_attribute attribute : row.attributes()) {
             const char *name = attribute.name();
-            int col = -1;
-            if (next < fieldCount && std::strcmp(name, attrNames[next].constData()) == 0) {
-                col = next;
-            } else {
-                const auto it = colOf.constFind(QByteArray(name));
-                if (it == colOf.constEnd())
-                    return failWith(error, out, QStringLiteral("记录集数据中有未定义的字段“%1”").arg(QString::fromUtf8(name)));
-                col = *it;
-            }
+            const int col = names.find(name, next);
+            if (col < 0)
+                return failWith(error, out, QStringLiteral("记录集数据中有未定义的字段“%1”").arg(QString::fromUtf8(name)));
             next = col + 1;
-            if (!storeValue(attribute.value(), fields[col], col, writer, dec))
+            const FieldDef &field = fieldDefs[col];
+            const char *raw = attribute.value();
+            bool stored = true;
+            switch (field.type) {
+            case FieldType::SmallInt:
+            case FieldType::Integer:
+            case FieldType::BigInt: stored = storeInteger(raw, field.type, col, writer); break;
+            case FieldType::String: texts.store(raw, col, writer); break;
+            default: stored = storeValue(raw, field, col, writer, texts);
+            }
+            if (!stored)
                 return failWith(error, out, QStringLiteral("字段“%1”的值“%2”不是有效的%3")
-                                                .arg(fields[col].name, QString::fromUtf8(attribute.value()),
-                                                     fieldTypeName(fields[col].type)));
+                                                .arg(field.name, QString::fromUtf8(raw), fieldTypeName(field.type)));
         }
         writer.commit();
     }

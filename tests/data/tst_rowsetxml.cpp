@@ -348,6 +348,155 @@ private slots:
         QCOMPARE(rs->value(0, 0), QVariant(QDate(2011, 11, 3)));
     }
 
+    // Rows whose attributes come and go, in field order or not, read by name: names that are
+    // the start of another (L_ID, L_IDX), names past sixteen bytes, the shape changing from row
+    // to row and back, a text repeated, changed and repeated again, the last row at the end of
+    // the text.
+    void rowsOfChangingShape_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("expected");   // per row: field=value, absent fields left out
+        const QStringList all{"L_ID='1' L_IDX='2' ZQDM='a' VC_NAME_OF_THE_OPERATOR='甲' S='x'"};
+        QTest::newRow("every field") << all << QStringList{"L_ID=1 L_IDX=2 ZQDM=a VC_NAME_OF_THE_OPERATOR=甲 S=x"};
+        QTest::newRow("gaps that move")
+            << QStringList{"L_ID='1' ZQDM='a' S='x'", "L_IDX='2' VC_NAME_OF_THE_OPERATOR='甲'", "L_ID='3' ZQDM='a' S='x'",
+                           "L_ID='4' L_IDX='5' S='y'", "L_ID='6' ZQDM='b' S='y'"}
+            << QStringList{"L_ID=1 ZQDM=a S=x", "L_IDX=2 VC_NAME_OF_THE_OPERATOR=甲", "L_ID=3 ZQDM=a S=x",
+                           "L_ID=4 L_IDX=5 S=y", "L_ID=6 ZQDM=b S=y"};
+        QTest::newRow("out of order")
+            << QStringList{"S='x' L_ID='1'", "VC_NAME_OF_THE_OPERATOR='甲' L_IDX='2' L_ID='3'", "S='x' L_ID='4'"}
+            << QStringList{"L_ID=1 S=x", "L_ID=3 L_IDX=2 VC_NAME_OF_THE_OPERATOR=甲", "L_ID=4 S=x"};
+        QTest::newRow("repeated, changed, repeated")
+            << QStringList{"S='债券'", "S='债券'", "S='债'", "S='债券'", "S=''", "S=''", "S='债券'", "ZQDM='a'", "S='债券'"}
+            << QStringList{"S=债券", "S=债券", "S=债", "S=债券", "S=", "S=", "S=债券", "ZQDM=a", "S=债券"};
+        QTest::newRow("no attributes") << QStringList{"", "L_ID='1'", ""} << QStringList{"", "L_ID=1", ""};
+    }
+    void rowsOfChangingShape()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, expected);
+        QString xml = QStringLiteral(
+            "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+            "<s:ElementType name='row' content='eltOnly'>");
+        const QStringList names{"L_ID", "L_IDX", "ZQDM", "VC_NAME_OF_THE_OPERATOR", "S"};
+        for (const QString &name : names)
+            xml += "<s:AttributeType name='" + name + "'><s:datatype dt:type='"
+                   + (name.startsWith(u"L_") ? QStringLiteral("int") : QStringLiteral("string")) + "'/></s:AttributeType>";
+        xml += "</s:ElementType></s:Schema><rs:data>";
+        for (const QString &row : rows)
+            xml += "<z:row " + row + "/>";
+        // The last row ends the text, so its names lie within a word of the end.
+        QString lastAtEnd = xml + "</rs:data></xml>";
+        lastAtEnd.chop(QStringLiteral("</rs:data></xml>").size());
+        for (const QString &text : {xml + "</rs:data></xml>", lastAtEnd}) {
+            for (bool bytes : {true, false}) {
+                RecordSet::Ptr rs;
+                QString err;
+                const int r = bytes ? readRowsetXml(QByteArrayView(text.toUtf8()), rs, &err) : readRowsetXml(text, rs, &err);
+                if (text == lastAtEnd) {
+                    QCOMPARE(r, -1);   // unclosed: refused, but read to its end first
+                    continue;
+                }
+                QVERIFY2(r == 1, qPrintable(err));
+                QCOMPARE(rs->liveCount(), int(expected.size()));
+                for (int row = 0; row < rs->rowCapacity(); ++row) {
+                    QStringList cells;
+                    for (int col = 0; col < rs->fieldCount(); ++col)
+                        if (!rs->isNull(row, col))
+                            cells << rs->field(col).name + u'=' + rs->value(row, col).toString();
+                    QCOMPARE(cells.join(u' '), expected[row]);
+                }
+            }
+        }
+    }
+
+    // Whole numbers as the writer writes them and as others may: blanks, a plus sign, leading
+    // zeros, all the digits a 64-bit number takes; refused past the field's range.
+    void wholeNumbers_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<qlonglong>("value");
+        QTest::newRow("zero") << "int" << "0" << true << 0LL;
+        QTest::newRow("minus zero") << "int" << "-0" << true << 0LL;
+        QTest::newRow("leading zeros") << "int" << "007" << true << 7LL;
+        QTest::newRow("plus sign") << "int" << "+5" << true << 5LL;
+        QTest::newRow("blanks around") << "int" << " 5 " << true << 5LL;
+        QTest::newRow("int, largest") << "int" << "2147483647" << true << 2147483647LL;
+        QTest::newRow("int, below the smallest") << "int" << "-2147483649" << false << 0LL;
+        QTest::newRow("i2, past the largest") << "i2" << "32768" << false << 0LL;
+        QTest::newRow("i2, smallest") << "i2" << "-32768" << true << -32768LL;
+        QTest::newRow("i8, 18 digits") << "i8" << "-123456789012345678" << true << -123456789012345678LL;
+        QTest::newRow("i8, 19 digits") << "i8" << "1234567890123456789" << true << 1234567890123456789LL;
+        QTest::newRow("i8, zeros before 19 digits") << "i8" << "0009223372036854775807" << true << 9223372036854775807LL;
+        QTest::newRow("i8, smallest") << "i8" << "-9223372036854775808" << true << qlonglong(std::numeric_limits<qint64>::min());
+        QTest::newRow("i8, past the largest") << "i8" << "9223372036854775808" << false << 0LL;
+        QTest::newRow("sign alone") << "int" << "-" << false << 0LL;
+        QTest::newRow("two signs") << "int" << "+-1" << false << 0LL;
+        QTest::newRow("sign after") << "int" << "1-" << false << 0LL;
+        QTest::newRow("empty") << "int" << "" << false << 0LL;
+        QTest::newRow("Arabic-Indic digit") << "int" << QString(QChar(0x0663)) << false << 0LL;
+    }
+    void wholeNumbers()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(qlonglong, value);
+        const QString xml = QStringLiteral(
+            "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+            "<s:ElementType name='row' content='eltOnly'><s:AttributeType name='N'><s:datatype dt:type='")
+                            + type + "'/></s:AttributeType></s:ElementType></s:Schema><rs:data><z:row N='1'/><z:row N='"
+                            + text + "'/></rs:data></xml>";
+        for (bool bytes : {true, false}) {
+            RecordSet::Ptr rs;
+            const int r = bytes ? readRowsetXml(QByteArrayView(xml.toUtf8()), rs) : readRowsetXml(xml, rs);
+            QCOMPARE(r, taken ? 1 : -1);
+            if (taken)
+                QCOMPARE(rs->intValue(1, 0), value);
+        }
+    }
+
+    // Texts read as QString::fromUtf8 reads their bytes: well-formed ones as they are (a
+    // byte-order mark and noncharacters kept), what a character reference makes that is not
+    // UTF-8 (a lone surrogate) as the decoder marks it.
+    void textsAsTheirBytes_data()
+    {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ASCII") << "code 600036" << "code 600036";
+        QTest::newRow("Chinese") << "国债２４０１" << "国债２４０１";
+        QTest::newRow("two-byte") << "été" << "été";
+        QTest::newRow("outside the basic plane") << "😀 and 中文" << "😀 and 中文";
+        QTest::newRow("byte-order mark first") << QString(QChar(0xFEFF)) + "x" << QString(QChar(0xFEFF)) + "x";
+        QTest::newRow("noncharacter") << QString(QChar(0xFFFF)) << QString(QChar(0xFFFF));
+        QTest::newRow("last code point") << "&#x10FFFF;" << QString::fromUcs4(U"\U0010FFFF");
+        QTest::newRow("lone surrogate by reference") << "a&#xD800;b" << QString::fromUtf8("a\xED\xA0\x80" "b");
+        QTest::newRow("entities") << "&lt;&amp;&gt;" << "<&>";
+    }
+    void textsAsTheirBytes()
+    {
+        QFETCH(QString, attribute);
+        QFETCH(QString, expected);
+        const QString xml = QStringLiteral(
+            "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'"
+            " xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+            "<s:ElementType name='row' content='eltOnly'><s:AttributeType name='S'><s:datatype dt:type='string'/>"
+            "</s:AttributeType></s:ElementType></s:Schema><rs:data><z:row S='")
+                            + attribute + "'/><z:row S='" + attribute + "'/></rs:data></xml>";
+        for (bool bytes : {true, false}) {
+            RecordSet::Ptr rs;
+            QString err;
+            const int r = bytes ? readRowsetXml(QByteArrayView(xml.toUtf8()), rs, &err) : readRowsetXml(xml, rs, &err);
+            QVERIFY2(r == 1, qPrintable(err));
+            QCOMPARE(rs->value(0, 0).toString(), expected);
+            QCOMPARE(rs->value(1, 0).toString(), expected);
+        }
+    }
+
     void malformed_data()
     {
         QTest::addColumn<QString>("xml");
