@@ -2,7 +2,13 @@
 // (the fourteen fields "ARCLS_List" answers: whole numbers, a date, codes and Chinese names),
 // each beside its floor in the same run: pugixml parsing the same text and walking every
 // attribute of every row, and pugixml building the same document from ready texts and saving
-// it. The memory benchmarks report what the record set holds and the peak of reading it.
+// it. The reader also reads a list of records not yet dated or checked, and one whose values
+// are mostly not set. The memory benchmarks report what the record set holds and the peak of
+// reading it.
+//
+// The allocator keeps what is freed (main): otherwise whether an iteration pays the kernel's
+// page faults for its memory again depends on what ran before it, and the same floor measured
+// 0.18 or 0.45 ms at 1,000 records from one order of benchmarks to another.
 #include "RowsetXml.h"
 
 #include <benchmark/benchmark.h>
@@ -19,15 +25,21 @@
 
 namespace {
 
-RecordSet::Ptr listRecords(int n)
+QVector<FieldDef> listFields()
 {
-    auto rs = RecordSet::create({
+    return {
         {"L_ID", FieldType::Integer},      {"L_ZTBH", FieldType::Integer},    {"D_DATE", FieldType::Date},
         {"L_ZCLB", FieldType::String, 8},  {"L_SCLB", FieldType::Integer},    {"ZQDM", FieldType::String, 32},
         {"ZQJC", FieldType::String, 200},  {"L_ZQNM", FieldType::Integer},    {"VC_OLD_FL", FieldType::String, 4},
         {"VC_NEW_FL", FieldType::String, 4}, {"L_CFLZT", FieldType::Integer}, {"state", FieldType::Integer},
         {"VC_LLR", FieldType::String, 16}, {"VC_FHR", FieldType::String, 16},
-    });
+    };
+}
+
+// A third of the records generated and verified, the rest with no date and no checker.
+RecordSet::Ptr listRecords(int n)
+{
+    auto rs = RecordSet::create(listFields());
     const int securities = n / 2;   // each in both books
     for (int b : {1, 2})
         for (int i = 0; i < securities; ++i) {
@@ -40,12 +52,61 @@ RecordSet::Ptr listRecords(int n)
     return rs;
 }
 
-const QByteArray &listText(int n)
+// Records not yet generated or checked: no date (absent), and no checker, the attribute
+// absent in half of them and an empty text in the other half.
+RecordSet::Ptr pendingRecords(int n)
 {
-    static std::map<int, QByteArray> all;
-    QByteArray &t = all[n];
+    auto rs = RecordSet::create(listFields());
+    const int securities = n / 2;
+    for (int b : {1, 2})
+        for (int i = 0; i < securities; ++i)
+            rs->appendRow({b * securities + i, b, QVariant(), "2", 1 + i % 2, QString::number(100000 + i),
+                           QStringLiteral("国债%1").arg(i), 100000 + i, "7", "6", 1, 0, QStringLiteral("录入员"),
+                           i % 2 ? QVariant(QString("")) : QVariant()});
+    return rs;
+}
+
+// Most values not set: records just made, each with its id, book, code, states and maker; in
+// three of four no date, category, market, name, security number, classifications or
+// checker (absent attributes), in the fourth empty texts where those are texts.
+RecordSet::Ptr sparseRecords(int n)
+{
+    auto rs = RecordSet::create(listFields());
+    const int securities = n / 2;
+    for (int b : {1, 2})
+        for (int i = 0; i < securities; ++i) {
+            QVariantList v{b * securities + i, b, QVariant(), QVariant(), QVariant(), QString::number(100000 + i),
+                           QVariant(), QVariant(), QVariant(), QVariant(), 1, 0, QStringLiteral("录入员"), QVariant()};
+            if (i % 4 == 0) {
+                v[3] = "2";
+                v[4] = 1 + i % 2;
+                v[6] = QStringLiteral("国债%1").arg(i);
+                v[7] = 100000 + i;
+                v[8] = v[9] = v[13] = QString("");
+            }
+            rs->appendRow(v);
+        }
+    return rs;
+}
+
+enum class Shape { List, Pending, Sparse };
+
+RecordSet::Ptr records(int n, Shape shape)
+{
+    switch (shape) {
+    case Shape::List: return listRecords(n);
+    case Shape::Pending: return pendingRecords(n);
+    case Shape::Sparse: return sparseRecords(n);
+    }
+    return nullptr;
+}
+
+const QByteArray &listText(int n, Shape shape)
+{
+    static std::map<std::pair<int, Shape>, QByteArray> all;
+    QByteArray &t = all[{n, shape}];
     if (t.isEmpty())
-        t = writeRowsetXmlUtf8(*listRecords(n));
+        t = writeRowsetXmlUtf8(*records(n, shape));
     return t;
 }
 
@@ -58,9 +119,9 @@ void args(benchmark::internal::Benchmark *b)
 
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_wconv_attribute;
 
-void BM_FloorPugiParseWalk(benchmark::State &state)
+void BM_FloorPugiParseWalk(benchmark::State &state, Shape shape)
 {
-    const QByteArray &text = listText(int(state.range(0)));
+    const QByteArray &text = listText(int(state.range(0)), shape);
     for (auto _ : state) {
         pugi::xml_document doc;
         if (!doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8))
@@ -78,11 +139,11 @@ void BM_FloorPugiParseWalk(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FloorPugiParseWalk)->Apply(args);
 
-void BM_ReadRowsetUtf8(benchmark::State &state)
+
+void BM_ReadRowsetUtf8(benchmark::State &state, Shape shape)
 {
-    const QByteArray &text = listText(int(state.range(0)));
+    const QByteArray &text = listText(int(state.range(0)), shape);
     for (auto _ : state) {
         RecordSet::Ptr rs;
         if (readRowsetXml(QByteArrayView(text), rs) != 1 || rs->liveCount() != state.range(0))
@@ -91,12 +152,18 @@ void BM_ReadRowsetUtf8(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadRowsetUtf8)->Apply(args);
+// Floor and reader alternate at each shape, so both see the same text.
+BENCHMARK_CAPTURE(BM_FloorPugiParseWalk, list, Shape::List)->Apply(args);
+BENCHMARK_CAPTURE(BM_ReadRowsetUtf8, list, Shape::List)->Apply(args);
+BENCHMARK_CAPTURE(BM_FloorPugiParseWalk, pending, Shape::Pending)->Apply(args);
+BENCHMARK_CAPTURE(BM_ReadRowsetUtf8, pending, Shape::Pending)->Apply(args);
+BENCHMARK_CAPTURE(BM_FloorPugiParseWalk, sparse, Shape::Sparse)->Apply(args);
+BENCHMARK_CAPTURE(BM_ReadRowsetUtf8, sparse, Shape::Sparse)->Apply(args);
 
 // The text entry: the caller holds UTF-16, which is turned into UTF-8 first.
 void BM_ReadRowsetText(benchmark::State &state)
 {
-    const QString text = QString::fromUtf8(listText(int(state.range(0))));
+    const QString text = QString::fromUtf8(listText(int(state.range(0)), Shape::List));
     for (auto _ : state) {
         RecordSet::Ptr rs;
         if (readRowsetXml(text, rs) != 1 || rs->liveCount() != state.range(0))
@@ -195,7 +262,7 @@ void resetPeak()
 // before the read (the text itself is held throughout and not counted).
 void BM_MemoryReadRowset(benchmark::State &state)
 {
-    const QByteArray &text = listText(int(state.range(0)));
+    const QByteArray &text = listText(int(state.range(0)), Shape::List);
     double held = 0, peak = 0;
     for (auto _ : state) {
         malloc_trim(0);
@@ -217,4 +284,16 @@ BENCHMARK(BM_MemoryReadRowset)->Apply(args)->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Freed memory stays with the process (see the top): every iteration reuses what the one
+    // before it freed, floor and reader alike. The memory benchmarks trim before measuring.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
