@@ -84,11 +84,12 @@ struct Toolbox
     {
         int exitCode = -1;
         QString err;
+        QString out;
     };
     Result run(const QString &script, const QStringList &args, const QStringList &env = {}) const
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DEBIAN_FRONTEND", "QY_JOBS", "QY_WERROR", "QY_BUILD_DIR", "QY_TEST_PG"})
+        for (const char *name : {"DEBIAN_FRONTEND", "QY_JOBS", "QY_WERROR", "QY_BUILD_DIR", "QY_TEST_PG", "QY_BENCH_PG"})
             e.remove(QLatin1String(name));
         e.insert(QStringLiteral("PATH"), bin() + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
         e.insert(QStringLiteral("QY_BUILD_DIR"), build());
@@ -106,6 +107,7 @@ struct Toolbox
         }
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.err = QString::fromUtf8(p.readAllStandardError());
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
         return r;
     }
 };
@@ -262,6 +264,68 @@ private slots:
             QVERIFY2(!asked.contains(p), qPrintable(p));
         for (const QString &l : t.lines(QStringLiteral("apt-get")))
             QVERIFY2(l.startsWith(QLatin1String("apt-get DEBIAN_FRONTEND=noninteractive ")), qPrintable(l));
+    }
+
+    // scripts/bench-smoke over benchmark programs that answer as Google Benchmark's do: each
+    // lists its benchmarks, runs those its filter names and writes their report. A program
+    // that fails, reports an error or leaves out a benchmark fails the run; of each family of
+    // benchmarks only its smallest size is asked for; a program that needs PostgreSQL runs
+    // only with a server, which it is given.
+    void benchSmokeFailsABrokenBenchmark_data()
+    {
+        QTest::addColumn<QString>("report");   // the run's benchmarks as JSON objects
+        QTest::addColumn<int>("exitCode");     // the program's
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<QString>("said");     // in the script's output
+        const QString all = QStringLiteral(
+            R"({"name": "BM_Read/1000", "run_name": "BM_Read/1000"}, {"name": "BM_Floor/list/10", "run_name": "BM_Floor/list/10"},)"
+            R"( {"name": "BM_Once/iterations:3", "run_name": "BM_Once/iterations:3"})");
+        QTest::newRow("every benchmark ran") << all << 0 << QStringList() << QStringList() << true << "ok";
+        QTest::newRow("an error reported")
+            << all + R"(, {"name": "BM_Read/1000", "run_name": "BM_Read/1000", "error_occurred": true, "error_message": "wrong row count"})"
+            << 0 << QStringList() << QStringList() << false << "BM_Read/1000: wrong row count";
+        QTest::newRow("a benchmark left out")
+            << R"({"name": "BM_Read/1000", "run_name": "BM_Read/1000"})" << 0 << QStringList() << QStringList() << false
+            << "BM_Floor/list/10: not run";
+        QTest::newRow("the program failed") << all << 134 << QStringList() << QStringList() << false << "exit code 134";
+        QTest::newRow("without PostgreSQL") << all << 0 << QStringList{"--no-pg"} << QStringList{"QY_TEST_PG=postgresql://db"}
+                                            << true << "bench_load           skipped";
+        QTest::newRow("with PostgreSQL") << all << 0 << QStringList() << QStringList{"QY_TEST_PG=postgresql://db"} << true
+                                         << "bench_load           ok";
+    }
+    void benchSmokeFailsABrokenBenchmark()
+    {
+        QFETCH(QString, report);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        QFETCH(bool, passes);
+        QFETCH(QString, said);
+        const Toolbox t;
+        const QString program = QStringLiteral(
+            "for a in \"$@\"; do case \"$a\" in\n"
+            "  --benchmark_list_tests=true) printf '%s\\n' BM_Read/100000 BM_Read/1000 BM_Floor/list/100 BM_Floor/list/10"
+            " BM_Once/iterations:3; exit 0 ;;\n"
+            "  --benchmark_filter=*) echo \"$(basename \"$0\") ${a#*=} ${QY_BENCH_PG:-no server}\" >> '%1' ;;\n"
+            "  --benchmark_out=*) printf '{\"benchmarks\": [%2]}' > \"${a#*=}\" ;;\n"
+            "esac; done\nexit %3").arg(t.log(), report).arg(exitCode);
+        for (const char *name : {"bench_read", "bench_load"})
+            t.tool(t.build() + QStringLiteral("/bin/") + QLatin1String(name), program);
+        const auto r = t.run(QStringLiteral("scripts/bench-smoke"), args, env);
+        QVERIFY2((r.exitCode == 0) == passes, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(said), qPrintable(r.out));
+        const QStringList ran = t.lines(QStringLiteral("bench_read "));
+        QCOMPARE(ran.size(), 1);
+        const QStringList filter = ran.first().section(u' ', 1, 1).remove(u'^').remove(u'$').remove(u'(').remove(u')').split(u'|');
+        QCOMPARE(QSet<QString>(filter.begin(), filter.end()),
+                 (QSet<QString>{"BM_Read/1000", "BM_Floor/list/10", "BM_Once/iterations:3"}));
+        const QStringList load = t.lines(QStringLiteral("bench_load "));
+        if (env.isEmpty() || args.contains(QStringLiteral("--no-pg")))
+            QCOMPARE(load, QStringList());
+        else
+            QVERIFY2(load.size() == 1 && load.first().endsWith(QLatin1String(" postgresql://db")), qPrintable(load.join(u'\n')));
     }
 
     // A build folder scripts/run configures leaves the benchmarks out (their library is a test
