@@ -1,5 +1,6 @@
 #include "ListPage.h"
 #include "ActionStatus.h"
+#include "PreviewDialog.h"
 #include "PublishedActionProxy.h"
 #include "SuiteInfo.h"
 #include "TAction.h"
@@ -64,6 +65,10 @@ ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, ActionStatus
     m_toolBar->addAction(m_batchImport);
     m_toolBar->addSeparator();
     m_toolBar->addAction(m_find);
+    m_toolBar->addSeparator();
+    m_preview = m_toolBar->addAction(hostIcon(17), QStringLiteral("重分类预览"));
+    m_preview->setObjectName(QStringLiteral("acPreview"));
+    connect(m_preview, &QAction::triggered, this, [this] { PreviewDialog::previewList(m_list, m_date->Date(), this); });
     layout->addWidget(m_toolBar);
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("账套"), this));

@@ -4,7 +4,7 @@
 // "查询" reloads the list. The page's tool bar offers the list's price import ("导入",
 // "批量导入", its published acImport and acPLImport) and its find ("查找", acFind), which
 // the host switches on here (FindEnabled, Ctrl+F); its status bar shows the line about the
-// last finished action.
+// last finished action; "重分类预览" previews the ticked records' generation.
 #include "qyARCLSApi.h"
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +39,8 @@ public:
     PublishedActionProxy *importAction() const { return m_import; }
     PublishedActionProxy *batchImportAction() const { return m_batchImport; }
     PublishedActionProxy *findAction() const { return m_find; }
+    // "重分类预览" for the ticked records, on the query bar's date by default.
+    QAction *previewAction() const { return m_preview; }
     QLabel *statusLine() const { return m_statusLine; }
 
 private:
@@ -48,6 +50,7 @@ private:
     PublishedActionProxy *m_import;
     PublishedActionProxy *m_batchImport;
     PublishedActionProxy *m_find;
+    QAction *m_preview;
     QLabel *m_statusLine;
     TqyComboBook *m_books;
     TqyfDateTimePicker *m_date;

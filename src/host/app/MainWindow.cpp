@@ -5,6 +5,7 @@
 #include "HostStartup.h"
 #include "ListPage.h"
 #include "ModuleLibrary.h"
+#include "PreviewDialog.h"
 #include "PublishedActionProxy.h"
 #include "TImageList.h"
 #include "TMessageEvent.h"
@@ -109,6 +110,11 @@ void MainWindow::buildMenus()
     m_batchImport->setIcon(hostIcon(4));
     business->addAction(m_import);
     business->addAction(m_batchImport);
+    business->addSeparator();
+    m_preview = business->addAction(hostIcon(17), QStringLiteral("重分类预览"), this,
+                                    [this] { PreviewDialog::previewList(frontList(), m_info.businessDate, this); });
+    m_preview->setObjectName(QStringLiteral("acPreview"));
+    m_preview->setEnabled(false);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     m_about = help->addAction(QStringLiteral("关于(&A)"), this, [this] {
@@ -364,6 +370,7 @@ void MainWindow::bindFrontList()
     QObject *list = frontList();
     m_import->setSource(list);
     m_batchImport->setSource(list);
+    m_preview->setEnabled(list != nullptr);
 }
 
 void MainWindow::bindFrontListLater()

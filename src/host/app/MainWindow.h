@@ -4,7 +4,7 @@
 // alone (SHOW_ARCLS_List), the book-selection message to the module window, the price import
 // of the list in front (the list of the module window or list page last activated, through the
 // actions it publishes), changing the operator, the line about the last finished action, and
-// window geometry kept in the ini file, every window opened wholly on its screen.
+// the posting preview of the list in front, window geometry kept in the ini file, every window opened wholly on its screen.
 #include "SuiteInfo.h"
 #include <QList>
 #include <QMainWindow>
@@ -36,6 +36,8 @@ public:
     // acPLImport.
     PublishedActionProxy *importAction() const { return m_import; }
     PublishedActionProxy *batchImportAction() const { return m_batchImport; }
+    // "重分类预览" of the business menu, for the ticked records of the list in front.
+    QAction *previewAction() const { return m_preview; }
     // The list the import entries stand for (null without one).
     QObject *frontList() const;
     const SuiteInfo &info() const { return m_info; }
@@ -76,6 +78,7 @@ private:
     QAction *m_about = nullptr;
     PublishedActionProxy *m_import = nullptr;
     PublishedActionProxy *m_batchImport = nullptr;
+    QAction *m_preview = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_moduleState = nullptr;
     QLabel *m_statusOperator = nullptr;

@@ -1,0 +1,287 @@
+// The posting preview offered by the host for the ticked records of the list in front, with
+// the real module over the real server (the demo on a temporary SQLite file, business date
+// 28 June 2024), driven offscreen through its real widgets: the date asked, one row per record
+// with refusals marked, totals per book, amounts right-aligned with two decimals and negative
+// ones in red, the wait window's progress, export and print, and nothing posted.
+#include "AppServerEngine.h"
+#include "HostConfig.h"
+#include "HostSession.h"
+#include "HostSettingsPublisher.h"
+#include "ListPage.h"
+#include "MainWindow.h"
+#include "ModalScript.h"
+#include "ModuleLibrary.h"
+#include "PreviewDialog.h"
+#include "RecordingWaitForm.h"
+#include "ScriptedMsgBox.h"
+#include "ServerAdmin.h"
+#include "ServerDb.h"
+#include "TADODataSet.h"
+#include "TColumnEh.h"
+#include "TDBGridEh.h"
+#include "TDBGridEhModel.h"
+#include "TOpenDialog.h"
+#include "TRepPrintAction.h"
+#include "ToolBarImages.h"
+#include "TqyfDateTimePicker.h"
+#include "XlsxSheet.h"
+#include "qyIni.h"
+#include "qyvaLib.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString Password = QStringLiteral("demo-pass1");
+const QDate Business(2024, 6, 28);
+const QColor Red(0xc0, 0, 0);
+
+TDBGridEh *gridOf(const QObject *o)
+{
+    return o ? o->findChild<TDBGridEh *>(QStringLiteral("DBGridEh1")) : nullptr;
+}
+
+int field(const TADODataSet &d, int position, const QString &name)
+{
+    return d.valueAt(position, d.Recordset()->fieldIndex(name)).toInt();
+}
+
+QList<int> positions(TDBGridEh *grid, int status, int state)
+{
+    QList<int> out;
+    const TADODataSet *d = grid->DataSet();
+    for (int p = 0; d && p < d->RecordCount(); ++p)
+        if (field(*d, p, QStringLiteral("L_CFLZT")) == status && (state < 0 || field(*d, p, QStringLiteral("state")) == state))
+            out << p;
+    return out;
+}
+
+// Clicks the record's box in the "_Select" column where a person does: on the frozen view.
+void tick(TDBGridEh *grid, int position)
+{
+    int column = -1;
+    for (TColumnEh *c : grid->columnList())
+        if (c->FieldName() == QLatin1String("_Select"))
+            column = c->Index();
+    QVERIFY(column >= 0);
+    const QModelIndex cell = grid->gridModel()->index(position, column);
+    grid->scrollTo(cell);
+    QTableView *frozen = nullptr;
+    for (QTableView *v : grid->findChildren<QTableView *>())
+        if (v != grid && v->isVisible())
+            frozen = v;
+    QVERIFY(frozen);
+    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, frozen->visualRect(cell).center());
+}
+
+int columnOf(TDBGridEh *grid, const QString &fieldName)
+{
+    for (TColumnEh *c : grid->columnList())
+        if (c->FieldName() == fieldName)
+            return c->Index();
+    return -1;
+}
+
+} // namespace
+
+class TestHostPreview : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HostSession> m_session;
+    HostSettingsPublisher m_published;
+    ModuleLibrary m_module;
+    QString m_database;
+    QStringList m_chosen;
+
+    int generatedCount()
+    {
+        ServerDb db;
+        QString error;
+        if (!db.open(m_database, &error))
+            return -1;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 2) + (SELECT COUNT(*) FROM t_arcls_posting)"), {});
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    struct Counts
+    {
+        int records = 0, totals = 0, refused = 0, negative = 0, positive = 0;
+    };
+
+    // The preview's rows as a person reads them.
+    void inspect(PreviewDialog *dialog, Counts &counts)
+    {
+        TDBGridEh *grid = dialog->grid();
+        const TADODataSet *data = grid->DataSet();
+        const int kind = data->Recordset()->fieldIndex(u"L_KIND");
+        const int refusal = data->Recordset()->fieldIndex(u"VC_REFUSAL");
+        TColumnEh *gain = grid->Columns(columnOf(grid, QStringLiteral("D_GAIN")));
+        TColumnEh *debit = grid->Columns(columnOf(grid, QStringLiteral("D_DEBIT")));
+        TColumnEh *credit = grid->Columns(columnOf(grid, QStringLiteral("D_CREDIT")));
+        // What a cell is painted with, on a row neither current nor selected.
+        const auto painted = [grid](int p, TColumnEh *c) { return grid->CellParams(p, c, {}); };
+        for (int p = 0; p < data->RecordCount(); ++p) {
+            const TColCellParamsEh cell = painted(p, gain);
+            if (data->valueAt(p, kind).toInt() == PostingPreview::BookTotalRow) {
+                ++counts.totals;
+                QCOMPARE(field(*data, p, QStringLiteral("L_RECORDS")), 2);
+                QCOMPARE(field(*data, p, QStringLiteral("L_REFUSED")), 1);
+                QVERIFY(cell.Bold);
+                continue;
+            }
+            ++counts.records;
+            if (!data->valueAt(p, refusal).toString().isEmpty()) {
+                ++counts.refused;
+                QVERIFY(cell.Text.isEmpty());
+                QCOMPARE(painted(p, grid->Columns(columnOf(grid, QStringLiteral("VC_REFUSAL")))).FontColor, Red);
+                continue;
+            }
+            // Two decimals, right-aligned, negative in red; the lines balance.
+            QVERIFY2(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$")).match(cell.Text).hasMatch(), qPrintable(cell.Text));
+            QVERIFY(cell.Alignment & Qt::AlignRight);
+            if (cell.Text.startsWith(u'-')) {
+                ++counts.negative;
+                QCOMPARE(cell.FontColor, Red);
+            } else {
+                ++counts.positive;
+                QVERIFY(cell.FontColor != Red);
+            }
+            QCOMPARE(painted(p, debit).Text, painted(p, credit).Text);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setHostImageList(ToolBarImages::create(this));
+        QString error;
+        QVERIFY2(m_published.publish(ApplicationHandle(), HostConfig::ListColors(), &error), qPrintable(error));
+        if (!m_module.load(QStringLiteral("libqyARCLS.so")) || !m_module.showList())
+            QSKIP("the module library is not in this build");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        setIniFilename(m_dir->filePath(QStringLiteral("qyhost.ini")));
+        m_database = m_dir->filePath(QStringLiteral("demo.db"));
+        {
+            AppServerEngine engine;
+            QString error;
+            QVERIFY2(engine.open(m_database, &error), qPrintable(error));
+            createDemoInstallation(engine, Password, Business);
+        }
+        m_session = std::make_unique<HostSession>();
+        QString error;
+        QVERIFY2(m_session->open(m_database, &error), qPrintable(error));
+        QVERIFY2(m_session->logIn(QStringLiteral("maker"), Password, &error), qPrintable(error));
+        m_chosen.clear();
+        setFileDialogFunc([this](const FileDialogRequest &) { return m_chosen; });
+    }
+
+    void cleanup()
+    {
+        setFileDialogFunc(nullptr);
+        m_session.reset();
+        setIniFilename(QString());
+    }
+
+    // Two records generate would post and one it refuses (already generated), ticked on the
+    // list page and previewed from its tool bar.
+    void previewOfTickedRecords()
+    {
+        ScriptedMsgBox boxes;
+        MainWindow window(*m_session, m_module);
+        window.show();
+        auto *page = qobject_cast<ListPage *>(window.openListPage());
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        TDBGridEh *list = gridOf(page->list());
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(), 57);
+        const QList<int> waiting = positions(list, 1, 1);
+        const QList<int> done = positions(list, 2, -1);
+        QVERIFY(waiting.size() >= 2);
+        QVERIFY(!done.isEmpty());
+        tick(list, waiting[0]);
+        tick(list, waiting[1]);
+        tick(list, done[0]);
+        const QVariantList ticked = PreviewDialog::tickedIds(page->list());
+        QCOMPARE(ticked.size(), 3);
+        const int generatedBefore = generatedCount();
+
+        RecordingWaitForm wait;
+        QString workbook = m_dir->filePath(QStringLiteral("重分类预览.xlsx"));
+        const QString pdf = m_dir->filePath(QStringLiteral("preview.pdf"));
+        const PrintDialogFunc previous = setPrintDialogFunc([&](TRepPrintAction &a, bool) { return a.PrintToPdf(pdf); });
+        QDate asked;
+        Counts counts;
+        ModalScript script([&](QDialog *d) {
+            if (d->objectName() == QLatin1String("FrmPreviewDate")) {
+                asked = d->findChild<TqyfDateTimePicker *>(QStringLiteral("dtpLRJSR"))->Date();
+                return int(QDialog::Accepted);
+            }
+            auto *dialog = qobject_cast<PreviewDialog *>(d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->show();
+            inspect(dialog, counts);
+            const QString picture = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_hostpreview.png"));
+            dialog->grab().save(picture);
+            dialog->grab().save(QStringLiteral("/tmp/tst_hostpreview.png"));
+            m_chosen = QStringList{workbook};
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        });
+        page->toolBar()->widgetForAction(page->previewAction())->setFocus();
+        QTest::mouseClick(page->toolBar()->widgetForAction(page->previewAction()), Qt::LeftButton);
+        setPrintDialogFunc(previous);
+
+        QCOMPARE(script.dialogs(), (QStringList{QStringLiteral("FrmPreviewDate"), QStringLiteral("FrmPreview")}));
+        QCOMPARE(asked, page->date()->Date());
+        QCOMPARE(counts.records, 3);
+        QCOMPARE(counts.refused, 1);
+        QCOMPARE(counts.totals, 1);
+        QCOMPARE(counts.negative + counts.positive, 2);
+        QCOMPARE(wait.progress().last(), QStringLiteral("3/3"));
+        QCOMPARE(boxes.count(), 0);
+        // A read: nothing was posted.
+        QCOMPARE(generatedCount(), generatedBefore);
+        XlsxSheet sheet = XlsxSheet::read(workbook);
+        QVERIFY(sheet.opened);
+        QVERIFY(sheet.text.values().contains(QStringLiteral("损益影响")));
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    // The business menu's entry stands for the list in front and says so when nothing is ticked.
+    void menuEntryFollowsTheFrontList()
+    {
+        ScriptedMsgBox boxes;
+        MainWindow window(*m_session, m_module);
+        window.show();
+        QVERIFY(!window.previewAction()->isEnabled());
+        auto *page = qobject_cast<ListPage *>(window.openListPage());
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QTRY_VERIFY(window.previewAction()->isEnabled());
+        QTRY_COMPARE(gridOf(page->list())->model()->rowCount(), 57);
+        ModalScript script([](QDialog *) { return int(QDialog::Rejected); });
+        window.previewAction()->trigger();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.calls().first().text, QStringLiteral("请先勾选要预览的记录。"));
+        QVERIFY(script.dialogs().isEmpty());
+        page->close();
+        QTRY_VERIFY(!window.previewAction()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestHostPreview)
+#include "tst_hostpreview.moc"
