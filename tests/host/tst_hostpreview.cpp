@@ -2,7 +2,8 @@
 // the real module over the real server (the demo on a temporary SQLite file, business date
 // 28 June 2024), driven offscreen through its real widgets: the date asked, one row per record
 // with refusals marked, totals per book, amounts right-aligned with two decimals and negative
-// ones in red, the wait window's progress, export and print, and nothing posted.
+// ones in red, the wait window's progress, export and print, and nothing posted; and the report
+// of what was posted and rolled back, with its totals per book.
 #include "AppServerEngine.h"
 #include "HostConfig.h"
 #include "HostSession.h"
@@ -12,7 +13,12 @@
 #include "ModalScript.h"
 #include "ModuleLibrary.h"
 #include "PreviewDialog.h"
+#include "ReclassGrid.h"
 #include "RecordingWaitForm.h"
+#include "ReportDialog.h"
+#include "BussinessMethod.h"
+#include "Decimal.h"
+#include "TqyComboBook.h"
 #include "ScriptedMsgBox.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -108,6 +114,19 @@ class TestHostPreview : public QObject
             return -1;
         QSqlQuery q = db.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 2) + (SELECT COUNT(*) FROM t_arcls_posting)"), {});
         return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    QVariantList waitingIds(int count)
+    {
+        ServerDb db;
+        QString error;
+        QVariantList ids;
+        if (!db.open(m_database, &error))
+            return ids;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_cflzt = 1 AND l_state = 1 AND l_ztbh = 1 ORDER BY l_id"), {});
+        while (ids.size() < count && q.next())
+            ids << q.value(0);
+        return ids;
     }
 
     struct Counts
@@ -259,6 +278,79 @@ private slots:
         QVERIFY(sheet.opened);
         QVERIFY(sheet.text.values().contains(QStringLiteral("损益影响")));
         QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    // Two generated on the business date, one of them rolled back: the report shows both
+    // postings and the reversal, its effect the posting's opposite, and the book's total.
+    void reportOfPostingsAndReversals()
+    {
+        ScriptedMsgBox boxes;
+        const QVariantList ids = waitingIds(2);
+        QCOMPARE(ids.size(), 2);
+        QVariant data;
+        QByteArray error;
+        QVERIFY2(BussinessMethod(QByteArrayLiteral("CreateData_ARCLS"),
+                                 toGbk(PostingPreview::param({ids[0].toString(), ids[1].toString()}, Business)), data, error) >= 0,
+                 error.constData());
+        QVERIFY2(BussinessMethod(QByteArrayLiteral("UndoData_ARCLS"),
+                                 toGbk(QStringLiteral("<param   idstr=\"%1\" />").arg(ids[1].toString())), data, error) >= 0,
+                 error.constData());
+
+        MainWindow window(*m_session, m_module);
+        window.show();
+        const QString workbook = m_dir->filePath(QStringLiteral("重分类报告.xlsx"));
+        QMap<int, QList<Decimal>> effects;   // record id -> D_PL of its posting, then reversal
+        QList<int> kinds;
+        Decimal sum(0, 2), total(0, 2);
+        int negativeShownRed = 0;
+        ModalScript script([&](QDialog *d) {
+            auto *dialog = qobject_cast<ReportDialog *>(d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->show();
+            dialog->books()->SetValue(QStringLiteral("1"));
+            dialog->beginDate()->SetDate(Business);
+            dialog->endDate()->SetDate(Business);
+            QTest::mouseClick(dialog->queryButton(), Qt::LeftButton);
+            ReclassGrid *grid = dialog->grid();
+            const TADODataSet *rows = grid->DataSet();
+            const RecordSet::Ptr rs = rows->Recordset();
+            TColumnEh *plColumn = grid->Columns(columnOf(grid, QStringLiteral("D_PL")));
+            for (int p = 0; p < rows->RecordCount(); ++p) {
+                const int kind = rows->valueAt(p, rs->fieldIndex(u"L_KIND")).toInt();
+                const Decimal pl = rows->valueAt(p, rs->fieldIndex(u"D_PL")).value<Decimal>();
+                kinds << kind;
+                if (kind == ReclassGrid::TotalsKind) {
+                    total = pl;
+                    continue;
+                }
+                sum = sum + pl;
+                effects[rows->valueAt(p, rs->fieldIndex(u"L_ID")).toInt()] << pl;
+                if (pl < Decimal(0, 0) && grid->CellParams(p, plColumn, {}).FontColor == Red)
+                    ++negativeShownRed;
+                else if (pl < Decimal(0, 0))
+                    --negativeShownRed;
+            }
+            dialog->grab().save(QStringLiteral("/tmp/tst_hostpreview_report.png"));
+            m_chosen = QStringList{workbook};
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        });
+        window.reportAction()->trigger();
+        QCOMPARE(script.dialogs(), QStringList{QStringLiteral("FrmReport")});
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(effects.value(ids[0].toInt()).size(), 1);
+        const QList<Decimal> rolledBack = effects.value(ids[1].toInt());
+        QCOMPARE(rolledBack.size(), 2);
+        QVERIFY(!rolledBack[0].isZero());
+        QCOMPARE(rolledBack[1], -rolledBack[0]);
+        QCOMPARE(kinds.count(ReclassGrid::TotalsKind), 1);
+        QCOMPARE(kinds.last(), ReclassGrid::TotalsKind);
+        QCOMPARE(total, sum);
+        QVERIFY(negativeShownRed >= 1);
+        XlsxSheet sheet = XlsxSheet::read(workbook);
+        QVERIFY(sheet.opened);
+        QVERIFY(sheet.text.values().contains(QStringLiteral("回退")));
     }
 
     // The business menu's entry stands for the list in front and says so when nothing is ticked.

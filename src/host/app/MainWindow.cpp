@@ -7,6 +7,7 @@
 #include "ModuleLibrary.h"
 #include "PreviewDialog.h"
 #include "PublishedActionProxy.h"
+#include "ReportDialog.h"
 #include "TImageList.h"
 #include "TMessageEvent.h"
 #include "WindowPlacement.h"
@@ -115,6 +116,11 @@ void MainWindow::buildMenus()
                                     [this] { PreviewDialog::previewList(frontList(), m_info.businessDate, this); });
     m_preview->setObjectName(QStringLiteral("acPreview"));
     m_preview->setEnabled(false);
+    m_report = business->addAction(hostIcon(14), QStringLiteral("重分类报告"), this, [this] {
+        ReportDialog dialog(m_info.businessDate, this);
+        ShowModal(&dialog);
+    });
+    m_report->setObjectName(QStringLiteral("acReport"));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     m_about = help->addAction(QStringLiteral("关于(&A)"), this, [this] {

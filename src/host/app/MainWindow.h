@@ -4,7 +4,7 @@
 // alone (SHOW_ARCLS_List), the book-selection message to the module window, the price import
 // of the list in front (the list of the module window or list page last activated, through the
 // actions it publishes), changing the operator, the line about the last finished action, and
-// the posting preview of the list in front, window geometry kept in the ini file, every window opened wholly on its screen.
+// the posting preview of the list in front, the reclassification report, window geometry kept in the ini file, every window opened wholly on its screen.
 #include "SuiteInfo.h"
 #include <QList>
 #include <QMainWindow>
@@ -38,6 +38,8 @@ public:
     PublishedActionProxy *batchImportAction() const { return m_batchImport; }
     // "重分类预览" of the business menu, for the ticked records of the list in front.
     QAction *previewAction() const { return m_preview; }
+    // "重分类报告" of the business menu.
+    QAction *reportAction() const { return m_report; }
     // The list the import entries stand for (null without one).
     QObject *frontList() const;
     const SuiteInfo &info() const { return m_info; }
@@ -79,6 +81,7 @@ private:
     PublishedActionProxy *m_import = nullptr;
     PublishedActionProxy *m_batchImport = nullptr;
     QAction *m_preview = nullptr;
+    QAction *m_report = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_moduleState = nullptr;
     QLabel *m_statusOperator = nullptr;

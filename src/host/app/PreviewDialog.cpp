@@ -1,5 +1,6 @@
 #include "PreviewDialog.h"
 #include "TADODataSet.h"
+#include "ReclassGrid.h"
 #include "TColumnEh.h"
 #include "TDBGridEh.h"
 #include <QAbstractItemModel>
@@ -7,7 +8,6 @@
 #include "TRepPrintAction.h"
 #include "TqyfDateTimePicker.h"
 #include "WaitForm.h"
-#include "Decimal.h"
 #include "qyDate.h"
 #include "qyModal.h"
 #include "qyMsgBox.h"
@@ -18,37 +18,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-namespace {
-
-struct ColumnSpec
-{
-    const char *field;
-    const char *title;
-    int width;
-    int decimals;   // -1: not a number shown with fixed decimals
-};
-
-const ColumnSpec Columns[] = {
-    {"L_ZTBH", "账套", 50, -1},
-    {"L_ID", "记录号", 60, -1},
-    {"ZQDM", "证券代码", 80, -1},
-    {"ZQJC", "证券简称", 110, -1},
-    {"VC_REFUSAL", "拒绝原因", 200, -1},
-    {"D_SL", "数量", 90, 2},
-    {"D_AMORTISED", "摊余成本", 110, 2},
-    {"D_HQRQ", "行情日期", 85, -1},
-    {"D_PRICE", "价格", 80, 4},
-    {"D_FAIR", "公允价值", 110, 2},
-    {"D_GAIN", "损益影响", 110, 2},
-    {"D_DEBIT", "借方", 110, 2},
-    {"D_CREDIT", "贷方", 110, 2},
-    {"L_RECORDS", "生成", 45, -1},
-    {"L_REFUSED", "拒绝", 45, -1},
-};
-
-const QColor Red(0xc0, 0, 0);
-
-} // namespace
 
 PreviewDialog::PreviewDialog(const PostingPreview &preview, const QDate &date, QWidget *parent) : QDialog(parent)
 {
@@ -66,41 +35,22 @@ PreviewDialog::PreviewDialog(const PostingPreview &preview, const QDate &date, Q
     m_data->setRecordset(preview.rows());
     auto *source = new TDataSource(this);
     source->setDataSet(m_data);
-    m_grid = new TDBGridEh(this, QStringLiteral("DBGridEh1"));
-    m_grid->setReadOnly(true);
-    m_grid->setTitlesVisible(true);
-    m_grid->BeginColumnsUpdate();
-    const int kind = m_data->Recordset()->fieldIndex(u"L_KIND");
-    const int refusal = m_data->Recordset()->fieldIndex(u"VC_REFUSAL");
-    for (const ColumnSpec &spec : Columns) {
-        TColumnEh *c = m_grid->AddColumn(QString::fromLatin1(spec.field));
-        c->Title()->setCaption(QString::fromUtf8(spec.title));
-        c->setWidth(spec.width);
-        const int decimals = spec.decimals;
-        if (decimals >= 0) {
-            c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            c->Title()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        c->OnGetCellParams = [this, kind, refusal, decimals](TColumnEh *column, TColCellParamsEh &p) {
-            if (p.Row < 0 || p.Row >= m_data->RecordCount())
-                return;
-            if (decimals >= 0) {
-                const QVariant v = column->Value(p.Row);
-                if (!v.isNull()) {
-                    const double d = v.value<Decimal>().toDouble();
-                    const std::optional<Decimal> shown = v.value<Decimal>().rescaled(decimals);
-                    p.Text = shown ? shown->toString() : QString::number(d, 'f', decimals);
-                    if (d < 0)
-                        p.FontColor = Red;
-                }
-            }
-            if (m_data->valueAt(p.Row, kind).toInt() == PostingPreview::BookTotalRow)
-                p.Bold = true;
-            else if (!m_data->valueAt(p.Row, refusal).toString().isEmpty())
-                p.FontColor = Red;
-        };
-    }
-    m_grid->EndColumnsUpdate();
+    m_grid = new ReclassGrid(this, QStringLiteral("DBGridEh1"),
+                             {{"L_ZTBH", "账套", 50, -1},
+                              {"L_ID", "记录号", 60, -1},
+                              {"ZQDM", "证券代码", 80, -1},
+                              {"ZQJC", "证券简称", 110, -1},
+                              {"VC_REFUSAL", "拒绝原因", 200, -1},
+                              {"D_SL", "数量", 90, 2},
+                              {"D_AMORTISED", "摊余成本", 110, 2},
+                              {"D_HQRQ", "行情日期", 85, -1},
+                              {"D_PRICE", "价格", 80, 4},
+                              {"D_FAIR", "公允价值", 110, 2},
+                              {"D_GAIN", "损益影响", 110, 2},
+                              {"D_DEBIT", "借方", 110, 2},
+                              {"D_CREDIT", "贷方", 110, 2},
+                              {"L_RECORDS", "生成", 45, -1},
+                              {"L_REFUSED", "拒绝", 45, -1}});
     m_grid->setDataSource(source);
     layout->addWidget(m_grid, 1);
 

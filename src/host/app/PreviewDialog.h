@@ -9,7 +9,7 @@
 #include <QDialog>
 
 class TADODataSet;
-class TDBGridEh;
+class ReclassGrid;
 class QLabel;
 class QPushButton;
 
@@ -19,7 +19,7 @@ class PreviewDialog : public QDialog
 public:
     explicit PreviewDialog(const PostingPreview &preview, const QDate &date, QWidget *parent = nullptr);
 
-    TDBGridEh *grid() const { return m_grid; }
+    ReclassGrid *grid() const { return m_grid; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *printButton() const { return m_print; }
     QLabel *summary() const { return m_summary; }
@@ -37,7 +37,7 @@ private:
     void print();
 
     TADODataSet *m_data;
-    TDBGridEh *m_grid;
+    ReclassGrid *m_grid;
     QLabel *m_summary;
     QPushButton *m_export;
     QPushButton *m_print;
