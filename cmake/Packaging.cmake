@@ -14,7 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 # Library dependencies from the binaries themselves; the pieces loaded at run time by name
 # (the SQLite driver, the icon theme, the Chinese font, Qt's Chinese texts) are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, tango-icon-theme, fonts-wqy-microhei, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6charts6, tango-icon-theme, fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 include(GNUInstallDirs)
 # The suite's own libraries are found by dpkg-shlibdeps where they are installed.

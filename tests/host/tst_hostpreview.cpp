@@ -3,7 +3,8 @@
 // 28 June 2024), driven offscreen through its real widgets: the date asked, one row per record
 // with refusals marked, totals per book, amounts right-aligned with two decimals and negative
 // ones in red, the wait window's progress, export and print, and nothing posted; and the report
-// of what was posted and rolled back, with its totals per book.
+// of what was posted and rolled back, with its totals per book; and the bar chart of the
+// effect per security and per book beside each.
 #include "AppServerEngine.h"
 #include "HostConfig.h"
 #include "HostSession.h"
@@ -13,6 +14,7 @@
 #include "ModalScript.h"
 #include "ModuleLibrary.h"
 #include "PreviewDialog.h"
+#include "ProfitLossChart.h"
 #include "ReclassGrid.h"
 #include "RecordingWaitForm.h"
 #include "ReportDialog.h"
@@ -174,6 +176,23 @@ class TestHostPreview : public QObject
             }
             QCOMPARE(painted(p, debit).Text, painted(p, credit).Text);
         }
+        // The chart: a bar per posted security with its gain, then the book's total, the
+        // grid's own figures (refusals have no bar).
+        QList<ProfitLossChart::Bar> expected;
+        Decimal bookTotal(0, 2);
+        for (int p = 0; p < data->RecordCount(); ++p) {
+            const QVariant g = data->valueAt(p, data->Recordset()->fieldIndex(u"D_GAIN"));
+            if (data->valueAt(p, kind).toInt() == PostingPreview::BookTotalRow)
+                bookTotal = g.value<Decimal>();
+            else if (!g.isNull())
+                expected << ProfitLossChart::Bar{QString(), g.value<Decimal>()};
+        }
+        const QList<ProfitLossChart::Bar> &bars = dialog->chart()->shown();
+        QCOMPARE(bars.size(), expected.size() + 1);
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(bars[i].effect, expected[i].effect);
+        QCOMPARE(bars.last().label, QStringLiteral("账套1合计"));
+        QCOMPARE(bars.last().effect, bookTotal);
     }
 
 private slots:
@@ -303,6 +322,7 @@ private slots:
         QList<int> kinds;
         Decimal sum(0, 2), total(0, 2);
         int negativeShownRed = 0;
+        QList<ProfitLossChart::Bar> bars;
         ModalScript script([&](QDialog *d) {
             auto *dialog = qobject_cast<ReportDialog *>(d);
             if (!dialog)
@@ -331,6 +351,10 @@ private slots:
                 else if (pl < Decimal(0, 0))
                     --negativeShownRed;
             }
+            // One bar for the rolled-back security (posting and reversal cancel out), one for
+            // the other, then the book's.
+            bars = dialog->chart()->shown();
+            QTest::qWait(50);   // the chart lays out its new axes in the event loop
             dialog->grab().save(QStringLiteral("/tmp/tst_hostpreview_report.png"));
             m_chosen = QStringList{workbook};
             QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
@@ -348,6 +372,11 @@ private slots:
         QCOMPARE(kinds.last(), ReclassGrid::TotalsKind);
         QCOMPARE(total, sum);
         QVERIFY(negativeShownRed >= 1);
+        // One bar per security (the rolled-back one's posting and reversal cancel out), then
+        // the book's.
+        QCOMPARE(bars.size(), 3);
+        QCOMPARE(bars.last().effect, total);
+        QVERIFY(bars[0].effect.isZero() != bars[1].effect.isZero());
         XlsxSheet sheet = XlsxSheet::read(workbook);
         QVERIFY(sheet.opened);
         QVERIFY(sheet.text.values().contains(QStringLiteral("回退")));

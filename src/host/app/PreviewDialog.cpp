@@ -1,5 +1,6 @@
 #include "PreviewDialog.h"
 #include "TADODataSet.h"
+#include "ProfitLossChart.h"
 #include "ReclassGrid.h"
 #include "TColumnEh.h"
 #include "TDBGridEh.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -24,7 +26,7 @@ PreviewDialog::PreviewDialog(const PostingPreview &preview, const QDate &date, Q
     setObjectName(QStringLiteral("FrmPreview"));
     setWindowTitle(QStringLiteral("重分类预览"));
     m_title = QStringLiteral("重分类预览  日期：%1").arg(qyDateToStr(date));
-    resize(1300, 520);
+    resize(1300, 760);
     auto *layout = new QVBoxLayout(this);
     m_summary = new QLabel(QStringLiteral("%1：将生成 %2 条，拒绝 %3 条").arg(m_title).arg(preview.toPost()).arg(preview.refused()),
                            this);
@@ -52,7 +54,14 @@ PreviewDialog::PreviewDialog(const PostingPreview &preview, const QDate &date, Q
                               {"L_RECORDS", "生成", 45, -1},
                               {"L_REFUSED", "拒绝", 45, -1}});
     m_grid->setDataSource(source);
-    layout->addWidget(m_grid, 1);
+    m_chart = new ProfitLossChart(this);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_grid);
+    split->addWidget(m_chart);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+    m_chart->setRows(preview.rows(), QStringLiteral("D_GAIN"));
 
     auto *buttons = new QHBoxLayout;
     m_export = new QPushButton(QStringLiteral("导出"), this);

@@ -1,6 +1,7 @@
 #include "ReportDialog.h"
 #include "BussinessMethod.h"
 #include "Decimal.h"
+#include "ProfitLossChart.h"
 #include "ReclassGrid.h"
 #include "TADODataSet.h"
 #include "TColumnEh.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
@@ -26,7 +28,7 @@ ReportDialog::ReportDialog(const QDate &date, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmReport"));
     setWindowTitle(Caption);
-    resize(1300, 520);
+    resize(1300, 760);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("账套"), this));
@@ -78,7 +80,13 @@ ReportDialog::ReportDialog(const QDate &date, QWidget *parent) : QDialog(parent)
         kind->setPickList({QStringLiteral("生成"), QStringLiteral("回退"), QStringLiteral("合计")});
     }
     m_grid->setDataSource(source);
-    layout->addWidget(m_grid, 1);
+    m_chart = new ProfitLossChart(this);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_grid);
+    split->addWidget(m_chart);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
 
     auto *buttons = new QHBoxLayout;
     m_export = new QPushButton(QStringLiteral("导出"), this);
@@ -164,6 +172,7 @@ bool ReportDialog::query()
         rs->appendRow(values);
     }
     m_data->setRecordset(rs);
+    m_chart->setRows(rs, QStringLiteral("D_PL"));
     m_summary->setText(QStringLiteral("%1：%2 条").arg(title()).arg(result));
     return true;
 }

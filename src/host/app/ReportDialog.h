@@ -2,12 +2,13 @@
 // "重分类报告": the reclassifications posted and rolled back ("ARCLS_Report") in a date range
 // of the books chosen, one row per posting or reversal with its amounts, its effect on profit
 // or loss and who generated, verified and rolled back, then each book's totals of that
-// effect; "导出" and "打印" as in the preview.
+// effect, the same bar chart as the preview's; "导出" and "打印" as in the preview.
 #include <QDate>
 #include <QDialog>
 
 class QLabel;
 class QPushButton;
+class ProfitLossChart;
 class ReclassGrid;
 class TADODataSet;
 class TqyComboBook;
@@ -26,6 +27,7 @@ public:
     QPushButton *exportButton() const { return m_export; }
     QPushButton *printButton() const { return m_print; }
     ReclassGrid *grid() const { return m_grid; }
+    ProfitLossChart *chart() const { return m_chart; }
 
     // Asks the server; false (after a message) when it refused.
     bool query();
@@ -44,4 +46,5 @@ private:
     QLabel *m_summary;
     TADODataSet *m_data;
     ReclassGrid *m_grid;
+    ProfitLossChart *m_chart;
 };
