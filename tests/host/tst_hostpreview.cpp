@@ -382,6 +382,45 @@ private slots:
         QVERIFY(sheet.text.values().contains(QStringLiteral("回退")));
     }
 
+    // More records than one call takes: the calls' answers make one preview, the book's totals
+    // summed over them, and the progress counts records after each call.
+    void previewOverSeveralCalls()
+    {
+        const QVariantList real = waitingIds(2);
+        QCOMPARE(real.size(), 2);
+        QVariantList ids{real[0]};
+        for (int i = 0; ids.size() < PostingPreview::PerCall + 100; ++i)
+            ids << 900000 + i;   // no such record: refused, the others still shown
+        ids << real[1];
+        QStringList progress;
+        PostingPreview preview;
+        QVERIFY2(preview.run(ids, Business, [&](int done, int total) { progress << QStringLiteral("%1/%2").arg(done).arg(total); }),
+                 qPrintable(preview.error()));
+        const int total = int(ids.size());
+        QCOMPARE(progress, (QStringList{QStringLiteral("%1/%2").arg(PostingPreview::PerCall).arg(total),
+                                        QStringLiteral("%1/%1").arg(total)}));
+        QCOMPARE(preview.toPost(), 2);
+        QCOMPARE(preview.refused(), total - 2);
+        const RecordSet::Ptr rows = preview.rows();
+        const int kind = rows->fieldIndex(u"L_KIND"), book = rows->fieldIndex(u"L_ZTBH"), id = rows->fieldIndex(u"L_ID"),
+                  gain = rows->fieldIndex(u"D_GAIN"), records = rows->fieldIndex(u"L_RECORDS");
+        Decimal gains(0, 2);
+        QList<int> posted;
+        int bookOneTotals = 0;
+        for (int r = 0; r < rows->rowCapacity(); ++r) {
+            if (rows->value(r, kind).toInt() == PostingPreview::RecordRow && !rows->value(r, gain).isNull()) {
+                posted << rows->value(r, id).toInt();
+                gains = gains + rows->value(r, gain).value<Decimal>();
+            } else if (rows->value(r, kind).toInt() == PostingPreview::BookTotalRow && rows->value(r, book).toInt() == 1) {
+                ++bookOneTotals;
+                QCOMPARE(rows->value(r, records).toInt(), 2);
+                QCOMPARE(rows->value(r, gain).value<Decimal>(), gains);
+            }
+        }
+        QCOMPARE(posted, (QList<int>{real[0].toInt(), real[1].toInt()}));
+        QCOMPARE(bookOneTotals, 1);
+    }
+
     // The business menu's entry stands for the list in front and says so when nothing is ticked.
     void menuEntryFollowsTheFrontList()
     {
