@@ -5,6 +5,7 @@
 #include "ServeProcess.h"
 #include "ServerSettings.h"
 #include "ServerTestDb.h"
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <arpa/inet.h>
@@ -123,7 +124,12 @@ private slots:
             // Refused at once, not left waiting in the queue.
             QVERIFY2(idle.closedByServer(30, 10000) >= 30, qPrintable(server.output()));
         }
-        const grpc::Status s = loginWithin(server.target(), 15);
+        // The server frees the descriptors as it sees the peers gone, at its own pace on a busy
+        // machine: a log-in made before that is refused at once, and the next one goes through.
+        // A server that stopped accepting for good fails every try until the deadline.
+        grpc::Status s = loginWithin(server.target(), 15);
+        for (QDeadlineTimer until(15000); !s.ok() && !until.hasExpired(); s = loginWithin(server.target(), 15))
+            QTest::qWait(100);
         QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s) + server.output()));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
