@@ -31,6 +31,8 @@ void TGridCanvas::TextRect(const QRect &r, const QString &text, Qt::Alignment al
         const QString elided = m_p->fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
         if (!elided.isEmpty() && elided != QStringLiteral("…"))
             shown = elided;
+        else if (elided != text)   // cut: from its start, whatever the column's alignment
+            flags = (flags & ~int(Qt::AlignHorizontal_Mask)) | Qt::AlignLeft;
     }
     m_p->drawText(inner, flags, shown);
     m_p->restore();

@@ -575,7 +575,13 @@ void TestGrid::clippedTextEllipsisAndToolTip()
         const QFontMetrics fm(grid->font());
         if (fm.horizontalAdvance(stateText.left(1) + QChar(0x2026)) <= width - 4)
             continue;   // this font fits a character and the "…": elided as any other cell
-        QCOMPARE(paintedIn(TextRecorder::render(grid->viewport()), grid->visualRect(state)), stateText);
+        // The whole text is drawn from the cell's left (its start shows, not its middle).
+        const QRect stateRect = grid->visualRect(state);
+        bool fromItsStart = false;
+        for (const TextRecorder::Text &t : TextRecorder::render(grid->viewport()))
+            if (t.text == stateText && t.rect.top() < stateRect.bottom() && t.rect.bottom() > stateRect.top())
+                fromItsStart = t.rect.left() >= stateRect.left() && t.rect.left() < stateRect.left() + 6;
+        QVERIFY2(fromItsStart, qPrintable(QString::number(width)));
     }
 }
 
