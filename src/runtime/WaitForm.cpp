@@ -1,6 +1,8 @@
 #include "WaitForm.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QList>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QGuiApplication>
@@ -46,6 +48,43 @@ TextState &textState()
     return t;
 }
 
+// A stay-on-top wait window would cover the question or message a long action asks on its
+// way (its buttons among them): it steps aside while a modal window is up, and comes back after.
+class ModalWatcher : public QObject
+{
+public:
+    explicit ModalWatcher(QWidget *waitWindow) : QObject(waitWindow), m_wait(waitWindow)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Show && e->type() != QEvent::Hide)
+            return false;
+        auto *win = qobject_cast<QWidget *>(o);
+        if (!win || !win->isWindow() || win == m_wait || !win->isModal())
+            return false;
+        if (e->type() == QEvent::Show && !m_modals.contains(win)) {
+            m_modals.append(win);
+            if (m_wait->isVisible()) {
+                m_hidden = true;
+                m_wait->hide();
+            }
+        } else if (e->type() == QEvent::Hide && m_modals.removeAll(win) && m_modals.isEmpty() && m_hidden) {
+            m_hidden = false;
+            m_wait->show();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_wait;
+    QList<QPointer<QWidget>> m_modals;
+    bool m_hidden = false;
+};
+
 void showWindow(const QString &text)
 {
     // Without a widget application there is nothing to show on.
@@ -68,6 +107,7 @@ void showWindow(const QString &text)
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         w->setStyleSheet(QStringLiteral("#qyWaitForm { border: 1px solid palette(dark); }"));
+        new ModalWatcher(w);
         auto *layout = new QVBoxLayout(w);
         layout->setContentsMargins(24, 16, 24, 16);
         auto *label = new QLabel(w);

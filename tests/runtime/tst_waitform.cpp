@@ -2,6 +2,7 @@
 #include "RecordingWaitForm.h"
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,7 @@ private slots:
     void outcomeStaysReadable();
     void openingTextClosesAtOnce();
     void showWhileOutcomeStaysTakesItBack();
+    void stepsAsideForAModalWindow();
 };
 
 static QString shownText()
@@ -44,6 +46,30 @@ void TestWaitForm::productWindow()
     QVERIFY(!waitFormWindow());
     CloseWaitForm();   // closing twice is harmless
     QVERIFY(!waitFormWindow());
+}
+
+// A question asked during the work is not covered by the stay-on-top wait window.
+void TestWaitForm::stepsAsideForAModalWindow()
+{
+    ShowWaitForm(QStringLiteral("正在读取行情..."));
+    QWidget *w = waitFormWindow();
+    QVERIFY(w && w->isVisible());
+    bool hiddenWhileAsked = false;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否忽略这些行？"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QTimer::singleShot(0, &box, [&] {
+        hiddenWhileAsked = !w->isVisible();
+        box.done(QMessageBox::Yes);
+    });
+    box.exec();
+    QVERIFY(hiddenWhileAsked);
+    QTRY_VERIFY(w->isVisible());   // back for the rest of the work
+    QCOMPARE(shownText(), QStringLiteral("正在读取行情..."));
+    // A modeless window does not move it.
+    QWidget tool;
+    tool.show();
+    QVERIFY(w->isVisible());
+    CloseWaitForm();
 }
 
 void TestWaitForm::recordedTexts()
