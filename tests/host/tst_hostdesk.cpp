@@ -4,6 +4,7 @@
 // line about each finished action in the status bars, titles, tool-bar labels and the about
 // box, and Qt's own texts in Chinese.
 #include "AppServerEngine.h"
+#include "fixture/DemoDesk.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostSettingsPublisher.h"
@@ -131,11 +132,9 @@ QMenu *menuNamed(QMainWindow &window, const QString &title)
 class TestHostDesk : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HostSession> m_session;
+    DemoDesk m_desk;
     HostSettingsPublisher m_published;
     ModuleLibrary m_module;
-    QString m_database;
     QStringList m_chosen;   // what the file dialog answers
     QList<FileDialogRequest> m_asked;
 
@@ -144,7 +143,7 @@ class TestHostDesk : public QObject
     {
         ServerDb db;
         QString error;
-        if (!db.open(m_database, &error))
+        if (!db.open(m_desk.database, &error))
             return error;
         QSqlQuery q = db.exec(QStringLiteral("SELECT d_spj FROM t_price WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ?"),
                               {ServerDb::fromDate(Business), code, book});
@@ -174,19 +173,8 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        setIniFilename(m_dir->filePath(QStringLiteral("qyhost.ini")));
-        m_database = m_dir->filePath(QStringLiteral("demo.db"));
-        {
-            AppServerEngine engine;
-            QString error;
-            QVERIFY2(engine.open(m_database, &error), qPrintable(error));
-            createDemoInstallation(engine, Password, Business);
-        }
-        m_session = std::make_unique<HostSession>();
         QString error;
-        QVERIFY2(m_session->open(m_database, &error), qPrintable(error));
-        QVERIFY2(m_session->logIn(QStringLiteral("maker"), Password, &error), qPrintable(error));
+        QVERIFY2(m_desk.openAsMaker(Password, Business, &error), qPrintable(error));
         m_chosen.clear();
         m_asked.clear();
         setFileDialogFunc([this](const FileDialogRequest &r) {
@@ -198,7 +186,7 @@ private slots:
     void cleanup()
     {
         setFileDialogFunc(nullptr);
-        m_session.reset();
+        m_desk.session.reset();
         setIniFilename(QString());
     }
 
@@ -207,7 +195,7 @@ private slots:
     void importEntriesFollowTheFrontList()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         PublishedActionProxy *import = window.importAction();
@@ -286,7 +274,7 @@ private slots:
     void findOnTheListPage()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         auto *page = qobject_cast<ListPage *>(window.openListPage());
         QVERIFY(page);
@@ -344,7 +332,7 @@ private slots:
     void statusLinesOfFinishedActions()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         auto *page = qobject_cast<ListPage *>(window.openListPage());
         QVERIFY(page);
@@ -396,7 +384,7 @@ private slots:
         bothSay(QStringLiteral("回退完成：1 条记录，列表日期 %1").arg(Day));
 
         // The export, with the file it went to.
-        const QString workbook = m_dir->filePath(QStringLiteral("资产重分类.xlsx"));
+        const QString workbook = m_desk.dir->filePath(QStringLiteral("资产重分类.xlsx"));
         m_chosen = QStringList{workbook};
         idle();
         QTest::mouseClick(button(w, "btnExcel"), Qt::LeftButton);
@@ -441,7 +429,7 @@ private slots:
     void titlesLabelsAndAbout()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         QVERIFY(!window.windowTitle().contains(QLatin1String("qyhost")));
         QWidget *w = window.openModuleWindow();

@@ -6,6 +6,7 @@
 // of what was posted and rolled back, with its totals per book; and the bar chart of the
 // effect per security and per book beside each.
 #include "AppServerEngine.h"
+#include "fixture/DemoDesk.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostSettingsPublisher.h"
@@ -101,18 +102,16 @@ int columnOf(TDBGridEh *grid, const QString &fieldName)
 class TestHostPreview : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HostSession> m_session;
+    DemoDesk m_desk;
     HostSettingsPublisher m_published;
     ModuleLibrary m_module;
-    QString m_database;
     QStringList m_chosen;
 
     int generatedCount()
     {
         ServerDb db;
         QString error;
-        if (!db.open(m_database, &error))
+        if (!db.open(m_desk.database, &error))
             return -1;
         QSqlQuery q = db.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 2) + (SELECT COUNT(*) FROM t_arcls_posting)"), {});
         return q.next() ? q.value(0).toInt() : -1;
@@ -123,7 +122,7 @@ class TestHostPreview : public QObject
         ServerDb db;
         QString error;
         QVariantList ids;
-        if (!db.open(m_database, &error))
+        if (!db.open(m_desk.database, &error))
             return ids;
         QSqlQuery q = db.exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_cflzt = 1 AND l_state = 1 AND l_ztbh = 1 ORDER BY l_id"), {});
         while (ids.size() < count && q.next())
@@ -207,19 +206,8 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        setIniFilename(m_dir->filePath(QStringLiteral("qyhost.ini")));
-        m_database = m_dir->filePath(QStringLiteral("demo.db"));
-        {
-            AppServerEngine engine;
-            QString error;
-            QVERIFY2(engine.open(m_database, &error), qPrintable(error));
-            createDemoInstallation(engine, Password, Business);
-        }
-        m_session = std::make_unique<HostSession>();
         QString error;
-        QVERIFY2(m_session->open(m_database, &error), qPrintable(error));
-        QVERIFY2(m_session->logIn(QStringLiteral("maker"), Password, &error), qPrintable(error));
+        QVERIFY2(m_desk.openAsMaker(Password, Business, &error), qPrintable(error));
         m_chosen.clear();
         setFileDialogFunc([this](const FileDialogRequest &) { return m_chosen; });
     }
@@ -227,7 +215,7 @@ private slots:
     void cleanup()
     {
         setFileDialogFunc(nullptr);
-        m_session.reset();
+        m_desk.session.reset();
         setIniFilename(QString());
     }
 
@@ -236,7 +224,7 @@ private slots:
     void previewOfTickedRecords()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         auto *page = qobject_cast<ListPage *>(window.openListPage());
         QVERIFY(page);
@@ -256,8 +244,8 @@ private slots:
         const int generatedBefore = generatedCount();
 
         RecordingWaitForm wait;
-        QString workbook = m_dir->filePath(QStringLiteral("重分类预览.xlsx"));
-        const QString pdf = m_dir->filePath(QStringLiteral("preview.pdf"));
+        QString workbook = m_desk.dir->filePath(QStringLiteral("重分类预览.xlsx"));
+        const QString pdf = m_desk.dir->filePath(QStringLiteral("preview.pdf"));
         const PrintDialogFunc previous = setPrintDialogFunc([&](TRepPrintAction &a, bool) { return a.PrintToPdf(pdf); });
         QDate asked;
         Counts counts;
@@ -315,9 +303,9 @@ private slots:
                                  toGbk(QStringLiteral("<param   idstr=\"%1\" />").arg(ids[1].toString())), data, error) >= 0,
                  error.constData());
 
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
-        const QString workbook = m_dir->filePath(QStringLiteral("重分类报告.xlsx"));
+        const QString workbook = m_desk.dir->filePath(QStringLiteral("重分类报告.xlsx"));
         QMap<int, QList<Decimal>> effects;   // record id -> D_PL of its posting, then reversal
         QList<int> kinds;
         Decimal sum(0, 2), total(0, 2);
@@ -425,7 +413,7 @@ private slots:
     void menuEntryFollowsTheFrontList()
     {
         ScriptedMsgBox boxes;
-        MainWindow window(*m_session, m_module);
+        MainWindow window(*m_desk.session, m_module);
         window.show();
         QVERIFY(!window.previewAction()->isEnabled());
         auto *page = qobject_cast<ListPage *>(window.openListPage());
