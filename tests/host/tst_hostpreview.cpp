@@ -2,7 +2,9 @@
 // the real module over the real server (the demo on a temporary SQLite file, business date
 // 28 June 2024), driven offscreen through its real widgets: the date asked, one row per record
 // with refusals marked, totals per book, amounts right-aligned with two decimals and negative
-// ones in red, the wait window's progress, export and print, and nothing posted; and the report
+// ones in red, the wait window's progress, export and print, and nothing posted; a preview of
+// several calls with the program's event loop running between them, to its end or cancelled;
+// and the report
 // of what was posted and rolled back, with its totals per book; and the bar chart of the
 // effect per security and per book beside each.
 #include "AppServerEngine.h"
@@ -14,7 +16,9 @@
 #include "MainWindow.h"
 #include "ModalScript.h"
 #include "ModuleLibrary.h"
+#include "ObservedTransport.h"
 #include "PreviewDialog.h"
+#include "PreviewProgress.h"
 #include "ProfitLossChart.h"
 #include "ReclassGrid.h"
 #include "RecordingWaitForm.h"
@@ -37,6 +41,7 @@
 #include "qyIni.h"
 #include "qyvaLib.h"
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -407,6 +412,103 @@ private slots:
         }
         QCOMPARE(posted, (QList<int>{real[0].toInt(), real[1].toInt()}));
         QCOMPARE(bookOneTotals, 1);
+    }
+
+    // A preview of several calls keeps the program running: between any two calls its timers
+    // fire and the progress window shows the records asked for so far; the dialog fills in
+    // after the last call. "取消" clicked between calls asks nothing more and shows no dialog,
+    // no message, and leaves no progress window up.
+    void longPreviewKeepsTheEventLoopRunning_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void longPreviewKeepsTheEventLoopRunning()
+    {
+        QFETCH(bool, cancel);
+        ScriptedMsgBox boxes;
+        const QVariantList real = waitingIds(2);
+        QCOMPARE(real.size(), 2);
+        QVariantList ids{real[0]};
+        while (ids.size() < 4 * PostingPreview::PerCall + 1)
+            ids << 900000 + int(ids.size());   // no such record: refused, the others still shown
+        ids << real[1];
+        const int total = int(ids.size());
+        const int calls = (total + PostingPreview::PerCall - 1) / PostingPreview::PerCall;
+
+        // The timer's count when each preview call answered (kept past this function: the
+        // session owns the transport until cleanup).
+        struct Seen
+        {
+            int ticks = 0;
+            QList<int> ticksAtCall;
+        };
+        const auto seen = std::make_shared<Seen>();
+        setServiceTransport(std::make_unique<ObservedTransport>(
+            setServiceTransport(nullptr), [seen](const ServiceRequest &request, const ServiceReply &) {
+                if (request.operation == QLatin1String("CreateData_ARCLS_Preview"))
+                    seen->ticksAtCall << seen->ticks;
+            }));
+
+        MainWindow window(*m_desk.session, m_module);
+        window.show();
+        QList<QPair<int, int>> shownAtTick;   // calls answered, the bar's value then
+        bool clicked = false;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++seen->ticks;
+            auto *progress = qobject_cast<PreviewProgress *>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible())
+                return;
+            shownAtTick.append({int(seen->ticksAtCall.size()), progress->bar()->value()});
+            if (cancel && !clicked && !seen->ticksAtCall.isEmpty()) {
+                clicked = true;
+                QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+            }
+        });
+        tick.start();
+        int rows = 0;
+        QString summary;
+        bool progressUp = true;
+        ModalScript script([&](QDialog *d) {
+            auto *dialog = qobject_cast<PreviewDialog *>(d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            progressUp = QApplication::activeModalWidget() != nullptr;
+            rows = dialog->grid()->DataSet()->RecordCount();
+            summary = dialog->summary()->text();
+            return int(QDialog::Accepted);
+        });
+        const bool shown = PreviewDialog::showPreview(ids, Business, &window);
+        tick.stop();
+
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(!QApplication::activeModalWidget());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<PreviewProgress *>(w) && w->isVisible()), "the progress window stayed up");
+        // Shown while the calls ran, counting the records asked for after each.
+        QVERIFY(!shownAtTick.isEmpty());
+        for (const auto &[answered, value] : shownAtTick)
+            QCOMPARE(value, std::min(answered * PostingPreview::PerCall, total));
+        if (cancel) {
+            QVERIFY(clicked);
+            QVERIFY(!shown);
+            QVERIFY(script.dialogs().isEmpty());
+            QVERIFY(seen->ticksAtCall.size() >= 1);
+            QVERIFY2(seen->ticksAtCall.size() < calls, "calls went on after the cancel");
+            return;
+        }
+        QVERIFY(shown);
+        QCOMPARE(seen->ticksAtCall.size(), calls);
+        for (int i = 1; i < calls; ++i)
+            QVERIFY2(seen->ticksAtCall[i] > seen->ticksAtCall[i - 1], qPrintable(QStringLiteral("no timer between calls %1 and %2").arg(i).arg(i + 1)));
+        QCOMPARE(script.dialogs(), QStringList{QStringLiteral("FrmPreview")});
+        QVERIFY(!progressUp);
+        QCOMPARE(rows, total + 1);   // every record, then book 1's totals
+        QVERIFY2(summary.endsWith(QStringLiteral("将生成 2 条，拒绝 %1 条").arg(total - 2)), qPrintable(summary));
     }
 
     // The business menu's entry stands for the list in front and says so when nothing is ticked.

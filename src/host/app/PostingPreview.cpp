@@ -36,12 +36,6 @@ Decimal decimalOf(const QVariant &v)
     return Decimal::parse(v.toString()).value_or(Decimal(0, 2));
 }
 
-struct Totals
-{
-    int records = 0, refused = 0;
-    std::map<QString, Decimal> sums;
-};
-
 } // namespace
 
 QString PostingPreview::param(const QStringList &ids, const QDate &date)
@@ -51,72 +45,100 @@ QString PostingPreview::param(const QStringList &ids, const QDate &date)
 
 bool PostingPreview::run(const QVariantList &ids, const QDate &date, const Progress &progress)
 {
+    start(ids, date);
+    while (!atEnd()) {
+        if (!next())
+            return false;
+        if (progress)
+            progress(done(), total());
+    }
+    return true;
+}
+
+void PostingPreview::start(const QVariantList &ids, const QDate &date)
+{
+    m_ids = ids;
+    m_date = date;
+    m_done = 0;
+    m_recordRow = -1;
+    m_books.clear();
     m_rows = screenRows();
     m_error.clear();
     m_toPost = m_refused = 0;
-    std::map<int, Totals> books;
-    int recordRow = -1;
-    for (int from = 0; from < ids.size(); from += PerCall) {
-        QStringList chunk;
-        for (int i = from; i < std::min<int>(from + PerCall, ids.size()); ++i)
-            chunk << ids[i].toString();
-        QVariant data;
-        QByteArray errorText;
-        const int result = BussinessMethod(QByteArrayLiteral("CreateData_ARCLS_Preview"), toGbk(param(chunk, date)),
-                                           data, errorText);
-        RecordSet::Ptr answer;
-        if (result < 0 || DataToRecordSet(data, answer) < 0 || !answer) {
-            m_error = result < 0 ? fromGbk(errorText) : QStringLiteral("预览的应答不可读");
-            return false;
-        }
-        const auto col = [&](const char *name) { return answer->fieldIndex(QString::fromLatin1(name)); };
-        const int kind = col("L_KIND"), book = col("L_ZTBH"), debit = col("D_DEBIT"), credit = col("D_CREDIT");
-        for (int r = 0; r < answer->rowCapacity(); ++r) {
-            if (answer->isDeleted(r))
-                continue;
-            const int k = answer->value(r, kind).toInt();
-            if (k == 1) {
-                QVariantList values;
-                for (const FieldDef &f : m_rows->fields()) {
-                    const int c = answer->fieldIndex(f.name);
-                    values << (c >= 0 && f.name != QLatin1String("D_DEBIT") && f.name != QLatin1String("D_CREDIT")
-                                   ? answer->value(r, c) : QVariant());
-                }
-                values[0] = int(RecordRow);
-                recordRow = m_rows->appendRow(values);
-                if (answer->value(r, col("VC_REFUSAL")).toString().isEmpty())
-                    ++m_toPost;
+    if (ids.isEmpty())
+        appendBookTotals();
+}
+
+bool PostingPreview::next()
+{
+    if (atEnd())
+        return true;
+    const qsizetype from = m_done, to = std::min<qsizetype>(from + PerCall, m_ids.size());
+    QStringList chunk;
+    for (qsizetype i = from; i < to; ++i)
+        chunk << m_ids[i].toString();
+    QVariant data;
+    QByteArray errorText;
+    const int result = BussinessMethod(QByteArrayLiteral("CreateData_ARCLS_Preview"), toGbk(param(chunk, m_date)),
+                                       data, errorText);
+    RecordSet::Ptr answer;
+    if (result < 0 || DataToRecordSet(data, answer) < 0 || !answer) {
+        m_error = result < 0 ? fromGbk(errorText) : QStringLiteral("预览的应答不可读");
+        return false;
+    }
+    const auto col = [&](const char *name) { return answer->fieldIndex(QString::fromLatin1(name)); };
+    const int kind = col("L_KIND"), book = col("L_ZTBH"), debit = col("D_DEBIT"), credit = col("D_CREDIT");
+    for (int r = 0; r < answer->rowCapacity(); ++r) {
+        if (answer->isDeleted(r))
+            continue;
+        const int k = answer->value(r, kind).toInt();
+        if (k == 1) {
+            QVariantList values;
+            for (const FieldDef &f : m_rows->fields()) {
+                const int c = answer->fieldIndex(f.name);
+                values << (c >= 0 && f.name != QLatin1String("D_DEBIT") && f.name != QLatin1String("D_CREDIT")
+                               ? answer->value(r, c) : QVariant());
+            }
+            values[0] = int(RecordRow);
+            m_recordRow = m_rows->appendRow(values);
+            if (answer->value(r, col("VC_REFUSAL")).toString().isEmpty())
+                ++m_toPost;
+            else
+                ++m_refused;
+        } else if (k == 2 && m_recordRow >= 0) {
+            // A record's lines, summed on its row.
+            for (const int c : {debit, credit}) {
+                const int own = m_rows->fieldIndex(answer->field(c).name);
+                const QVariant before = m_rows->value(m_recordRow, own);
+                const Decimal sum = (before.isNull() ? Decimal(0, 2) : decimalOf(before)) + decimalOf(answer->value(r, c));
+                m_rows->setValue(m_recordRow, own, QVariant::fromValue(sum));
+            }
+        } else if (k == 3) {
+            BookSums &t = m_books[answer->value(r, book).toInt()];
+            t.records += answer->value(r, col("L_RECORDS")).toInt();
+            t.refused += answer->value(r, col("L_REFUSED")).toInt();
+            for (const char *name : {"D_AMORTISED", "D_FAIR", "D_GAIN", "D_DEBIT", "D_CREDIT"}) {
+                const QString key = QString::fromLatin1(name);
+                const QVariant v = answer->value(r, col(name));
+                if (v.isNull())
+                    continue;
+                auto it = t.sums.find(key);
+                if (it == t.sums.end())
+                    t.sums.emplace(key, decimalOf(v));
                 else
-                    ++m_refused;
-            } else if (k == 2 && recordRow >= 0) {
-                // A record's lines, summed on its row.
-                for (const int c : {debit, credit}) {
-                    const int own = m_rows->fieldIndex(answer->field(c).name);
-                    const QVariant before = m_rows->value(recordRow, own);
-                    const Decimal sum = (before.isNull() ? Decimal(0, 2) : decimalOf(before)) + decimalOf(answer->value(r, c));
-                    m_rows->setValue(recordRow, own, QVariant::fromValue(sum));
-                }
-            } else if (k == 3) {
-                Totals &t = books[answer->value(r, book).toInt()];
-                t.records += answer->value(r, col("L_RECORDS")).toInt();
-                t.refused += answer->value(r, col("L_REFUSED")).toInt();
-                for (const char *name : {"D_AMORTISED", "D_FAIR", "D_GAIN", "D_DEBIT", "D_CREDIT"}) {
-                    const QString key = QString::fromLatin1(name);
-                    const QVariant v = answer->value(r, col(name));
-                    if (v.isNull())
-                        continue;
-                    auto it = t.sums.find(key);
-                    if (it == t.sums.end())
-                        t.sums.emplace(key, decimalOf(v));
-                    else
-                        it->second = it->second + decimalOf(v);
-                }
+                    it->second = it->second + decimalOf(v);
             }
         }
-        if (progress)
-            progress(std::min<int>(from + PerCall, ids.size()), int(ids.size()));
     }
-    for (const auto &[book, t] : books) {
+    m_done = to;
+    if (atEnd())
+        appendBookTotals();
+    return true;
+}
+
+void PostingPreview::appendBookTotals()
+{
+    for (const auto &[book, t] : m_books) {
         QVariantList values(m_rows->fieldCount());
         values[0] = int(BookTotalRow);
         values[m_rows->fieldIndex(u"L_ZTBH")] = book;
@@ -127,5 +149,4 @@ bool PostingPreview::run(const QVariantList &ids, const QDate &date, const Progr
             values[m_rows->fieldIndex(name)] = QVariant::fromValue(sum);
         m_rows->appendRow(values);
     }
-    return true;
 }

@@ -1,4 +1,5 @@
 #include "PreviewDialog.h"
+#include "PreviewProgress.h"
 #include "TADODataSet.h"
 #include "ProfitLossChart.h"
 #include "ReclassGrid.h"
@@ -159,18 +160,32 @@ bool PreviewDialog::previewList(const QObject *list, const QDate &date, QWidget 
     const QDate day = askDate(date, parent);
     if (!day.isValid())
         return false;
+    return showPreview(ids, day, parent);
+}
+
+bool PreviewDialog::showPreview(const QVariantList &ids, const QDate &date, QWidget *parent)
+{
     PostingPreview preview;
     bool ok = false;
-    {
+    if (ids.size() <= PostingPreview::PerCall) {
+        // One call: nothing to cancel between calls, so the wait window as the other actions.
         WaitFormGuard wait(QStringLiteral("正在计算重分类预览，请稍候..."));
         wait.setProgress(0, int(ids.size()));
-        ok = preview.run(ids, day, [&wait](int done, int total) { wait.setProgress(done, total); });
+        ok = preview.run(ids, date, [&wait](int done, int total) { wait.setProgress(done, total); });
+    } else {
+        preview.start(ids, date);
+        PreviewProgress progress(parent);
+        const PreviewProgress::Outcome outcome = progress.run(preview);
+        if (outcome == PreviewProgress::Outcome::Cancelled)
+            return false;
+        ok = outcome == PreviewProgress::Outcome::Done;
     }
     if (!ok) {
-        qyMsgBox(preview.error(), QStringLiteral("重分类预览"), MsgBoxFlag::IconError);
+        if (!preview.error().isEmpty())
+            qyMsgBox(preview.error(), QStringLiteral("重分类预览"), MsgBoxFlag::IconError);
         return false;
     }
-    PreviewDialog dialog(preview, day, parent);
+    PreviewDialog dialog(preview, date, parent);
     ShowModal(&dialog);
     return true;
 }

@@ -29,9 +29,13 @@ public:
 
     // The record ids ticked on the list (its current record when it has no tick column).
     static QVariantList tickedIds(const QObject *list);
-    // The whole entry: ticked ids, the date (defaulting to date), the preview under the wait
-    // window, the dialog. False when nothing was shown.
+    // The whole entry: ticked ids, the date (defaulting to date), then showPreview. False when
+    // nothing was shown.
     static bool previewList(const QObject *list, const QDate &date, QWidget *parent);
+    // The preview of ids on date, then the dialog. One call's worth runs under the wait window;
+    // more, under PreviewProgress, which the person may cancel (then no dialog). False when
+    // nothing was shown.
+    static bool showPreview(const QVariantList &ids, const QDate &date, QWidget *parent);
     // Asks the date as the generation does; null when cancelled.
     static QDate askDate(const QDate &date, QWidget *parent);
 
