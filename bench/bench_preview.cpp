@@ -1,8 +1,10 @@
 // "CreateData_ARCLS_Preview" of 10,000 records (bonds over two books, by price and by market
-// value, SQLite file) on the server engine, beside its floor: the posting plan alone for the
-// same holdings and quotations, in a plain loop over inputs prepared once; and the generation
-// of the same records for comparison.
+// value, SQLite file) on the server engine, beside its floor: what the generation of the same
+// records computes before it writes (its reads of the records, holdings and quotations, its
+// checks and its plan per record, through the engine's own functions). For reference, the
+// plan's arithmetic alone over inputs prepared once, and the generation itself.
 #include "AppServerEngine.h"
+#include "GenerationPlan_p.h"
 #include "PostingPlan.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +31,7 @@ struct Fixture
     QString path;
     int maker = 0;
     QString param;
+    QList<int> ids;
     std::vector<PostingPlan::Generation> plans;   // what generate computes from, per record
 
     Fixture()
@@ -44,7 +49,6 @@ struct Fixture
         for (int b : {1, 2})
             admin.grantBook(maker, b, 1 | 2);
         admin.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("3"));
-        QStringList ids;
         for (int i = 0; i < Records; ++i) {
             const int zqnm = 100000 + i, book = 1 + i % 2;
             const bool byValue = i % 5 == 0;
@@ -61,12 +65,15 @@ struct Fixture
             const int id = db.insertReturningId(QStringLiteral(
                 "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
                 " VALUES (?, ?, ?, '7', '6', 1, 1, ?, ?, '2024-06-28T09:00:00')"), {book, category, zqnm, maker, maker});
-            ids << QString::number(id);
+            ids << id;
             plans.push_back({id, h, q, PostingDate, QDate(2099, 1, 1), 10});
         }
         db.commit();
         db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        param = QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(ids.join(QLatin1Char(',')))
+        QStringList idTexts;
+        for (int id : ids)
+            idTexts << QString::number(id);
+        param = QStringLiteral("<param   idstr=\"%1\" sdate=\"%2\"/>").arg(idTexts.join(QLatin1Char(',')))
                     .arg(QDate(1899, 12, 30).daysTo(PostingDate));
     }
 };
@@ -79,7 +86,36 @@ Fixture &fixture()
     return *f;
 }
 
-// The floor: generate's arithmetic and lines, nothing read, nothing answered.
+// Seconds per iteration of the floor, for the preview's ratio to it in the same run.
+double g_floorSeconds = 0;
+
+double secondsPerIteration(const std::chrono::steady_clock::time_point &since, benchmark::IterationCount n)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() / double(n);
+}
+
+// The floor: generate's computation without its writes. The same read-only transaction and
+// set-based reads, the checks and the plan of every record; no answer built, no audit rows.
+void BM_GenerateComputation(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    AppServerEngine engine;
+    QString error;
+    if (!engine.open(f.path, &error, false))
+        throw std::runtime_error(error.toStdString());
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int planned = planGeneration(engine, f.maker, f.ids, PostingDate, &error);
+        if (planned != Records)
+            state.SkipWithError(error.isEmpty() ? "records refused" : error.toUtf8().constData());
+        benchmark::DoNotOptimize(planned);
+    }
+    g_floorSeconds = secondsPerIteration(start, state.iterations());
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+BENCHMARK(BM_GenerateComputation)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// For reference: the plan's arithmetic and lines alone, nothing read, nothing answered.
 void BM_PlanLoop(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -106,12 +142,16 @@ void BM_Preview(benchmark::State &state)
     QString error;
     if (!engine.open(f.path, &error, false))
         throw std::runtime_error(error.toStdString());
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const ServerReply r = engine.call(f.maker, QStringLiteral("CreateData_ARCLS_Preview"), f.param);
         if (r.result != Records)
             state.SkipWithError(r.errorText.isEmpty() ? "records refused" : r.errorText.toUtf8().constData());
         benchmark::DoNotOptimize(r.data.get());
     }
+    // The goal: within twice the floor.
+    if (g_floorSeconds > 0)
+        state.counters["vs_floor"] = secondsPerIteration(start, state.iterations()) / g_floorSeconds;
     state.SetItemsProcessed(state.iterations() * Records);
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,6 +1,8 @@
 // The preview of a generation and the report of postings: the preview's lines are what
 // generating then posts, to the cent; a refused record shows its refusal beside the others;
-// the report shows only the books the operator may see.
+// the report shows only the books the operator may see. Generate's computation without its
+// writes (the benchmark's floor) plans and refuses as generating does.
+#include "GenerationPlan_p.h"
 #include "ServerSettings.h"
 #include "ServerTestDb.h"
 #include <QRandomGenerator>
@@ -135,6 +137,10 @@ private slots:
         QCOMPARE(fx.books(), before);
         const RecordSet::Ptr rs = preview.data;
         const QHash<int, QStringList> previewed = previewLines(rs);
+        QString unplanned;
+        QCOMPARE(planGeneration(fx.engine(), F::Maker, ids, kDate, &unplanned), int(ids.size()));
+        QCOMPARE(unplanned, QString());
+        QCOMPARE(fx.books(), before);
 
         const ServerReply posted = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), param);
         QCOMPARE(posted.errorText, QString());
@@ -224,6 +230,9 @@ private slots:
             const ServerReply alone = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS_Preview"),
                                               createParam(QString::number(c.id), QDate(2024, 6, 28)));
             QCOMPARE(cell(alone.data, 0, "VC_REFUSAL").toString(), c.refusal);
+            QString unplanned;
+            QCOMPARE(planGeneration(fx.engine(), F::Maker, {c.id}, QDate(2024, 6, 28), &unplanned), c.refusal.isEmpty() ? 1 : -1);
+            QCOMPARE(unplanned, c.refusal);
             if (!c.refusal.isEmpty() && c.id != generated)
                 QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), createParam(QString::number(c.id), QDate(2024, 6, 28))).errorText,
                          c.refusal);
