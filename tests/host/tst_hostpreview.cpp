@@ -464,6 +464,8 @@ private slots:
             if (!progress || !progress->isVisible())
                 return;
             shownAtTick.append({int(seen->ticksAtCall.size()), progress->bar()->value()});
+            if (!cancel && shownAtTick.size() == 2)
+                progress->grab().save(QStringLiteral("/tmp/tst_hostpreview_progress.png"));
             if (cancel && !clicked && !seen->ticksAtCall.isEmpty()) {
                 clicked = true;
                 QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
