@@ -1,9 +1,10 @@
 #pragma once
 // What "CreateData_ARCLS" computes before it writes, apart from the operation, for the
-// benchmark that holds its preview to it: the same read-only batch generate reads (records,
-// holdings, quotations of the ids, in one transaction), its checks and its posting plan per
-// record, in generate's order. Nothing is written, nothing answered, no rows kept for an
-// audit. Not installed; the host and the network layer use the engine's calls.
+// benchmark that holds its preview to it: generate's reads of the records, holdings and
+// quotations of the ids (in a read-only transaction, without the row locks and the whole rows
+// generate keeps for its audit), its checks and its posting plan per record, in generate's
+// order. Nothing is written, nothing answered. Not installed; the host and the network layer
+// use the engine's calls.
 #include "qyappserver_export.h"
 #include <QDate>
 #include <QList>
