@@ -73,6 +73,7 @@ struct Fixture
         db.begin();
         appendAudit(db, entries);
         db.commit();
+        sealAudit(db);
         db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 };

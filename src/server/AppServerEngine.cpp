@@ -1,6 +1,8 @@
 #include "AppServerEngine.h"
 #include "AppServerEngine_p.h"
 #include "AppServerLog.h"
+#include "AuditChain.h"
+#include "AuditSealer.h"
 #include "PasswordHash.h"
 #include "RowsetXml.h"
 #include "ServerAdmin.h"
@@ -25,6 +27,9 @@ struct AppServerEngine::Impl
     QHash<QString, OpEntry> ops;
     QString dummyHash;   // verified against for unknown logins, so both failures cost the same
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    QString database;
+    std::shared_ptr<AuditSealer> sealer;   // taken at the first change
+    bool waitForSeal = true;
 
     Impl()
     {
@@ -43,9 +48,32 @@ struct AppServerEngine::Impl
             OpContext ctx(db, op, operation, clock());
             ctx.audit(record, outcome);
             tx.commit();
+            sealAfterCommit();
             return QString();
         } catch (const std::exception &e) {
             return QString::fromUtf8(e.what());
+        }
+    }
+
+    // The committed audit rows into the chain: by the process's sealer (waited for unless a
+    // network server answers first), or here for a database no other connection can see.
+    // A failure is logged there; the rows stay for the next round.
+    void sealAfterCommit()
+    {
+        if (db.inTransaction())
+            return;
+        try {
+            if (!db.isPostgres() && database == QLatin1String(":memory:")) {
+                sealAudit(db);
+                return;
+            }
+            if (!sealer)
+                sealer = AuditSealer::forDatabase(database);
+            const quint64 ticket = sealer->request();
+            if (waitForSeal)
+                sealer->waitFor(ticket);
+        } catch (const std::exception &e) {
+            qCWarning(lcQyAppServer, "audit sealer: %s", e.what());
         }
     }
 
@@ -72,7 +100,14 @@ AppServerEngine::~AppServerEngine() = default;
 
 bool AppServerEngine::open(const QString &database, QString *error, bool mayCreate)
 {
+    d->sealer.reset();
+    d->database = database;
     return d->db.open(database, error, -1, mayCreate ? ServerDb::Create::IfMissing : ServerDb::Create::Never);
+}
+
+void AppServerEngine::setAuditSealWait(bool wait)
+{
+    d->waitForSeal = wait;
 }
 
 bool AppServerEngine::isOpen() const
@@ -284,6 +319,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         OpContext ctx(db, good ? id : 0, QStringLiteral("LOGIN"), now);
         ctx.audit(record, outcome);
         tx.commit();
+        d->sealAfterCommit();
     } catch (const std::exception &e) {
         qCWarning(lcQyAppServer, "a log-in could not be audited: %s", e.what());
         r.errorText = Texts::databaseError(Texts::auditFailed(QString::fromUtf8(e.what())));
@@ -345,6 +381,8 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         ctx.setRights(std::move(rights));
         entry.handler(ctx, params, reply);
         tx->commit();
+        if (entry.changes)
+            d->sealAfterCommit();
         return reply;
     } catch (const ServiceError &e) {
         failure = e.text();

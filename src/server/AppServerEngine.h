@@ -73,6 +73,10 @@ public:
     // PostgreSQL URL.
     bool open(const QString &database, QString *error, bool mayCreate = true);
     bool isOpen() const;
+    // A change's audit rows are sealed into the chain after its commit by the process's audit
+    // sealer (AuditSealer.h); a call waits for that by default (a desk's own engine, the
+    // command line), a network server's engines answer at once and let the sealer catch up.
+    void setAuditSealWait(bool wait);
 
     // Whether the installation is yet to be set up: it has neither operators nor books. False
     // with a text when the database cannot tell.

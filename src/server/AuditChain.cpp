@@ -49,7 +49,7 @@ QString hashOf(const QString &prev, const AuditEntry &e)
 
 AuditEntry entryOf(const ServerDb::Cursor &q)
 {
-    // Column order of kRowColumns.
+    // Column order of QY_AUDIT_COLUMNS below.
     AuditEntry e;
     e.time = q.value(1).toString();
     e.operatorId = q.value(2).isNull() ? QVariant() : QVariant(q.value(2).toLongLong());
@@ -61,13 +61,28 @@ AuditEntry entryOf(const ServerDb::Cursor &q)
     return e;
 }
 
-const char *const kRows = "SELECT l_id, vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after,"
-                          " vc_prev, vc_hash FROM t_audit ORDER BY l_id";
+// Column order of entryOf, then the chain's own columns.
+#define QY_AUDIT_COLUMNS "l_id, vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after"
+const char *const kChained = "SELECT " QY_AUDIT_COLUMNS ", vc_prev, vc_hash, l_seq FROM t_audit"
+                             " WHERE l_seq IS NOT NULL ORDER BY l_seq";
+// Rows written before the chain existed, in the order they were written.
+const char *const kBeforeChain = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit ORDER BY l_id";
+// The next rows to seal. One that carries a hash already was not written by a server: it is
+// left out, and verifyAuditChain names it.
+const char *const kToSeal = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL"
+                            " ORDER BY l_id LIMIT 500";
+constexpr int kSealBatch = 500;
+#undef QY_AUDIT_COLUMNS
 
 // A null text would be bound as SQL NULL; the first row's predecessor is the empty text.
 QString nonNull(const QString &s)
 {
     return s.isNull() ? QString(QLatin1String("")) : s;
+}
+
+bool sealingHeld()
+{
+    return qEnvironmentVariableIntValue("QY_TEST_HOLD_AUDIT_SEAL") == 1;
 }
 
 } // namespace
@@ -79,27 +94,56 @@ void appendAudit(ServerDb &db, const AuditEntry &e)
 
 void appendAudit(ServerDb &db, const QList<AuditEntry> &entries)
 {
-    if (entries.isEmpty())
-        return;
-    qint64 count = 0;
-    QString prev;
-    {
-        ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1") + db.forUpdate());
-        if (!head.next())
-            throw DbError("the audit log has no head row");
-        count = head.value(0).toLongLong();
-        prev = nonNull(head.value(1).toString());
-    }
     const QString insert = QStringLiteral(
-        "INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before,"
-        " vc_after, vc_prev, vc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const AuditEntry &e : entries) {
-        const QString hash = hashOf(prev, e);
-        db.query(insert, {e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after, prev, hash});
-        prev = hash;
-        ++count;
+        "INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const AuditEntry &e : entries)
+        db.query(insert, {e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after});
+}
+
+qint64 sealAudit(ServerDb &db)
+{
+    if (sealingHeld())
+        return 0;
+    {
+        // Nothing to seal, the usual answer: no lock taken.
+        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL LIMIT 1"));
+        if (!q.next())
+            return 0;
     }
-    db.query(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count, prev});
+    qint64 total = 0;
+    for (;;) {
+        ServerDb::Transaction tx(db, ServerDb::Mode::Write);
+        qint64 count = 0;
+        QString prev;
+        {
+            ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1") + db.forUpdate());
+            if (!head.next())
+                throw DbError("the audit log has no head row");
+            count = head.value(0).toLongLong();
+            prev = nonNull(head.value(1).toString());
+        }
+        // Read after the head's lock is held: on PostgreSQL this statement sees every row
+        // committed until now, and none a sealer before it has sealed.
+        QList<QPair<qint64, AuditEntry>> rows;
+        {
+            ServerDb::Cursor q = db.query(QString::fromLatin1(kToSeal));
+            while (q.next())
+                rows.append({q.value(0).toLongLong(), entryOf(q)});
+        }
+        const QString update = QStringLiteral("UPDATE t_audit SET l_seq = ?, vc_prev = ?, vc_hash = ? WHERE l_id = ?");
+        for (const auto &r : rows) {
+            const QString hash = hashOf(prev, r.second);
+            db.query(update, {++count, prev, hash, r.first});
+            prev = hash;
+        }
+        if (!rows.isEmpty())
+            db.query(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count, prev});
+        tx.commit();
+        total += rows.size();
+        if (rows.size() < kSealBatch)
+            return total;
+    }
 }
 
 AuditCheck verifyAuditChain(ServerDb &db)
@@ -113,12 +157,18 @@ AuditCheck verifyAuditChain(ServerDb &db, const std::function<void(qint64, const
     ServerDb::Transaction tx(db, ServerDb::Mode::Read);
     QString prev;
     {
-        ServerDb::Cursor q = db.query(QString::fromLatin1(kRows));
+        ServerDb::Cursor q = db.query(QString::fromLatin1(kChained));
         while (q.next()) {
             ++c.rows;
             const qint64 id = q.value(0).toLongLong();
             const QString storedPrev = q.value(8).toString();
             const QString stored = q.value(9).toString();
+            const qint64 place = q.value(10).toLongLong();
+            if (place != c.rows) {
+                c = {false, c.rows, id, QStringLiteral("row %1 stands at place %2 of the chain, where place %3 belongs"
+                                                       " (a row was removed, inserted or moved)").arg(id).arg(place).arg(c.rows)};
+                return c;
+            }
             if (storedPrev != prev) {
                 c = {false, c.rows, id, QStringLiteral("row %1 does not follow the row before it (a row was removed, inserted or moved)").arg(id)};
                 return c;
@@ -130,6 +180,20 @@ AuditCheck verifyAuditChain(ServerDb &db, const std::function<void(qint64, const
             prev = stored;
             if (onRow)
                 onRow(c.rows, stored);
+        }
+    }
+    {
+        // Rows not sealed yet hold no hash; one with a hash was put there by someone else.
+        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id, vc_prev, vc_hash FROM t_audit WHERE l_seq IS NULL ORDER BY l_id"));
+        while (q.next()) {
+            const qint64 id = q.value(0).toLongLong();
+            if (!q.isNull(1) || !q.isNull(2)) {
+                c = {false, c.rows, id, QStringLiteral("row %1 carries a hash but has no place in the chain"
+                                                       " (it was not sealed by a server)").arg(id)};
+                return c;
+            }
+            if (c.unsealed++ == 0)
+                c.firstUnsealed = id;
         }
     }
     ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1"));
@@ -146,7 +210,7 @@ void chainExistingAudit(ServerDb &db)
 {
     QList<QPair<qint64, AuditEntry>> rows;
     {
-        ServerDb::Cursor q = db.queryOnce(QString::fromLatin1(kRows));
+        ServerDb::Cursor q = db.queryOnce(QString::fromLatin1(kBeforeChain));
         while (q.next())
             rows.append({q.value(0).toLongLong(), entryOf(q)});
     }

@@ -40,7 +40,8 @@ QYAPPSERVER_EXPORT bool readAuditPublicKey(const QString &path, QByteArray &publ
 // Wipes a secret key held in memory.
 QYAPPSERVER_EXPORT void wipeKey(QByteArray &key);
 
-// Signs the chain's head as it is committed now (a read transaction of its own). Throws DbError.
+// Signs the chain's head as it is committed now: the rows sealed so far (sealAudit first for
+// every committed one). A read transaction of its own. Throws DbError.
 QYAPPSERVER_EXPORT AuditCheckpoint signAuditHead(ServerDb &db, const QByteArray &secret);
 QYAPPSERVER_EXPORT QString checkpointLine(const AuditCheckpoint &c);
 QYAPPSERVER_EXPORT bool parseCheckpointLine(const QString &line, AuditCheckpoint &c);

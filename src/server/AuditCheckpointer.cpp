@@ -1,5 +1,6 @@
 #include "AuditCheckpointer.h"
 #include "AppServerLog.h"
+#include "AuditChain.h"
 #include "AuditCheckpoint.h"
 #include "ServerDb.h"
 #include "ServerSettings.h"
@@ -46,6 +47,13 @@ void AuditCheckpointer::run()
     qint64 lastRows = -1;
     QString lastHead;
     const auto checkpoint = [&](bool always) {
+        // A checkpoint covers sealed rows: those committed until now first. When that fails,
+        // what was sealed before is still signed.
+        try {
+            sealAudit(db);
+        } catch (const std::exception &e) {
+            qCWarning(lcQyAppServer, "audit checkpoints: %s", e.what());
+        }
         try {
             const AuditCheckpoint c = signAuditHead(db, m_secret);
             if (!always && c.rows == lastRows && c.head == lastHead)

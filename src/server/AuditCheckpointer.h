@@ -1,7 +1,7 @@
 #pragma once
 // A running server's signed checkpoints: a thread of its own, with a connection of its own,
 // appends one to the checkpoint file every AUDIT_CHECKPOINT_SECONDS when the log has grown
-// since the last, and one more when it is stopped.
+// since the last, and one more when it is stopped; each after sealing what was committed.
 #include "qyappserver_export.h"
 #include <QByteArray>
 #include <QString>

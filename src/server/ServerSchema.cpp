@@ -154,6 +154,16 @@ const std::vector<Migration> &migrations()
         {6, {
             "UPDATE t_arcls SET l_state = 0 WHERE l_state IN (2, 3)",
         }},
+        // Audit rows are written without a hash and sealed into the chain after their commit
+        // (AuditChain.h): l_seq is a row's place in the chain, null until it is sealed. The rows
+        // chained so far keep their hashes, in the order of their ids.
+        {7, {
+            "ALTER TABLE t_audit ADD COLUMN l_seq INTEGER",
+            "UPDATE t_audit SET l_seq = r.n FROM (SELECT l_id AS id, ROW_NUMBER() OVER (ORDER BY l_id) AS n FROM t_audit"
+            " WHERE vc_hash IS NOT NULL) AS r WHERE t_audit.l_id = r.id",
+            "CREATE UNIQUE INDEX ux_audit_seq ON t_audit (l_seq)",
+            "CREATE INDEX ix_audit_unsealed ON t_audit (l_id) WHERE l_seq IS NULL",
+        }},
     };
     return all;
 }

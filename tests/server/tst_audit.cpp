@@ -24,7 +24,7 @@ class tst_Audit : public QObject
     int auditRows() { return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit")).toInt(); }
 
     // What someone who can write the tables (and knows the hash) does to hide a change: the
-    // log rebuilt from its rows through the server's own append, every hash recomputed.
+    // log rebuilt from its rows through the server's own append and seal, every hash recomputed.
     void rechain(const std::function<void(QList<AuditEntry> &)> &edit)
     {
         QList<AuditEntry> rows;
@@ -41,6 +41,7 @@ class tst_Audit : public QObject
         fx.db().exec(QStringLiteral("UPDATE t_audit_head SET l_count = 0, vc_hash = '' WHERE l_id = 1"));
         appendAudit(fx.db(), rows);
         tx.commit();
+        sealAudit(fx.db());
     }
 
     QTemporaryDir keys;
@@ -126,7 +127,9 @@ private slots:
             if (!other.open(fx.spec(), &error))
                 return;
             other.begin(ServerDb::Mode::Write);
-            other.exec(QStringLiteral("UPDATE t_audit_head SET l_count = l_count WHERE l_id = 1"));
+            // Writers only insert audit rows: on PostgreSQL what holds them is the table's lock.
+            other.exec(other.isPostgres() ? QStringLiteral("LOCK TABLE t_audit IN EXCLUSIVE MODE")
+                                          : QStringLiteral("UPDATE t_audit_head SET l_count = l_count WHERE l_id = 1"));
             holding = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs.load()));
             other.rollback();
@@ -181,6 +184,8 @@ private slots:
         QTest::newRow("edited fields after") << "UPDATE t_audit SET vc_after = '{}' WHERE l_id = %1" << 0;
         QTest::newRow("edited operator") << "UPDATE t_audit SET l_operator = 3 WHERE l_id = %1" << 0;
         QTest::newRow("removed row") << "DELETE FROM t_audit WHERE l_id = %1" << 1;
+        QTest::newRow("row taken out of the chain") << "UPDATE t_audit SET l_seq = NULL, vc_prev = NULL, vc_hash = NULL WHERE l_id = %1" << 1;
+        QTest::newRow("row put at another place") << "UPDATE t_audit SET l_seq = l_seq + 100 WHERE l_id = %1" << 1;
         QTest::newRow("removed last row") << "DELETE FROM t_audit WHERE l_id = (SELECT MAX(l_id) FROM t_audit)" << -1;
         QTest::newRow("inserted row") << "INSERT INTO t_audit (vc_time, vc_operation, vc_outcome, vc_prev, vc_hash)"
                                          " SELECT 'x', 'LOGIN', 'OK', vc_hash, vc_hash FROM t_audit_head" << -2;

@@ -201,6 +201,13 @@ private slots:
             raw.setDatabaseName(file);
             QVERIFY(raw.open());
             QSqlQuery q(raw);
+            // A row committed after the last seal is counted, not checked.
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO t_audit (vc_time, vc_operation, vc_outcome) VALUES ('2024-01-01', 'LOGIN', 'OK')")));
+            QVERIFY(q.exec(QStringLiteral("SELECT MAX(l_id) FROM t_audit")) && q.next());
+            const int unsealed = q.value(0).toInt();
+            r = run({QStringLiteral("verify-audit"), QStringLiteral("--database"), file});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.lines.value(1).startsWith(QStringLiteral("not sealed yet: 1 rows from row %1 on ").arg(unsealed)), qPrintable(r.all));
             QVERIFY(q.exec(QStringLiteral("UPDATE t_audit SET vc_outcome = vc_outcome || ' ' WHERE l_id = 3")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("tamper"));

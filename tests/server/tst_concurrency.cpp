@@ -173,7 +173,7 @@ private slots:
             other.begin(ServerDb::Mode::Write);
             other.exec(QStringLiteral("UPDATE t_holding SET d_sl = d_sl WHERE l_id = 1"));
             if (other.isPostgres())
-                other.exec(QStringLiteral("LOCK TABLE t_audit_head IN EXCLUSIVE MODE"));
+                other.exec(QStringLiteral("LOCK TABLE t_audit IN EXCLUSIVE MODE"));
             holding = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             other.rollback();

@@ -1,6 +1,7 @@
 // Two server processes on one database, 200 mixed calls each (adds, lists, deletes, look-ups,
 // log-ins): none may fail because the other process holds the database. The test program
 // starts two copies of itself that run only `worker`, which does nothing when run alone.
+#include "AuditChain.h"
 #include "ServerTestDb.h"
 #include <QProcess>
 
@@ -88,6 +89,11 @@ private slots:
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls")), QStringLiteral("0"));
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation IN ('ARCLS_Add', 'ARCLS_Del')")),
                  QStringLiteral("160"));
+        // Both processes' sealers took turns: one chain holds every row, each once.
+        const AuditCheck c = verifyAuditChain(fx.db());
+        QVERIFY2(c.ok, qPrintable(c.why));
+        QCOMPARE(c.unsealed, qint64(0));
+        QCOMPARE(QString::number(c.rows), fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit")));
     }
 };
 

@@ -278,6 +278,11 @@ int runSetting(AppServerEngine &engine, const Args &a)
         appendAudit(db, {QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QVariant(), QStringLiteral("SETTING"), key,
                          QStringLiteral("OK"), json(before), json(value)});
         tx.commit();
+        try {
+            sealAudit(db);
+        } catch (const std::exception &e) {
+            err() << "qyappserver: the change is made; its audit row is sealed later (" << QString::fromUtf8(e.what()) << ")\n";
+        }
         out() << key << " = " << (value.isEmpty() ? QStringLiteral("%1 (default)").arg(QLatin1String(info->defaultText)) : value) << "\n";
         return 0;
     } catch (const std::exception &e) {
@@ -309,6 +314,8 @@ int setUpAuditKey(AppServerEngine &engine, const Args &a)
     const auto wipe = qScopeGuard([&] { wipeKey(secret); });
     const QString checkpoints = defaultCheckpointPath(a.database, keyPath);
     try {
+        // A checkpoint covers the sealed rows: every committed one first.
+        sealAudit(engineDatabase(engine));
         if (!appendCheckpoint(checkpoints, signAuditHead(engineDatabase(engine), secret), &error)) {
             err() << "qyappserver: " << error << "\n";
             return 1;
@@ -340,6 +347,7 @@ int runCheckpoint(AppServerEngine &engine, const Args &a)
     }
     const auto wipe = qScopeGuard([&] { wipeKey(secret); });
     try {
+        sealAudit(engineDatabase(engine));
         const AuditCheckpoint c = signAuditHead(engineDatabase(engine), secret);
         if (!appendCheckpoint(checkpoints, c, &error)) {
             err() << "qyappserver: " << error << "\n";
@@ -421,6 +429,10 @@ int main(int argc, char **argv)
             }
             if (c.ok) {
                 out() << "audit log intact: " << c.rows << " rows\n";
+                // Committed after the last seal: in no chain or checkpoint yet, not checked.
+                if (c.unsealed > 0)
+                    out() << "not sealed yet: " << c.unsealed << " rows from row " << c.firstUnsealed
+                          << " on (a running server seals them shortly after their commit, a stopped one when it starts)\n";
                 return 0;
             }
             out() << "audit log broken: " << c.why << "\n";

@@ -2,6 +2,7 @@
 #include "AppServerEngine.h"
 #include "AuditCheckpoint.h"
 #include "AuditCheckpointer.h"
+#include "AuditSealer.h"
 #include "ConnectionAcceptor.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
@@ -108,6 +109,8 @@ AppServerEngine *threadEngine(const QString &database, QString *error)
     if (engine && engine->isOpen())
         return engine.get();
     auto fresh = std::make_unique<AppServerEngine>();
+    // The reply goes out at once; the process's sealer links the call's audit rows after it.
+    fresh->setAuditSealWait(false);
     if (!fresh->open(database, error, false))
         return nullptr;
     engine = std::move(fresh);
@@ -399,6 +402,10 @@ int serveMain(const QStringList &args)
         maxConnections = std::max(1, probe.numberSetting(Setting::MaxConnections, Setting::MaxConnectionsDefault));
         idleSeconds = std::max(1, probe.numberSetting(Setting::ConnectionIdleSeconds, Setting::ConnectionIdleSecondsDefault));
     }
+    // What a server stopped or killed before sealing left is sealed before the first call;
+    // then after every change and every few seconds, until the stop.
+    std::shared_ptr<AuditSealer> sealer = AuditSealer::forDatabase(database);
+    sealer->sealNow();
     ConnectionAcceptor acceptor;
     int boundPort = 0;
     {
@@ -480,6 +487,9 @@ int serveMain(const QStringList &args)
     server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     server.reset();
+    // The last calls' rows, before the last checkpoint.
+    sealer->sealNow();
+    sealer.reset();
     checkpointer.reset();
     printErr(QStringLiteral("stopped"));
     return 0;
