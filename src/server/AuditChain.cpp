@@ -70,8 +70,8 @@ const char *const kBeforeChain = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit ORDER
 // The next rows to seal. One that carries a hash already was not written by a server: it is
 // left out, and verifyAuditChain names it.
 const char *const kToSeal = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL"
-                            " ORDER BY l_id LIMIT 500";
-constexpr int kSealBatch = 500;
+                            " ORDER BY l_id LIMIT ?";
+constexpr int kSealBatch = 500;   // rows per transaction, so that none holds the head long
 #undef QY_AUDIT_COLUMNS
 
 // A null text would be bound as SQL NULL; the first row's predecessor is the empty text.
@@ -127,7 +127,7 @@ qint64 sealAudit(ServerDb &db)
         // committed until now, and none a sealer before it has sealed.
         QList<QPair<qint64, AuditEntry>> rows;
         {
-            ServerDb::Cursor q = db.query(QString::fromLatin1(kToSeal));
+            ServerDb::Cursor q = db.query(QString::fromLatin1(kToSeal), {kSealBatch});
             while (q.next())
                 rows.append({q.value(0).toLongLong(), entryOf(q)});
         }

@@ -83,6 +83,22 @@ private slots:
         QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_record FROM t_audit ORDER BY l_seq DESC LIMIT 1")), QStringLiteral("a"));
     }
 
+    void aBacklogIsSealedWhole()
+    {
+        // More rows than one sealing transaction takes, as after a long time without a server.
+        QList<AuditEntry> rows;
+        for (int i = 0; i < 1201; ++i)
+            rows.append(entry(QString::number(i)));
+        fx.db().begin();
+        appendAudit(fx.db(), rows);
+        fx.db().commit();
+        QCOMPARE(unsealedRows(), qint64(1201));
+        QCOMPARE(sealAudit(fx.db()), qint64(1201));
+        requireWholeChain();
+        // In the order they were written.
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_record FROM t_audit ORDER BY l_seq DESC LIMIT 1")), QStringLiteral("1200"));
+    }
+
     void twoServersWritingAtOnceLeaveTheWholeChain()
     {
         fx.setVerification(false);
