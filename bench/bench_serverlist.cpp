@@ -174,6 +174,66 @@ void BM_ArclsList(benchmark::State &state)
 }
 BENCHMARK(BM_ArclsList)->Apply(args);
 
+// A one-code list on a book of 500 records and on one of 50,000, in one database (one security
+// master of 50,000 bonds, the first 500 of them in the small book): the code is matched on the
+// securities, so the large book's list costs what the small one's does. The small book is the
+// floor; the ratio is the large book's time over it.
+struct OneCodeFixture
+{
+    QTemporaryDir dir;
+    QString path;
+    int maker = 0;
+    static constexpr int Large = 50000, Small = 500;
+
+    OneCodeFixture()
+    {
+        path = dir.filePath(QStringLiteral("onecode.db"));
+        ServerDb db;
+        QString error;
+        if (!db.open(path, &error))
+            throw std::runtime_error(error.toStdString());
+        ServerAdmin admin(db);
+        db.begin();
+        admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
+        admin.addBook(2, QStringLiteral("固定收益专户"), 1);
+        maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), Password);
+        for (int b : {1, 2})
+            admin.grantBook(maker, b, 1 | 2);
+        admin.grantForm(maker, QStringLiteral("ARCLS"), 1 | 2);
+        for (int i = 0; i < Large; ++i)
+            admin.addSecurity(100000 + i, QStringLiteral("%1").arg(100000 + i), QString(),
+                              QStringLiteral("国债%1").arg(i), QStringLiteral("2"), 1 + i % 2);
+        for (int b : {1, 2})
+            for (int i = 0; i < (b == 1 ? Large : Small); ++i)
+                db.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl,"
+                                       " l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
+                                       " VALUES (?, '2', ?, '7', '6', 1, 0, ?, ?, '2024-06-28T09:00:00')"),
+                        {b, 100000 + i, maker, maker});
+        db.commit();
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+};
+
+void BM_ArclsListOneCode(benchmark::State &state)
+{
+    static OneCodeFixture f;
+    const int book = state.range(0) == OneCodeFixture::Large ? 1 : 2;
+    AppServerEngine engine;
+    QString error;
+    if (!engine.open(f.path, &error, false))
+        throw std::runtime_error(error.toStdString());
+    // A code both books hold, given in part.
+    const QString param = QStringLiteral("<param FundID=\"%1\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"00250\" ZCLB=\"0\""
+                                         " WCZT=\"0\" sSQL=\"\"/>").arg(book);
+    for (auto _ : state) {
+        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
+        if (r.result != 1)
+            state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
+        benchmark::DoNotOptimize(r.data.get());
+    }
+}
+BENCHMARK(BM_ArclsListOneCode)->Arg(OneCodeFixture::Small)->Arg(OneCodeFixture::Large)->Unit(benchmark::kMicrosecond);
+
 // Through the in-process transport to a record set the client opens: the default (the record
 // set itself) and the rowset XML form of a network transport (written, then read back); then
 // a data set opened on it with its cursor located on the last record, as a list does.

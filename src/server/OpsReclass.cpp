@@ -153,6 +153,40 @@ int insertUnlessDuplicate(OpContext &ctx, int book, const QString &code, const Q
     return q.value(fields.indexOf(QStringLiteral("l_id"))).toInt();
 }
 
+// Qt's case-insensitive match folds each character on its own; the statement gets the filter
+// folded the same way.
+QString foldedText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4())
+        out += QStringView(QChar::fromUcs4(QChar::toCaseFolded(c)));
+    return out;
+}
+
+// The code filter in the statement: the folded filter anywhere in the code, ASCII letters of
+// either case alike (SQLite's LIKE; PostgreSQL's lower() by the "C" rules), which is Qt's
+// match for a code of ASCII characters. A code with any other character passes too and is
+// matched exactly by the caller, so the answer is Qt's whatever the characters.
+QString codeMatch(const ServerDb &db, const QString &column)
+{
+    return db.isPostgres()
+        ? QStringLiteral("(lower(%1 COLLATE \"C\") LIKE ? ESCAPE '\\' OR octet_length(%1) <> char_length(%1))").arg(column)
+        : QStringLiteral("(%1 LIKE ? ESCAPE '\\' OR length(CAST(%1 AS BLOB)) <> length(%1))").arg(column);
+}
+
+// The LIKE pattern of "anywhere": % _ and the escape itself stand for themselves.
+QString containsPattern(const QString &text)
+{
+    QString out = QStringLiteral("%");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out + QLatin1Char('%');
+}
+
 template<typename F>
 auto withDuplicateText(int book, const AssetRef &a, F &&change)
 {
@@ -188,15 +222,32 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
     reply.data = recordFields(QStringLiteral("SCLB"));
     if (!books.isEmpty()) {
         // One statement for the whole list: the security or counterparty entry a record names
-        // comes by its join (each keyed by its primary key, so a record stays one row).
+        // comes by its join (each keyed by its primary key, so a record stays one row). With a
+        // code, the matching entries come first and their records by ix_arcls_book, so the
+        // list reads what it answers, not the whole book.
         QString sql = QStringLiteral(
             "SELECT a.l_id, a.l_ztbh, a.d_date, a.vc_zclb, a.l_zqnm, a.vc_old_fl, a.vc_new_fl, a.l_cflzt, a.l_state,"
-            " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm"
-            " FROM t_arcls a"
+            " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm FROM ");
+        QVariantList binds;
+        if (!codeFilter.isEmpty()) {
+            const QString pattern = containsPattern(foldedText(codeFilter));
+            // CROSS JOIN keeps SQLite's join order: the few entries drive the records.
+            sql += QStringLiteral("(SELECT m.vc_zclb AS k_zclb, m.l_zqnm AS k_zqnm FROM t_security m WHERE m.vc_zclb IN ('2', '11')"
+                                  " AND ") + codeMatch(ctx.db, QStringLiteral("m.vc_zqdm"))
+                   + QStringLiteral(" UNION ALL SELECT n.vc_zclb, n.l_id FROM t_counterparty n WHERE n.vc_zclb NOT IN ('2', '11')"
+                                    " AND ") + codeMatch(ctx.db, QStringLiteral("n.vc_ywdm"))
+                   + QStringLiteral(") k CROSS JOIN t_arcls a");
+            binds << pattern << pattern;
+        } else {
+            sql += QStringLiteral("t_arcls a");
+        }
+        sql += QStringLiteral(
             " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
             " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
             " WHERE ") + ctx.db.inIds(QStringLiteral("a.l_ztbh"));
-        QVariantList binds{ctx.db.idsValue(books)};
+        binds << ctx.db.idsValue(books);
+        if (!codeFilter.isEmpty())
+            sql += QStringLiteral(" AND a.vc_zclb = k.k_zclb AND a.l_zqnm = k.k_zqnm");
         if (category != QLatin1String("0")) {
             sql += QStringLiteral(" AND a.vc_zclb = ?");
             binds << category;
@@ -232,6 +283,7 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             const bool security = isSecurityCategory(cat);
             // Not found: no code, no name, market 0, as for a record whose asset has gone.
             const QStringView code = q.text(security ? 11 : 14, codeBuf);
+            // The statement answers more than the match only for codes outside ASCII.
             if (!codeFilter.isEmpty() && !code.contains(codeFilter, Qt::CaseInsensitive))
                 continue;
             // Straight into the record set's columns: every value is of its field's type here.

@@ -164,6 +164,14 @@ const std::vector<Migration> &migrations()
             "CREATE UNIQUE INDEX ux_audit_seq ON t_audit (l_seq)",
             "CREATE INDEX ix_audit_unsealed ON t_audit (l_id) WHERE l_seq IS NULL",
         }},
+        // The list's filters by index: the code is matched on the entries' (category, code)
+        // indexes, read without their tables, then the records of the matches by ix_arcls_book;
+        // the status with the list's order.
+        {8, {
+            "CREATE INDEX ix_security_category_code ON t_security (vc_zclb, vc_zqdm, l_zqnm)",
+            "CREATE INDEX ix_counterparty_category_code ON t_counterparty (vc_zclb, vc_ywdm, l_id)",
+            "CREATE INDEX ix_arcls_status ON t_arcls (l_ztbh, l_cflzt, l_id)",
+        }},
     };
     return all;
 }

@@ -3,6 +3,7 @@
 #include "ServerTestDb.h"
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 namespace {
 QString listParam(const QString &books, const QString &rq, const QString &code = QString(),
@@ -277,6 +278,118 @@ private slots:
         QCOMPARE(gotIds.join(QLatin1Char(',')), ids);
         QCOMPARE(gotStatus.join(QLatin1Char(',')), statuses);
         QCOMPARE(r.result, int(gotIds.size()));
+    }
+
+    // The list's filters as the statement applies them, against the rule they follow (the
+    // code anywhere in the asset's code, case folded as Qt folds it; the category and the
+    // status equal) applied to the unfiltered list, and against the rows expected.
+    void listFilters_data()
+    {
+        QTest::addColumn<QString>("books");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("zclb");
+        QTest::addColumn<QString>("wczt");
+        QTest::addColumn<QString>("expected");   // record labels, in the list's order
+        const QString ab = QStringLiteral("12,21");
+        QTest::newRow("mixed case") << ab << "hG0" << "0" << "0" << "cp1,cp2";
+        QTest::newRow("upper of a lower-case code") << ab << "AB%" << "0" << "0" << "odd";
+        QTest::newRow("partial code") << ab << "1516" << "0" << "0" << "bond2";
+        QTest::newRow("whole code") << ab << "019547" << "0" << "0" << "done,pending";
+        QTest::newRow("counterparty items") << ab << "hg" << "0" << "0" << "cp1,cp3,cp2";
+        QTest::newRow("wealth product code") << ab << "wm0" << "0" << "0" << "wm";
+        QTest::newRow("no match") << ab << "ZZZ" << "0" << "0" << "";
+        QTest::newRow("empty filter") << ab << "" << "0" << "0"
+                                      << "done,bond2,cp1,wm,odd,wide,cp3,gone,wrongcat,bond3,near,kelvin,cp2,pending";
+        QTest::newRow("blank filter") << "12" << "  " << "0" << "0" << "done,bond2,cp1,wm,odd,wide,cp3,gone,wrongcat";
+        QTest::newRow("several books") << ab << "01" << "0" << "0" << "done,bond2,cp1,wm,bond3,pending";
+        QTest::newRow("one book of two") << "21" << "01" << "0" << "0" << "bond3,pending";
+        QTest::newRow("hidden book dropped") << "12,30" << "019547" << "0" << "0" << "done";
+        QTest::newRow("percent is literal") << ab << "%" << "0" << "0" << "odd,cp3";
+        QTest::newRow("underscore is literal") << ab << "_" << "0" << "0" << "odd,cp3";
+        QTest::newRow("quote is literal") << ab << "'" << "0" << "0" << "odd";
+        QTest::newRow("pattern characters match only themselves") << ab << "b%_x" << "0" << "0" << "odd";
+        QTest::newRow("backslash is literal") << ab << "\\" << "0" << "0" << "near";
+        QTest::newRow("full-width letters folded") << ab << "ｂｏＮｄ" << "0" << "0" << "wide";
+        QTest::newRow("Kelvin sign folds to k") << ab << "k9" << "0" << "0" << "kelvin";
+        QTest::newRow("k matches the Kelvin sign") << ab << "\u212A9" << "0" << "0" << "kelvin";
+        QTest::newRow("code of an asset of another category") << ab << "0195" << "11" << "0" << "";
+        QTest::newRow("category") << ab << "" << "3" << "0" << "cp1,cp3,cp2";
+        QTest::newRow("category with code") << ab << "HG00" << "3" << "0" << "cp1,cp2";
+        QTest::newRow("status") << ab << "" << "0" << "2" << "done,wm,near,cp2";
+        QTest::newRow("status with code") << ab << "hg" << "0" << "2" << "cp2";
+        QTest::newRow("not done with code") << ab << "01" << "0" << "1" << "bond2,cp1,bond3,pending";
+        QTest::newRow("category, status and code") << ab << "1" << "2" << "1" << "bond2,odd,bond3,pending";
+    }
+    void listFilters()
+    {
+        QFETCH(QString, books);
+        QFETCH(QString, code);
+        QFETCH(QString, zclb);
+        QFETCH(QString, wczt);
+        QFETCH(QString, expected);
+        ServerAdmin a = fx.admin();
+        a.addSecurity(7001, QStringLiteral("Ab%_x'1"), QString(), QStringLiteral("怪代码"), QStringLiteral("2"), 1);
+        a.addSecurity(7002, QStringLiteral("AB1x1\\"), QString(), QStringLiteral("近似代码"), QStringLiteral("2"), 1);
+        a.addSecurity(7003, QStringLiteral("Ｂｏｎｄ９"), QString(), QStringLiteral("全角代码"), QStringLiteral("2"), 1);
+        a.addSecurity(7004, QStringLiteral("\u212A9"), QString(), QStringLiteral("开尔文"), QStringLiteral("2"), 1);
+        a.addCounterparty(9003, QStringLiteral("3"), F::BookA, QStringLiteral("Hg_%9"), QStringLiteral("丙回购"));
+        QMap<QString, int> label;
+        label[QStringLiteral("done")] = fx.addRecord(F::BookA, 1001, 2, 1, F::Maker);
+        label[QStringLiteral("bond2")] = fx.addRecord(F::BookA, 2001, 1, 0, F::Maker);
+        label[QStringLiteral("cp1")] = fx.addRecord(F::BookA, 9001, 1, 0, F::Maker, QStringLiteral("3"));
+        label[QStringLiteral("wm")] = fx.addRecord(F::BookA, 4001, 2, 1, F::Maker, QStringLiteral("11"));
+        label[QStringLiteral("odd")] = fx.addRecord(F::BookA, 7001, 1, 0, F::Maker);
+        label[QStringLiteral("wide")] = fx.addRecord(F::BookA, 7003, 1, 1, F::Maker);
+        label[QStringLiteral("cp3")] = fx.addRecord(F::BookA, 9003, 1, 0, F::Maker, QStringLiteral("3"));
+        // No such security: no code, so no code filter finds it.
+        label[QStringLiteral("gone")] = fx.addRecord(F::BookA, 8888, 1, 0, F::Maker);
+        // Security 1001 is of category 2: as a category 11 record it names nothing.
+        label[QStringLiteral("wrongcat")] = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker, QStringLiteral("11"));
+        label[QStringLiteral("bond3")] = fx.addRecord(F::BookB, 1002, 1, 0, F::Maker);
+        label[QStringLiteral("near")] = fx.addRecord(F::BookB, 7002, 2, 1, F::Maker);
+        label[QStringLiteral("kelvin")] = fx.addRecord(F::BookB, 7004, 1, 0, F::Maker);
+        label[QStringLiteral("cp2")] = fx.addRecord(F::BookB, 9002, 2, 1, F::Maker, QStringLiteral("3"));
+        label[QStringLiteral("pending")] = fx.addRecord(F::BookB, 1001, 1, 4, F::Maker);
+        fx.addRecord(F::BookHidden, 1001, 1, 0, F::Maker2);
+
+        struct Row { int id; QString code, category; int status; };
+        const auto list = [&](const QString &codeFilter, const QString &category, const QString &status) {
+            const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_List"),
+                                          listParam(books, QStringLiteral("2024-12-31"), codeFilter.toHtmlEscaped(), category, status));
+            if (!r.errorText.isEmpty() || !r.data)
+                qWarning("%s", qPrintable(r.errorText));
+            QList<Row> rows;
+            for (int i = 0; r.data && i < r.data->rowCapacity(); ++i)
+                rows.append({cell(r.data, i, "L_ID").toInt(), cell(r.data, i, "ZQDM").toString(),
+                             cell(r.data, i, "L_ZCLB").toString(), cell(r.data, i, "L_CFLZT").toInt()});
+            return rows;
+        };
+        const auto ids = [](const QList<Row> &rows) {
+            QStringList out;
+            for (const Row &r : rows)
+                out << QString::number(r.id);
+            return out.join(QLatin1Char(','));
+        };
+        // The rule, applied to every record the books hold.
+        QList<Row> reference;
+        const QString trimmed = code.trimmed();
+        for (const Row &r : list(QString(), QStringLiteral("0"), QStringLiteral("0"))) {
+            if (!trimmed.isEmpty() && !r.code.contains(trimmed, Qt::CaseInsensitive))
+                continue;
+            if (zclb != QLatin1String("0") && r.category != zclb)
+                continue;
+            if (wczt != QLatin1String("0") && r.status != wczt.toInt())
+                continue;
+            reference.append(r);
+        }
+        QStringList want;
+        for (const QString &l : expected.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QVERIFY2(label.contains(l), qPrintable(l));
+            want << QString::number(label.value(l));
+        }
+        const QList<Row> got = list(code, zclb, wczt);
+        QCOMPARE(ids(got), ids(reference));
+        QCOMPARE(ids(got), want.join(QLatin1Char(',')));
     }
 
     void listFieldsAndValues()

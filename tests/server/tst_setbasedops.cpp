@@ -211,6 +211,14 @@ private slots:
         QTest::addColumn<bool>("records");
         QTest::newRow("ARCLS_List") << "ARCLS_List"
             << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>" << true;
+        // The filters in the statement: a code (every bond's, in the other case), a category
+        // and a status.
+        QTest::newRow("ARCLS_List by code") << "ARCLS_List"
+            << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"b1\" ZCLB=\"0\" WCZT=\"0\" sSQL=\"\"/>" << true;
+        QTest::newRow("ARCLS_List by category and status") << "ARCLS_List"
+            << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"\" ZCLB=\"2\" WCZT=\"1\" sSQL=\"\"/>" << true;
+        QTest::newRow("ARCLS_List by all three") << "ARCLS_List"
+            << "<param FundID=\"12\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"B10\" ZCLB=\"2\" WCZT=\"1\" sSQL=\"\"/>" << true;
         QTest::newRow("Stock_List") << "Stock_List" << "<param ZQLB=\"2\" SCLB=\"0\"/>" << false;
         QTest::newRow("GetXmtzYwdm_List") << "GetXmtzYwdm_List" << "<param lb=\"3\" ztbh=\"\"/>" << false;
         // A price file of one line per bond, each different from the stored price.
