@@ -1,10 +1,12 @@
 // Market prices uploaded by the price import: the per-line security check, the two checks
 // against stored prices, and the import itself. Key of a price: date, security code, book.
+#include "BoundRows_p.h"
 #include "PriceItemRules.h"
 #include "ServiceContext.h"
 #include "ServerTexts.h"
 #include "ValuationBasis.h"
 #include <QHash>
+#include <QMap>
 #include <QSqlRecord>
 
 namespace {
@@ -120,12 +122,14 @@ public:
     }
     QJsonObject json(const PriceItem &it) const { return m_rows.value(key(it.date, it.code, it.book)).json; }
 
-    // A row as written (a RETURNING clause); its JSON.
-    QJsonObject keepReturned(ServerDb::Cursor q)
+    // The rows as written (a RETURNING clause); how many.
+    int keepReturned(ServerDb::Cursor q)
     {
-        if (!q.next())
-            throw DbError("a written price did not come back");
-        return keep(q.record(), q);
+        const QSqlRecord f = q.record();
+        int n = 0;
+        for (; q.next(); ++n)
+            keep(f, q);
+        return n;
     }
 
 private:
@@ -159,10 +163,19 @@ private:
     QHash<QString, Row> m_rows;
 };
 
-QVariantList priceValues(const OpContext &ctx, const PriceItem &it)
+BoundRows priceRows()
 {
-    return {it.dateText, ServerDb::fromDecimal(it.spj), ServerDb::fromDecimal(it.pjj), ServerDb::fromDecimal(it.jsj),
-            it.market, it.typeName, ServerDb::fromDecimal(it.sz), int(it.basis), ctx.op, ctx.now()};
+    return BoundRows{{"d_hqrq", "DATE"}, {"vc_zqdm", "VARCHAR"}, {"l_ztbh", "INTEGER"}, {"vc_hqrq", "VARCHAR"},
+                     {"d_spj", "NUMERIC"}, {"d_pjj", "NUMERIC"}, {"d_jsj", "NUMERIC"}, {"vc_scmc", "VARCHAR"},
+                     {"vc_zqlbmc", "VARCHAR"}, {"d_sz", "NUMERIC"}, {"l_hqjsfs", "INTEGER"}, {"l_operator", "INTEGER"},
+                     {"vc_time", "VARCHAR"}};
+}
+
+void addPrice(BoundRows &rows, const OpContext &ctx, const PriceItem &it)
+{
+    rows.add({ServerDb::fromDate(it.date), it.code, it.book, it.dateText, ServerDb::fromDecimal(it.spj),
+              ServerDb::fromDecimal(it.pjj), ServerDb::fromDecimal(it.jsj), it.market, it.typeName,
+              ServerDb::fromDecimal(it.sz), int(it.basis), ctx.op, ctx.now()});
 }
 
 // How the holdings of the batch's codes are valued, by book and code (one statement): a
@@ -271,35 +284,55 @@ void opImport(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         throw ServiceError(Texts::badValue(QStringLiteral("iFlag"), p.root.value(QStringLiteral("iFlag"))));
     const QList<PriceItem> items = readItems(p);
     const QHash<QString, QList<bool>> bases = holdingBases(ctx, items);
-    StoredPrices stored(ctx, items);
-    QList<OpContext::AuditRow> audits;
-    int n = 0;
-    for (const PriceItem &it : items) {
-        ++n;
-        ctx.requireRight(it.book, RightBit::Edit);
-        requireBasisOfHolding(bases, it, n);
-        const Stored s = stored.compare(it);
-        if (s == Stored::Identical || (s == Stored::Different && flag != 1))
-            continue;
-        const QJsonObject before = s == Stored::Different ? stored.json(it) : QJsonObject();
-        QVariantList v = priceValues(ctx, it);
-        QJsonObject after;
-        if (s == Stored::None) {
-            v.prepend(it.book);
-            v.prepend(it.code);
-            v.prepend(ServerDb::fromDate(it.date));
-            after = stored.keepReturned(ctx.db.query(QStringLiteral(
-                "INSERT INTO t_price (d_hqrq, vc_zqdm, l_ztbh, vc_hqrq, d_spj, d_pjj, d_jsj, vc_scmc, vc_zqlbmc, d_sz,"
-                " l_hqjsfs, l_operator, vc_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING *"), v));
-        } else {
-            v << ServerDb::fromDate(it.date) << it.code << it.book;
-            after = stored.keepReturned(ctx.db.query(QStringLiteral(
-                "UPDATE t_price SET vc_hqrq = ?, d_spj = ?, d_pjj = ?, d_jsj = ?, vc_scmc = ?, vc_zqlbmc = ?, d_sz = ?,"
-                " l_hqjsfs = ?, l_operator = ?, vc_time = ? WHERE d_hqrq = ? AND vc_zqdm = ? AND l_ztbh = ? RETURNING *"), v));
-        }
-        audits.append({priceKey(it), QStringLiteral("OK"), before, after});
+    // The refusals first, in the file's order.
+    for (int n = 0; n < items.size(); ++n) {
+        ctx.requireRight(items.at(n).book, RightBit::Edit);
+        requireBasisOfHolding(bases, items.at(n), n + 1);
     }
-    ctx.audit(audits);
+    // The writes by rounds: the first line of each key in one INSERT and one UPDATE, then a
+    // key's second line against what its first one stored, and so on; a file that names
+    // every key once is written with two statements.
+    QHash<QString, int> seen;
+    QList<QList<int>> rounds;
+    for (int n = 0; n < items.size(); ++n) {
+        const int round = seen[priceKey(items.at(n))]++;
+        if (round == rounds.size())
+            rounds.append(QList<int>());
+        rounds[round].append(n);
+    }
+    StoredPrices stored(ctx, items);
+    QMap<int, OpContext::AuditRow> audits;   // by line, the file's order
+    for (const QList<int> &round : rounds) {
+        BoundRows inserts = priceRows(), updates = priceRows();
+        QList<QPair<int, QJsonObject>> written;   // line, the row before
+        for (int n : round) {
+            const PriceItem &it = items.at(n);
+            const Stored s = stored.compare(it);
+            if (s == Stored::Identical || (s == Stored::Different && flag != 1))
+                continue;
+            addPrice(s == Stored::None ? inserts : updates, ctx, it);
+            written.append({n, s == Stored::Different ? stored.json(it) : QJsonObject()});
+        }
+        if (!inserts.isEmpty())
+            stored.keepReturned(ctx.db.query(QStringLiteral(
+                "INSERT INTO t_price (d_hqrq, vc_zqdm, l_ztbh, vc_hqrq, d_spj, d_pjj, d_jsj, vc_scmc, vc_zqlbmc, d_sz,"
+                " l_hqjsfs, l_operator, vc_time) SELECT j.d_hqrq, j.vc_zqdm, j.l_ztbh, j.vc_hqrq, j.d_spj, j.d_pjj, j.d_jsj,"
+                " j.vc_scmc, j.vc_zqlbmc, j.d_sz, j.l_hqjsfs, j.l_operator, j.vc_time FROM ")
+                + inserts.table(ctx.db, QStringLiteral("j")) + QStringLiteral(" ORDER BY j.qy_n RETURNING *"),
+                {inserts.value()}));
+        if (!updates.isEmpty())
+            stored.keepReturned(ctx.db.query(QStringLiteral(
+                "UPDATE t_price SET vc_hqrq = j.vc_hqrq, d_spj = j.d_spj, d_pjj = j.d_pjj, d_jsj = j.d_jsj, vc_scmc = j.vc_scmc,"
+                " vc_zqlbmc = j.vc_zqlbmc, d_sz = j.d_sz, l_hqjsfs = j.l_hqjsfs, l_operator = j.l_operator, vc_time = j.vc_time"
+                " FROM ") + updates.table(ctx.db, QStringLiteral("j")) + QStringLiteral(
+                " WHERE t_price.d_hqrq = j.d_hqrq AND t_price.vc_zqdm = j.vc_zqdm AND t_price.l_ztbh = j.l_ztbh")
+                + returningAll(ctx.db, QStringLiteral("t_price")), {updates.value()}));
+        for (const auto &[n, before] : written) {
+            const PriceItem &it = items.at(n);
+            audits.insert(n, {priceKey(it), QStringLiteral("OK"), before, stored.json(it)});
+        }
+    }
+    ctx.audit(audits.values());
     reply.result = int(audits.size());
 }
 

@@ -46,6 +46,7 @@ public:
     struct Counts
     {
         int total = 0, prepare = 0, execute = 0, deallocate = 0;
+        int auditRows = 0;   // the audit log's own row inserts, among the executions
         QString text() const
         {
             return QStringLiteral("%1 (EXECUTE %2, DEALLOCATE %3, other %4; %5 prepared)")
@@ -72,6 +73,8 @@ public:
             if (line.indexOf(extended) >= 0) {
                 ++c.total;
                 ++c.execute;
+                if (line.indexOf(QLatin1String(": INSERT INTO t_audit (")) >= 0)
+                    ++c.auditRows;
                 continue;
             }
             const qsizetype at = line.indexOf(simple);
@@ -255,17 +258,19 @@ private slots:
         QCOMPARE(runs[1].warm.deallocate, 0);
     }
 
-    // A batch sends a fixed number of statements per record on top of a fixed start.
+    // A batch sends a fixed number of statements per record on top of a fixed start: none for
+    // generate, roll back and the price import, whatever the number of records; the audit
+    // log's rows, which its chain writes, at most one statement each.
     void batchStatements_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("perRecord");
-        // A new record, its maker row, its audit row.
-        QTest::newRow("ARCLS_create") << "ARCLS_create" << 3;
-        // The entry, its lines (one statement for all), the holding, the record, the audit row.
-        QTest::newRow("CreateData_ARCLS") << "CreateData_ARCLS" << 5;
-        // The holding, the reversing lines, the entry, the record, the audit row.
-        QTest::newRow("UndoData_ARCLS") << "UndoData_ARCLS" << 5;
+        // A new record and its maker row.
+        QTest::newRow("ARCLS_create") << "ARCLS_create" << 2;
+        QTest::newRow("CreateData_ARCLS") << "CreateData_ARCLS" << 0;
+        QTest::newRow("UndoData_ARCLS") << "UndoData_ARCLS" << 0;
+        // A price file of one new price per bond.
+        QTest::newRow("ARCLS_HandworkValuate_Import") << "ARCLS_HandworkValuate_Import" << 0;
     }
     void batchStatements()
     {
@@ -277,24 +282,38 @@ private slots:
         QFETCH(int, perRecord);
         const QString date = QString::number(dayNumber(QDate(2024, 6, 28)));
         QList<Measured> runs;
-        const QList<int> sizes{10, 100};
+        const QList<int> sizes{1, 60};
         for (int n : sizes) {
             fx.start(m_backend);
             const bool create = operation == QLatin1String("ARCLS_create");
-            seed(n, !create);
+            const bool prices = operation == QLatin1String("ARCLS_HandworkValuate_Import");
+            seed(n, !create && !prices);
             if (operation == QLatin1String("UndoData_ARCLS")) {
                 const ServerReply g = fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"),
                                               QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(recordIds(), date));
                 QCOMPARE(g.result, n);
             }
-            const QString param = create ? QStringLiteral("<param ztbh=\"12\" rq=\"2024-06-28\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"B\"/>")
-                                         : QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(recordIds(), date);
+            QString param;
+            if (create) {
+                param = QStringLiteral("<param ztbh=\"12\" rq=\"2024-06-28\" Verify=\"1\" ZCLB=\"2\" ZQDM=\"B\"/>");
+            } else if (prices) {
+                QString items;
+                for (int i = 0; i < n; ++i)
+                    items += QStringLiteral("<Item HQRQ=\"2024-07-01\" ZQDM=\"B%1\" FundID=\"12\" SPJ=\"102.5\" PJJ=\"102.5\"/>")
+                                 .arg(100000 + i);
+                param = QStringLiteral("<param NeedCheck=\"1\" iFlag=\"1\">%1</param>").arg(items);
+            } else {
+                param = QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>").arg(recordIds(), date);
+            }
             runs << measure(operation, param, false);
             QVERIFY2(runs.last().reply.result == n, qPrintable(runs.last().reply.errorText));
-            qInfo("%s of %d records: %s", qPrintable(operation), n, qPrintable(runs.last().cold.text()));
+            qInfo("%s of %d records: %s, %d of them audit rows", qPrintable(operation), n, qPrintable(runs.last().cold.text()),
+                  runs.last().cold.auditRows);
         }
-        const int grown = runs[1].cold.total - runs[0].cold.total;
-        QCOMPARE(grown, perRecord * (sizes[1] - sizes[0]));
+        const int records = sizes[1] - sizes[0];
+        const int grown = (runs[1].cold.total - runs[1].cold.auditRows) - (runs[0].cold.total - runs[0].cold.auditRows);
+        QCOMPARE(grown, perRecord * records);
+        QVERIFY2(runs[1].cold.auditRows - runs[0].cold.auditRows <= records, qPrintable(runs[1].cold.text()));
         // Every statement prepared once, whatever the batch's size.
         QCOMPARE(runs[1].cold.prepare, runs[0].cold.prepare);
     }
@@ -347,6 +366,49 @@ private slots:
             QCOMPARE(after, stored(id.toInt()));
         }
         QVERIFY(verifyAuditChain(fx.db()).ok);
+    }
+
+    // A batch writes in the order it names its records, as one record after the other would:
+    // the entries, their lines and the audit rows take their ids in that order.
+    void batchWritesInItsOrder_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("generate") << "CreateData_ARCLS";
+        QTest::newRow("roll back") << "UndoData_ARCLS";
+    }
+    void batchWritesInItsOrder()
+    {
+        QFETCH(QString, operation);
+        seed(4, true);
+        QStringList ids = recordIds().split(QLatin1Char(','));
+        const QString date = QString::number(dayNumber(QDate(2024, 6, 28)));
+        const QStringList generateOrder{ids[2], ids[0], ids[3], ids[1]};
+        QCOMPARE(fx.call(F::Maker, QStringLiteral("CreateData_ARCLS"), QStringLiteral("<param idstr=\"%1\" sdate=\"%2\"/>")
+                                                                             .arg(generateOrder.join(QLatin1Char(',')), date)).result, 4);
+        QStringList order = generateOrder;
+        if (operation == QLatin1String("UndoData_ARCLS")) {
+            order = QStringList{ids[1], ids[3], ids[0], ids[2]};
+            QCOMPARE(fx.call(F::Maker, operation, QStringLiteral("<param idstr=\"%1\"/>").arg(order.join(QLatin1Char(',')))).result, 4);
+        }
+        const auto column = [&](const QString &sql) {
+            QStringList out;
+            QSqlQuery q = fx.db().exec(sql);
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        QCOMPARE(column(QStringLiteral("SELECT vc_record FROM t_audit WHERE vc_operation = '%1' ORDER BY l_id").arg(operation)), order);
+        QCOMPARE(column(QStringLiteral("SELECT l_arcls FROM t_arcls_entry ORDER BY l_id")), generateOrder);
+        // The lines of this call (the originals, or the reversing ones): record after record, each in line order.
+        const QStringList lines = column(QStringLiteral(
+            "SELECT e.l_arcls || '/' || p.l_line FROM t_arcls_posting p JOIN t_arcls_entry e ON e.l_id = p.l_entry WHERE p.l_reverses IS %1"
+            " ORDER BY p.l_id").arg(operation == QLatin1String("UndoData_ARCLS") ? QStringLiteral("NOT NULL") : QStringLiteral("NULL")));
+        QStringList expected;
+        const int first = operation == QLatin1String("UndoData_ARCLS") ? 6 : 1;
+        for (const QString &id : order)
+            for (int l = first; l < first + 5; ++l)
+                expected << QStringLiteral("%1/%2").arg(id).arg(l);
+        QCOMPARE(lines, expected);
     }
 
     // Every type the server's tables and expressions give, read by the cursor as QtSql's
