@@ -501,6 +501,62 @@ void BM_ArclsListPg(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The one-code lists on PostgreSQL: the same books, securities and records, filled set-wise.
+struct PgOneCodeFixture
+{
+    QString url;
+    int maker = 0;
+
+    PgOneCodeFixture()
+    {
+        const QString name = QStringLiteral("qy_bench_serverlist_onecode");
+        pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(name));
+        url = pgUrlFor(name);
+        ServerDb db;
+        QString error;
+        if (!db.open(url, &error))
+            throw std::runtime_error(error.toStdString());
+        ServerAdmin admin(db);
+        db.begin();
+        admin.addBook(1, QStringLiteral("稳健债券基金"), 1);
+        admin.addBook(2, QStringLiteral("固定收益专户"), 1);
+        maker = admin.addOperator(QStringLiteral("maker"), QStringLiteral("录入员"), Password);
+        for (int b : {1, 2})
+            admin.grantBook(maker, b, 1 | 2);
+        admin.grantForm(maker, QStringLiteral("ARCLS"), 1 | 2);
+        db.exec(QStringLiteral("INSERT INTO t_security (l_zqnm, vc_zqdm, vc_zqmc, vc_zclb, l_sclb)"
+                               " SELECT 100000 + i, (100000 + i)::text, '国债' || i, '2', 1 + i % 2"
+                               " FROM generate_series(0, ? - 1) AS i"), {OneCodeFixture::Large});
+        db.exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state,"
+                               " l_llr, l_cjr, vc_cjsj)"
+                               " SELECT b, '2', 100000 + i, '7', '6', 1, 0, ?, ?, '2024-06-28T09:00:00'"
+                               " FROM generate_series(1, 2) AS b, generate_series(0, ? - 1) AS i"
+                               " WHERE b = 1 OR i < ? ORDER BY b, i"),
+                {maker, maker, OneCodeFixture::Large, OneCodeFixture::Small});
+        db.commit();
+        db.exec(QStringLiteral("VACUUM ANALYZE"));
+    }
+};
+
+void BM_ArclsListOneCodePg(benchmark::State &state)
+{
+    static PgOneCodeFixture f;
+    const int book = state.range(0) == OneCodeFixture::Large ? 1 : 2;
+    AppServerEngine engine;
+    QString error;
+    if (!engine.open(f.url, &error, false))
+        throw std::runtime_error(error.toStdString());
+    const QString param = QStringLiteral("<param FundID=\"%1\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"00250\" ZCLB=\"0\""
+                                         " WCZT=\"0\" sSQL=\"\"/>").arg(book);
+    for (auto _ : state) {
+        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
+        if (r.result != 1)
+            state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
+        benchmark::DoNotOptimize(r.data.get());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -514,6 +570,8 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_FloorPqJoin", BM_FloorPqJoin)->Apply(args);
         benchmark::RegisterBenchmark("BM_ServerDbJoinPg", BM_ServerDbJoinPg)->Apply(args);
         benchmark::RegisterBenchmark("BM_ArclsListPg", BM_ArclsListPg)->Apply(args);
+        benchmark::RegisterBenchmark("BM_ArclsListOneCodePg", BM_ArclsListOneCodePg)
+            ->Arg(OneCodeFixture::Small)->Arg(OneCodeFixture::Large)->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

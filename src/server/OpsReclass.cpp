@@ -164,17 +164,6 @@ QString foldedText(QStringView text)
     return out;
 }
 
-// The code filter in the statement: the folded filter anywhere in the code, ASCII letters of
-// either case alike (SQLite's LIKE; PostgreSQL's lower() by the "C" rules), which is Qt's
-// match for a code of ASCII characters. A code with any other character passes too and is
-// matched exactly by the caller, so the answer is Qt's whatever the characters.
-QString codeMatch(const ServerDb &db, const QString &column)
-{
-    return db.isPostgres()
-        ? QStringLiteral("(lower(%1 COLLATE \"C\") LIKE ? ESCAPE '\\' OR octet_length(%1) <> char_length(%1))").arg(column)
-        : QStringLiteral("(%1 LIKE ? ESCAPE '\\' OR length(CAST(%1 AS BLOB)) <> length(%1))").arg(column);
-}
-
 // The LIKE pattern of "anywhere": % _ and the escape itself stand for themselves.
 QString containsPattern(const QString &text)
 {
@@ -186,6 +175,56 @@ QString containsPattern(const QString &text)
     }
     return out + QLatin1Char('%');
 }
+
+// The security and counterparty entries whose code holds the folded filter, as (k_zclb,
+// k_zqnm). A code of (printable) ASCII characters is matched in the statement as Qt matches it (ASCII
+// letters of either case alike: SQLite's LIKE, PostgreSQL's lower() by the "C" rules), found
+// by the codes' trigram index (SQLite's for a filter of three characters or more); a code
+// with any other character is taken (by its partial index) and matched exactly by the
+// caller, so the answer is Qt's whatever the characters. % _ ' and " are plain characters.
+QString matchingAssets(const ServerDb &db, const QString &folded, QVariantList &binds)
+{
+    const bool pg = db.isPostgres();
+    const bool trigrams = !pg && folded.toUcs4().size() >= 3;
+    const QString pattern = containsPattern(folded);
+    const QString phrase = QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    struct Source { const char *table, *key, *code, *fts, *wideIndex, *category; };
+    const Source sources[] = {
+        {"t_security", "l_zqnm", "vc_zqdm", "qy_security_code", "ix_security_wide_code", "IN ('2', '11')"},
+        {"t_counterparty", "l_id", "vc_ywdm", "qy_counterparty_code", "ix_counterparty_wide_code", "NOT IN ('2', '11')"},
+    };
+    QStringList parts;
+    for (const Source &src : sources) {
+        const QString code = QStringLiteral("m.") + QLatin1String(src.code);
+        const QString select = QStringLiteral("SELECT m.vc_zclb AS k_zclb, m.%1 AS k_zqnm FROM %2 m")
+                                   .arg(QLatin1String(src.key), QLatin1String(src.table));
+        // SQLite is told its way: the trigram hits (the category not by its index), the
+        // other characters' codes by their partial index.
+        const QString category = QStringLiteral("m.vc_zclb ") + QLatin1String(src.category);
+        if (pg) {
+            // Outside printable ASCII as a pattern: its estimate (and its statistics) say how
+            // few such codes there are, where a comparison of lengths would count for nearly all.
+            parts << select + QStringLiteral(" WHERE ") + category + QStringLiteral(
+                         " AND %1 COLLATE \"C\" !~ '[^ -~]' AND lower(%1 COLLATE \"C\") LIKE ? ESCAPE '\\'").arg(code)
+                  << select + QStringLiteral(" WHERE ") + category + QStringLiteral(" AND %1 COLLATE \"C\" ~ '[^ -~]'").arg(code);
+            binds << pattern;
+            continue;
+        }
+        QString matched = select + QStringLiteral(" WHERE ") + (trigrams ? QStringLiteral("+") : QString()) + category
+                          + QStringLiteral(" AND length(CAST(%1 AS BLOB)) = length(%1) AND %1 LIKE ? ESCAPE '\\'").arg(code);
+        binds << pattern;
+        if (trigrams) {
+            matched += QStringLiteral(" AND m.%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                           .arg(QLatin1String(src.key), QLatin1String(src.fts));
+            binds << phrase;
+        }
+        parts << matched
+              << select + QStringLiteral(" INDEXED BY ") + QLatin1String(src.wideIndex) + QStringLiteral(" WHERE ") + category
+                     + QStringLiteral(" AND length(CAST(%1 AS BLOB)) <> length(%1)").arg(code);
+    }
+    return parts.join(QStringLiteral(" UNION ALL "));
+}
+
 
 template<typename F>
 auto withDuplicateText(int book, const AssetRef &a, F &&change)
@@ -230,14 +269,9 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
             " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm FROM ");
         QVariantList binds;
         if (!codeFilter.isEmpty()) {
-            const QString pattern = containsPattern(foldedText(codeFilter));
             // CROSS JOIN keeps SQLite's join order: the few entries drive the records.
-            sql += QStringLiteral("(SELECT m.vc_zclb AS k_zclb, m.l_zqnm AS k_zqnm FROM t_security m WHERE m.vc_zclb IN ('2', '11')"
-                                  " AND ") + codeMatch(ctx.db, QStringLiteral("m.vc_zqdm"))
-                   + QStringLiteral(" UNION ALL SELECT n.vc_zclb, n.l_id FROM t_counterparty n WHERE n.vc_zclb NOT IN ('2', '11')"
-                                    " AND ") + codeMatch(ctx.db, QStringLiteral("n.vc_ywdm"))
+            sql += QStringLiteral("(") + matchingAssets(ctx.db, foldedText(codeFilter), binds)
                    + QStringLiteral(") k CROSS JOIN t_arcls a");
-            binds << pattern << pattern;
         } else {
             sql += QStringLiteral("t_arcls a");
         }

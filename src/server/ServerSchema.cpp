@@ -164,13 +164,48 @@ const std::vector<Migration> &migrations()
             "CREATE UNIQUE INDEX ux_audit_seq ON t_audit (l_seq)",
             "CREATE INDEX ix_audit_unsealed ON t_audit (l_id) WHERE l_seq IS NULL",
         }},
-        // The list's filters by index: the code is matched on the entries' (category, code)
-        // indexes, read without their tables, then the records of the matches by ix_arcls_book;
+        // The list's filters by index: a code anywhere in the securities' and counterparty
+        // entries' codes by a trigram index (SQLite's own full-text tables kept by triggers;
+        // PostgreSQL's pg_trgm, without which the codes are read whole), codes with characters
+        // outside ASCII by a partial index; then the records of the matches by ix_arcls_book;
         // the status with the list's order.
         {8, {
             "CREATE INDEX ix_security_category_code ON t_security (vc_zclb, vc_zqdm, l_zqnm)",
             "CREATE INDEX ix_counterparty_category_code ON t_counterparty (vc_zclb, vc_ywdm, l_id)",
             "CREATE INDEX ix_arcls_status ON t_arcls (l_ztbh, l_cflzt, l_id)",
+            "{SQLITE}CREATE INDEX ix_security_wide_code ON t_security (vc_zclb) WHERE length(CAST(vc_zqdm AS BLOB)) <> length(vc_zqdm)",
+            "{SQLITE}CREATE INDEX ix_counterparty_wide_code ON t_counterparty (vc_zclb)"
+            " WHERE length(CAST(vc_ywdm AS BLOB)) <> length(vc_ywdm)",
+            "{PG}CREATE INDEX ix_security_wide_code ON t_security (vc_zclb) WHERE vc_zqdm COLLATE \"C\" ~ '[^ -~]'",
+            "{PG}CREATE INDEX ix_counterparty_wide_code ON t_counterparty (vc_zclb) WHERE vc_ywdm COLLATE \"C\" ~ '[^ -~]'",
+            "{SQLITE}CREATE VIRTUAL TABLE qy_security_code USING fts5(vc_zqdm, content='t_security', content_rowid='l_zqnm',"
+            " tokenize='trigram')",
+            "{SQLITE}CREATE TRIGGER tr_security_code_ai AFTER INSERT ON t_security BEGIN"
+            " INSERT INTO qy_security_code (rowid, vc_zqdm) VALUES (new.l_zqnm, new.vc_zqdm); END",
+            "{SQLITE}CREATE TRIGGER tr_security_code_ad AFTER DELETE ON t_security BEGIN"
+            " INSERT INTO qy_security_code (qy_security_code, rowid, vc_zqdm) VALUES ('delete', old.l_zqnm, old.vc_zqdm); END",
+            "{SQLITE}CREATE TRIGGER tr_security_code_au AFTER UPDATE OF l_zqnm, vc_zqdm ON t_security BEGIN"
+            " INSERT INTO qy_security_code (qy_security_code, rowid, vc_zqdm) VALUES ('delete', old.l_zqnm, old.vc_zqdm);"
+            " INSERT INTO qy_security_code (rowid, vc_zqdm) VALUES (new.l_zqnm, new.vc_zqdm); END",
+            "{SQLITE}INSERT INTO qy_security_code (qy_security_code) VALUES ('rebuild')",
+            "{SQLITE}CREATE VIRTUAL TABLE qy_counterparty_code USING fts5(vc_ywdm, content='t_counterparty', content_rowid='l_id',"
+            " tokenize='trigram')",
+            "{SQLITE}CREATE TRIGGER tr_counterparty_code_ai AFTER INSERT ON t_counterparty BEGIN"
+            " INSERT INTO qy_counterparty_code (rowid, vc_ywdm) VALUES (new.l_id, new.vc_ywdm); END",
+            "{SQLITE}CREATE TRIGGER tr_counterparty_code_ad AFTER DELETE ON t_counterparty BEGIN"
+            " INSERT INTO qy_counterparty_code (qy_counterparty_code, rowid, vc_ywdm) VALUES ('delete', old.l_id, old.vc_ywdm); END",
+            "{SQLITE}CREATE TRIGGER tr_counterparty_code_au AFTER UPDATE OF l_id, vc_ywdm ON t_counterparty BEGIN"
+            " INSERT INTO qy_counterparty_code (qy_counterparty_code, rowid, vc_ywdm) VALUES ('delete', old.l_id, old.vc_ywdm);"
+            " INSERT INTO qy_counterparty_code (rowid, vc_ywdm) VALUES (new.l_id, new.vc_ywdm); END",
+            "{SQLITE}INSERT INTO qy_counterparty_code (qy_counterparty_code) VALUES ('rebuild')",
+            // Inside its own block: a cluster without the extension (or the right to add it)
+            // keeps the other indexes and matches the codes by reading them.
+            "{PG}DO $$ BEGIN"
+            " CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+            " CREATE INDEX ix_security_code_trgm ON t_security USING gin (lower(vc_zqdm COLLATE \"C\") gin_trgm_ops);"
+            " CREATE INDEX ix_counterparty_code_trgm ON t_counterparty USING gin (lower(vc_ywdm COLLATE \"C\") gin_trgm_ops);"
+            " EXCEPTION WHEN OTHERS THEN RAISE NOTICE 'codes are matched without a trigram index: %', SQLERRM;"
+            " END $$",
         }},
     };
     return all;

@@ -308,6 +308,8 @@ private slots:
         QTest::newRow("underscore is literal") << ab << "_" << "0" << "0" << "odd,cp3";
         QTest::newRow("quote is literal") << ab << "'" << "0" << "0" << "odd";
         QTest::newRow("pattern characters match only themselves") << ab << "b%_x" << "0" << "0" << "odd";
+        QTest::newRow("double quote is literal") << ab << "1\"X" << "0" << "0" << "near";
+        QTest::newRow("several pattern characters") << ab << "%_X'" << "0" << "0" << "odd";
         QTest::newRow("backslash is literal") << ab << "\\" << "0" << "0" << "near";
         QTest::newRow("full-width letters folded") << ab << "ｂｏＮｄ" << "0" << "0" << "wide";
         QTest::newRow("Kelvin sign folds to k") << ab << "k9" << "0" << "0" << "kelvin";
@@ -329,7 +331,7 @@ private slots:
         QFETCH(QString, expected);
         ServerAdmin a = fx.admin();
         a.addSecurity(7001, QStringLiteral("Ab%_x'1"), QString(), QStringLiteral("怪代码"), QStringLiteral("2"), 1);
-        a.addSecurity(7002, QStringLiteral("AB1x1\\"), QString(), QStringLiteral("近似代码"), QStringLiteral("2"), 1);
+        a.addSecurity(7002, QStringLiteral("AB1\"x1\\"), QString(), QStringLiteral("近似代码"), QStringLiteral("2"), 1);
         a.addSecurity(7003, QStringLiteral("Ｂｏｎｄ９"), QString(), QStringLiteral("全角代码"), QStringLiteral("2"), 1);
         a.addSecurity(7004, QStringLiteral("\u212A9"), QString(), QStringLiteral("开尔文"), QStringLiteral("2"), 1);
         a.addCounterparty(9003, QStringLiteral("3"), F::BookA, QStringLiteral("Hg_%9"), QStringLiteral("丙回购"));
@@ -390,6 +392,29 @@ private slots:
         const QList<Row> got = list(code, zclb, wczt);
         QCOMPARE(ids(got), ids(reference));
         QCOMPARE(ids(got), want.join(QLatin1Char(',')));
+    }
+
+    // A code filter finds the codes as they stand: one changed, one added, one removed.
+    void listFindsCodesAsTheyStand()
+    {
+        const int bond = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker);
+        const int repo = fx.addRecord(F::BookA, 9001, 1, 0, F::Maker, QStringLiteral("3"));
+        const auto listed = [&](const QString &code) {
+            const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_List"), listParam(QStringLiteral("12"), QStringLiteral("2024-12-31"), code));
+            QStringList ids;
+            for (int i = 0; r.data && i < r.data->rowCapacity(); ++i)
+                ids << cell(r.data, i, "L_ID").toString();
+            return ids.join(QLatin1Char(','));
+        };
+        QCOMPARE(listed(QStringLiteral("19547")), QString::number(bond));
+        fx.db().exec(QStringLiteral("UPDATE t_security SET vc_zqdm = 'XB2401' WHERE l_zqnm = 1001"));
+        QCOMPARE(listed(QStringLiteral("19547")), QString());
+        QCOMPARE(listed(QStringLiteral("xb24")), QString::number(bond));
+        QCOMPARE(listed(QStringLiteral("HG001")), QString::number(repo));
+        fx.db().exec(QStringLiteral("DELETE FROM t_counterparty WHERE l_id = 9001"));
+        QCOMPARE(listed(QStringLiteral("HG001")), QString());
+        fx.admin().addCounterparty(9001, QStringLiteral("3"), F::BookA, QStringLiteral("HGNEW1"), QStringLiteral("新回购"));
+        QCOMPARE(listed(QStringLiteral("gne")), QString::number(repo));
     }
 
     void listFieldsAndValues()
