@@ -177,11 +177,12 @@ QString containsPattern(const QString &text)
 }
 
 // The security and counterparty entries whose code holds the folded filter, as (k_zclb,
-// k_zqnm). A code of (printable) ASCII characters is matched in the statement as Qt matches it (ASCII
-// letters of either case alike: SQLite's LIKE, PostgreSQL's lower() by the "C" rules), found
-// by the codes' trigram index (SQLite's for a filter of three characters or more); a code
-// with any other character is taken (by its partial index) and matched exactly by the
-// caller, so the answer is Qt's whatever the characters. % _ ' and " are plain characters.
+// k_zqnm). A code of ASCII characters (printable ones on PostgreSQL) is matched in the
+// statement as Qt matches it (ASCII letters of either case alike: SQLite's lower(),
+// PostgreSQL's by the "C" rules), found by the codes' trigram index (SQLite's for a filter of
+// three characters or more); a code with any other character is taken (by its partial
+// index) and matched exactly by the caller, so the answer is Qt's whatever the characters.
+// % _ ' and " are plain characters.
 QString matchingAssets(const ServerDb &db, const QString &folded, QVariantList &binds)
 {
     const bool pg = db.isPostgres();
@@ -210,9 +211,11 @@ QString matchingAssets(const ServerDb &db, const QString &folded, QVariantList &
             binds << pattern;
             continue;
         }
+        // instr(), not LIKE: a LIKE of a bound pattern has SQLite compile the statement again
+        // at every call.
         QString matched = select + QStringLiteral(" WHERE ") + (trigrams ? QStringLiteral("+") : QString()) + category
-                          + QStringLiteral(" AND length(CAST(%1 AS BLOB)) = length(%1) AND %1 LIKE ? ESCAPE '\\'").arg(code);
-        binds << pattern;
+                          + QStringLiteral(" AND length(CAST(%1 AS BLOB)) = length(%1) AND instr(lower(%1), ?) > 0").arg(code);
+        binds << folded;
         if (trigrams) {
             matched += QStringLiteral(" AND m.%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
                            .arg(QLatin1String(src.key), QLatin1String(src.fts));
