@@ -1,5 +1,6 @@
 // The reclassification records: list, one record, add, edit, delete, verify, cancel
 // verification, and the generation of initial records from holdings.
+#include "BoundRows_p.h"
 #include "DayNumber.h"
 #include "ReclassRecord.h"
 #include "ServerTexts.h"
@@ -560,20 +561,49 @@ void opCreate(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
                 holdings.append({q.value(0).toInt(), cat, q.value(2).toInt(), code});
             }
         }
-        // One insert, one maker row and one audit row per record, each statement prepared once.
-        QList<OpContext::AuditRow> audits;
-        audits.reserve(holdings.size());
-        for (const H &h : holdings) {
-            QJsonObject row;
-            const int id = insertUnlessDuplicate(ctx, h.book, h.code, QStringLiteral(
-                "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
-                " d_cjrq, l_cjr, vc_cjsj) VALUES (?, ?, ?, '7', '6', 1, ?, ?, ?, ?, ?)"),
-                {h.book, h.category, h.zqnm, pendingState(verify), ctx.op, ServerDb::fromDate(rq), ctx.op, ctx.now()}, &row);
-            ctx.noteMaker(id);
-            audits.append({QString::number(id), QStringLiteral("OK"), {}, row});
-            ++created;
+        // One INSERT of all the records, in the holdings' order (their ids as one after the
+        // other would have them), then one of their maker rows. A record that a concurrent
+        // caller made first is not inserted: the first of those, in that order, is refused
+        // with the duplicate text, as one insert at a time would.
+        if (!holdings.isEmpty()) {
+            BoundRows rows{{"l_ztbh", "INTEGER"}, {"vc_zclb", "VARCHAR"}, {"l_zqnm", "INTEGER"}, {"l_state", "INTEGER"},
+                           {"l_llr", "INTEGER"}, {"d_cjrq", "DATE"}, {"vc_cjsj", "VARCHAR"}};
+            const QVariant state = pendingState(verify), day = ServerDb::fromDate(rq), now = ctx.now();
+            for (const H &h : holdings)
+                rows.add({h.book, h.category, h.zqnm, state, ctx.op, day, now});
+            QHash<QString, QJsonObject> inserted;   // by book/category/asset
+            {
+                ServerDb::Cursor q = ctx.db.query(QStringLiteral(
+                    "INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr,"
+                    " d_cjrq, l_cjr, vc_cjsj) SELECT j.l_ztbh, j.vc_zclb, j.l_zqnm, '7', '6', 1, j.l_state, j.l_llr, j.d_cjrq,"
+                    " j.l_llr, j.vc_cjsj FROM ")
+                    + rows.table(ctx.db, QStringLiteral("j")) + QStringLiteral(
+                    " WHERE TRUE ORDER BY j.qy_n ON CONFLICT (l_ztbh, vc_zclb, l_zqnm) WHERE l_state <> 4 DO NOTHING RETURNING *"),
+                    {rows.value()});
+                const QSqlRecord f = q.record();
+                const int cBook = f.indexOf(QStringLiteral("l_ztbh")), cCat = f.indexOf(QStringLiteral("vc_zclb")),
+                          cZqnm = f.indexOf(QStringLiteral("l_zqnm"));
+                while (q.next())
+                    inserted.insert(QStringLiteral("%1/%2/%3").arg(q.value(cBook).toInt()).arg(q.value(cCat).toString())
+                                        .arg(q.value(cZqnm).toInt()), OpContext::rowJson(f, q));
+            }
+            QList<int> ids;
+            QList<OpContext::AuditRow> audits;
+            audits.reserve(holdings.size());
+            for (const H &h : holdings) {
+                const auto row = inserted.constFind(QStringLiteral("%1/%2/%3").arg(h.book).arg(h.category).arg(h.zqnm));
+                if (row == inserted.constEnd())
+                    throw ServiceError(Texts::duplicateRecord(h.book, h.code));
+                ids << row->value(QStringLiteral("l_id")).toString().toInt();
+                audits.append({QString::number(ids.last()), QStringLiteral("OK"), {}, *row});
+            }
+            ctx.db.query(QStringLiteral("INSERT INTO t_arcls_maker (l_arcls, l_operator) SELECT a.l_id, ? FROM t_arcls a WHERE ")
+                             + ctx.db.inIds(QStringLiteral("a.l_id")) + QStringLiteral(
+                             " AND NOT EXISTS (SELECT 1 FROM t_arcls_maker m WHERE m.l_arcls = a.l_id AND m.l_operator = ?)"),
+                         {ctx.op, ctx.db.idsValue(ids), ctx.op});
+            ctx.audit(audits);
+            created = int(ids.size());
         }
-        ctx.audit(audits);
     }
     reply.result = created;
 }

@@ -258,15 +258,14 @@ private slots:
         QCOMPARE(runs[1].warm.deallocate, 0);
     }
 
-    // A batch sends a fixed number of statements per record on top of a fixed start: none for
-    // generate, roll back and the price import, whatever the number of records; the audit
-    // log's rows, which its chain writes, at most one statement each.
+    // A batch sends a fixed number of statements whatever the number of records (the records
+    // made from holdings, generate, roll back, the price import); the audit log's rows, which
+    // its chain writes, at most one statement each.
     void batchStatements_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("perRecord");
-        // A new record and its maker row.
-        QTest::newRow("ARCLS_create") << "ARCLS_create" << 2;
+        QTest::newRow("ARCLS_create") << "ARCLS_create" << 0;
         QTest::newRow("CreateData_ARCLS") << "CreateData_ARCLS" << 0;
         QTest::newRow("UndoData_ARCLS") << "UndoData_ARCLS" << 0;
         // A price file of one new price per bond.
