@@ -502,6 +502,24 @@ private slots:
         }
         QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls WHERE l_cflzt = 1 AND l_state = 0 AND l_llr = ?"), {op}),
                  QString::number(result));
+        // Each new record has its maker noted once, and an audit row holding it as stored.
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_arcls_maker m JOIN t_arcls a ON a.l_id = m.l_arcls"
+                                          " WHERE m.l_operator = ? AND a.l_state = 0"), {op}),
+                 QString::number(result));
+        QSqlQuery audits = fx.db().exec(QStringLiteral("SELECT vc_record, vc_after FROM t_audit WHERE vc_operation = 'ARCLS_create'"
+                                                       " ORDER BY l_id"));
+        QStringList audited, created;
+        while (audits.next()) {
+            audited << audits.value(0).toString();
+            const QJsonObject after = QJsonDocument::fromJson(audits.value(1).toString().toUtf8()).object();
+            QCOMPARE(after.value(QStringLiteral("l_id")).toString(), audits.value(0).toString());
+            QCOMPARE(after.value(QStringLiteral("l_zqnm")).toString(),
+                     fx.scalar(QStringLiteral("SELECT l_zqnm FROM t_arcls WHERE l_id = ?"), {audits.value(0).toInt()}));
+        }
+        QSqlQuery ids = fx.db().exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_state = 0 AND l_llr = ? ORDER BY l_id"), {op});
+        while (ids.next())
+            created << ids.value(0).toString();
+        QCOMPARE(audited, created);
         // A second run finds every holding with its record already.
         QCOMPARE(fx.call(op, QStringLiteral("ARCLS_create"), param).result, 0);
     }
