@@ -139,19 +139,14 @@ void requireNoDuplicate(OpContext &ctx, int book, const QString &category, int z
 }
 
 // An insert that a concurrent caller's record of the same asset turns into nothing (rather
-// than into an error that aborts the transaction); that answers the duplicate text. The new
-// row comes back whole, for the audit row, when `row` asks for it.
-int insertUnlessDuplicate(OpContext &ctx, int book, const QString &code, const QString &insert, const QVariantList &binds,
-                          QJsonObject *row = nullptr)
+// than into an error that aborts the transaction); that answers the duplicate text.
+int insertUnlessDuplicate(OpContext &ctx, int book, const QString &code, const QString &insert, const QVariantList &binds)
 {
     ServerDb::Cursor q = ctx.db.query(insert + QStringLiteral(" ON CONFLICT (l_ztbh, vc_zclb, l_zqnm) WHERE l_state <> 4"
                                                               " DO NOTHING RETURNING *"), binds);
     if (!q.next())
         throw ServiceError(Texts::duplicateRecord(book, code));
-    const QSqlRecord fields = q.record();
-    if (row)
-        *row = OpContext::rowJson(fields, q);
-    return q.value(fields.indexOf(QStringLiteral("l_id"))).toInt();
+    return q.value(q.record().indexOf(QStringLiteral("l_id"))).toInt();
 }
 
 // Qt's case-insensitive match folds each character on its own; the statement gets the filter
