@@ -1,4 +1,5 @@
 #include "AuditChain.h"
+#include "BoundRows_p.h"
 #include "ServerDb.h"
 #include <sodium.h>
 #include <stdexcept>
@@ -97,8 +98,22 @@ void appendAudit(ServerDb &db, const QList<AuditEntry> &entries)
     const QString insert = QStringLiteral(
         "INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
         " VALUES (?, ?, ?, ?, ?, ?, ?)");
-    for (const AuditEntry &e : entries)
+    if (entries.size() == 1) {
+        const AuditEntry &e = entries.first();
         db.query(insert, {e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after});
+        return;
+    }
+    if (entries.isEmpty())
+        return;
+    // A batch's rows in one statement, in the batch's order, so their ids are as row after row.
+    BoundRows rows{{"vc_time", "VARCHAR"}, {"l_operator", "INTEGER"}, {"vc_operation", "VARCHAR"}, {"vc_record", "VARCHAR"},
+                   {"vc_outcome", "VARCHAR"}, {"vc_before", "VARCHAR"}, {"vc_after", "VARCHAR"}};
+    for (const AuditEntry &e : entries)
+        rows.add({e.time, e.operatorId, e.operation, e.record, e.outcome, e.before, e.after});
+    db.query(QStringLiteral("INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
+                            " SELECT j.vc_time, j.l_operator, j.vc_operation, j.vc_record, j.vc_outcome, j.vc_before, j.vc_after"
+                            " FROM ") + rows.table(db, QStringLiteral("j")) + QStringLiteral(" ORDER BY j.qy_n"),
+             {rows.value()});
 }
 
 qint64 sealAudit(ServerDb &db)

@@ -312,7 +312,8 @@ private slots:
         const int records = sizes[1] - sizes[0];
         const int grown = (runs[1].cold.total - runs[1].cold.auditRows) - (runs[0].cold.total - runs[0].cold.auditRows);
         QCOMPARE(grown, perRecord * records);
-        QVERIFY2(runs[1].cold.auditRows - runs[0].cold.auditRows <= records, qPrintable(runs[1].cold.text()));
+        // The batch's audit rows go in one statement too.
+        QVERIFY2(runs[1].cold.auditRows == runs[0].cold.auditRows && runs[0].cold.auditRows <= 1, qPrintable(runs[1].cold.text()));
         // Every statement prepared once, whatever the batch's size.
         QCOMPARE(runs[1].cold.prepare, runs[0].cold.prepare);
     }
