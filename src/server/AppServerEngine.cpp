@@ -2,7 +2,9 @@
 #include "AppServerEngine_p.h"
 #include "AppServerLog.h"
 #include "AuditChain.h"
+#include "AuditCheckpoint.h"
 #include "AuditSealer.h"
+#include "RecordHistory.h"
 #include "PasswordHash.h"
 #include "RowsetXml.h"
 #include "ServerAdmin.h"
@@ -30,6 +32,7 @@ struct AppServerEngine::Impl
     QString database;
     std::shared_ptr<AuditSealer> sealer;   // taken at the first change
     bool waitForSeal = true;
+    QString checkpoints, publicKey;
 
     Impl()
     {
@@ -38,15 +41,17 @@ struct AppServerEngine::Impl
         registerPreviewOps(ops);
         registerPriceOps(ops);
         registerReferenceOps(ops);
+        registerHistoryOps(ops);
     }
 
     // An audit row in a write transaction of its own; the database's text when it fails.
-    QString auditAlone(int op, const QString &operation, const QString &record, const QString &outcome)
+    QString auditAlone(int op, const QString &operation, const QString &record, const QString &outcome,
+                       const QJsonObject &after = {})
     {
         try {
             ServerDb::Transaction tx(db);
             OpContext ctx(db, op, operation, clock());
-            ctx.audit(record, outcome);
+            ctx.audit(record, outcome, {}, after);
             tx.commit();
             sealAfterCommit();
             return QString();
@@ -102,12 +107,22 @@ bool AppServerEngine::open(const QString &database, QString *error, bool mayCrea
 {
     d->sealer.reset();
     d->database = database;
+    // A SQLite file's checkpoints are beside it; a PostgreSQL database has no natural place.
+    const QString key = defaultAuditKeyPath(database);
+    if (d->checkpoints.isEmpty() && !key.isEmpty())
+        setAuditFiles(defaultCheckpointPath(database, key), publicKeyPathOf(key));
     return d->db.open(database, error, -1, mayCreate ? ServerDb::Create::IfMissing : ServerDb::Create::Never);
 }
 
 void AppServerEngine::setAuditSealWait(bool wait)
 {
     d->waitForSeal = wait;
+}
+
+void AppServerEngine::setAuditFiles(const QString &checkpoints, const QString &publicKey)
+{
+    d->checkpoints = checkpoints;
+    d->publicKey = publicKey;
 }
 
 bool AppServerEngine::isOpen() const
@@ -379,6 +394,8 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         }
         OpContext ctx(db, operatorId, operation, d->clock());
         ctx.setRights(std::move(rights));
+        ctx.checkpointPath = d->checkpoints;
+        ctx.publicKeyPath = d->publicKey;
         entry.handler(ctx, params, reply);
         tx->commit();
         if (entry.changes)
@@ -398,7 +415,11 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     reply.result = -1;
     reply.errorText = failure;
     if (entry.changes) {
-        const QString failed = d->auditAlone(operatorId, operation, parameter.left(1000), failure);
+        // A refusal that concerned one record is in that record's history, with what was asked.
+        const QString record = refusedRecordOf(operation, parameter);
+        const QString failed = record.isEmpty()
+                                   ? d->auditAlone(operatorId, operation, parameter.left(1000), failure)
+                                   : d->auditAlone(operatorId, operation, record, failure, {{QStringLiteral("param"), parameter}});
         if (!failed.isEmpty()) {
             qCWarning(lcQyAppServer, "a refused %s could not be audited: %s", qPrintable(operation), qPrintable(failed));
             reply.errorText = failure + QStringLiteral("；") + Texts::auditFailed(failed);

@@ -88,6 +88,9 @@ public:
     // The clock of log-in lock-outs, audit times and the business date; the system clock
     // unless a test sets its own.
     void setClock(std::function<QDateTime()> clock);
+    // The audit log's checkpoint file and the public key "ARCLS_AuditVerify" checks them with;
+    // open() sets those beside a SQLite file unless they were set before.
+    void setAuditFiles(const QString &checkpoints, const QString &publicKey);
     // That clock's time, for what is made outside a call (the demo's day).
     QDateTime now() const;
 

@@ -207,6 +207,10 @@ const std::vector<Migration> &migrations()
             " EXCEPTION WHEN OTHERS THEN RAISE NOTICE 'codes are matched without a trigram index: %', SQLERRM;"
             " END $$",
         }},
+        // A record's history in the order it happened, whatever the size of the log.
+        {9, {
+            "CREATE INDEX ix_audit_by_record ON t_audit (vc_record, l_id)",
+        }},
     };
     return all;
 }

@@ -82,6 +82,7 @@ inline QString lockedOut(const QDateTime &until)
     return QStringLiteral("密码错误次数过多，用户已被锁定至%1").arg(until.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 inline QString unknownOperatorRecord() { return QStringLiteral("（未知用户）"); }
+inline QString noAuditRight() { return QStringLiteral("没有校验审计日志的权限"); }
 inline QString overflow() { return QStringLiteral("金额超出范围"); }
 inline QString databaseError(const QString &why) { return QStringLiteral("数据库错误：%1").arg(why); }
 }

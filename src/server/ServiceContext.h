@@ -23,6 +23,9 @@ public:
     const int op;
     const QString operation;
     const QDateTime at;   // the time of the call
+    // The audit log's signed checkpoints and the public key they verify with, where the
+    // server knows them (empty otherwise).
+    QString checkpointPath, publicKeyPath;
 
     // The operator's rights bits on a book; nullopt when he may not see it at all.
     std::optional<RightBits> rights(int book);
@@ -97,6 +100,7 @@ void registerPostingOps(QHash<QString, OpEntry> &ops);
 void registerPreviewOps(QHash<QString, OpEntry> &ops);
 void registerPriceOps(QHash<QString, OpEntry> &ops);
 void registerReferenceOps(QHash<QString, OpEntry> &ops);
+void registerHistoryOps(QHash<QString, OpEntry> &ops);
 
 // A record set with the given fields, for answers.
 RecordSet::Ptr makeRecordSet(std::initializer_list<FieldDef> fields);
