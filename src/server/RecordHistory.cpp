@@ -444,3 +444,26 @@ HistoryAnswer recordHistory(ServerDb &db, int record, const std::function<bool(i
     answer.events = int(events.size());
     return answer;
 }
+
+bool readAuditLog(ServerDb &db, const QDate &since, const QString &login, const std::function<void(const AuditLogRow &)> &row,
+                  QString *error)
+{
+    QString sql = QStringLiteral("SELECT a.l_id, a.vc_time, o.vc_login, a.vc_operation, a.vc_record, a.vc_outcome, a.vc_before,"
+                                 " a.vc_after FROM t_audit a LEFT JOIN t_operator o ON o.l_id = a.l_operator WHERE a.vc_time >= ?");
+    QVariantList binds{since.toString(Qt::ISODate)};
+    if (!login.isEmpty()) {
+        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = ?"), {login});
+        if (!q.next()) {
+            if (error)
+                *error = QStringLiteral("no operator has the log-in %1").arg(login);
+            return false;
+        }
+        sql += QStringLiteral(" AND a.l_operator = ?");
+        binds << q.integer(0);
+    }
+    ServerDb::Transaction tx(db, ServerDb::Mode::Read);
+    ServerDb::Cursor q = db.query(sql + QStringLiteral(" ORDER BY a.l_id"), binds);
+    while (q.next())
+        row({q.integer(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.text(6), q.text(7)});
+    return true;
+}

@@ -20,6 +20,7 @@
 // named several records stays in the log under its parameter and is not in their histories.
 #include "qyappserver_export.h"
 #include "RecordSet.h"
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,6 +51,18 @@ QYAPPSERVER_EXPORT const QStringList &recordOperations();
 // The statement that reads a record's audit rows (the record's id as text bound), for a look
 // at its plan.
 QYAPPSERVER_EXPORT QString recordHistoryStatement();
+
+// One row of the audit log as stored, for an administrator's reading.
+struct AuditLogRow
+{
+    qint64 id = 0;
+    QString time, login, operation, record, outcome, before, after;
+};
+// The log's rows written on or after `since` (their stored local time), of the operator with
+// that log-in when it is not empty, in order. False with a text for an unknown log-in.
+// Throws DbError.
+QYAPPSERVER_EXPORT bool readAuditLog(ServerDb &db, const QDate &since, const QString &login,
+                                     const std::function<void(const AuditLogRow &)> &row, QString *error);
 
 // The record id a refused call concerned, for its audit row; empty when it named none or several.
 QString refusedRecordOf(const QString &operation, const QString &parameter);

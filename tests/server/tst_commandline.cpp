@@ -110,6 +110,12 @@ private slots:
         QTest::newRow("public key without checkpoints") << QStringList{"verify-audit", "--database", f, "--public-key", "k.pub"};
         QTest::newRow("secret key to the auditor's command") << QStringList{"verify-audit", "--database", f, "--audit-key", "k"};
         QTest::newRow("checkpoint without database") << QStringList{"audit-checkpoint", "--checkpoints", "c"};
+        QTest::newRow("history without record") << QStringList{"history", "--database", f};
+        QTest::newRow("history of no number") << QStringList{"history", "--database", f, "--record", "1;2"};
+        QTest::newRow("history with a flag of audit") << QStringList{"history", "--database", f, "--record", "1", "--since", "2024-01-01"};
+        QTest::newRow("audit without since") << QStringList{"audit", "--database", f};
+        QTest::newRow("audit since no date") << QStringList{"audit", "--database", f, "--since", "yesterday"};
+        QTest::newRow("audit with an operator but no value") << QStringList{"audit", "--database", f, "--since", "2024-01-01", "--operator"};
     }
     void usageErrors()
     {
@@ -165,6 +171,59 @@ private slots:
         QCOMPARE(r.lines.value(1), QStringLiteral("未知的服务操作：Nope\\n1\\nforged\\r"));
         QCOMPARE(r.lines.value(2), QString());
         QCOMPARE(r.lines.size(), 4);   // three lines and the end
+    }
+
+    // An administrator's look at a record's history and at the log, every text escaped so a
+    // refused parameter cannot forge lines or fields.
+    void historyAndAuditLog()
+    {
+        const QString file = db(QStringLiteral("hist.db"));
+        QCOMPARE(run({QStringLiteral("init-demo"), QStringLiteral("--database"), file, QStringLiteral("--password"), QStringLiteral("p")}).code, 0);
+        const auto call = [&](const char *user, const char *op, const QString &param) {
+            return run({QStringLiteral("call"), QStringLiteral("--database"), file, QStringLiteral("--user"), QString::fromLatin1(user),
+                        QString::fromLatin1(op), param}, QStringLiteral("p"));
+        };
+        // The maker may not verify; the viewer may not add, and his parameter has a line break.
+        QCOMPARE(call("maker", "ARCLS_Check", QStringLiteral("<Params ItemID=\"1\"/>")).lines.value(1), QStringLiteral("没有账套1的复核权限"));
+        QCOMPARE(call("viewer", "ARCLS_Add", QStringLiteral("<param ItemID=\"0\" Verify=\"1\" FundID=\"1\" ZQNM=\"1\" ZCLB=\"2\""
+                                                            " VC_OLD_FL=\"7\" VC_NEW_FL=\"6\" x=\"a\n1\tforged\"/>")).code, 1);
+
+        Run h = run({QStringLiteral("history"), QStringLiteral("--database"), file, QStringLiteral("--record"), QStringLiteral("1")});
+        QCOMPARE(h.code, 0);
+        QStringList events;
+        for (const QString &l : h.lines)
+            if (!l.isEmpty() && !l.startsWith(QLatin1Char('\t')))
+                events << l;
+        QVERIFY2(!events.isEmpty(), qPrintable(h.all));
+        const QStringList last = events.last().split(QLatin1Char('\t'));
+        QCOMPARE(last.size(), 5);
+        QCOMPARE(last.mid(1), (QStringList{QStringLiteral("录入员"), QStringLiteral("复核"), QStringLiteral("refused"),
+                                           QStringLiteral("没有账套1的复核权限")}));
+        h = run({QStringLiteral("history"), QStringLiteral("--database"), file, QStringLiteral("--record"), QStringLiteral("999999")});
+        QCOMPARE(h.code, 1);
+        QVERIFY2(h.all.contains(QStringLiteral("记录999999不存在")), qPrintable(h.all));
+
+        Run a = run({QStringLiteral("audit"), QStringLiteral("--database"), file, QStringLiteral("--since"), QStringLiteral("2000-01-01"),
+                     QStringLiteral("--operator"), QStringLiteral("viewer")});
+        QCOMPARE(a.code, 0);
+        QStringList rows = a.lines;
+        rows.removeAll(QString());
+        QVERIFY2(!rows.isEmpty(), qPrintable(a.all));
+        for (const QString &l : rows) {
+            QCOMPARE(l.split(QLatin1Char('\t')).size(), 8);
+            QCOMPARE(l.split(QLatin1Char('\t')).value(2), QStringLiteral("viewer"));
+        }
+        QVERIFY2(rows.last().contains(QLatin1String("x=\"a\\n1\\tforged\"")), qPrintable(rows.last()));
+        QCOMPARE(rows.last().split(QLatin1Char('\t')).value(3), QStringLiteral("ARCLS_Add"));
+        // Nothing from a day after today, and an unknown log-in is said to be one.
+        a = run({QStringLiteral("audit"), QStringLiteral("--database"), file, QStringLiteral("--since"),
+                 QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+        QCOMPARE(a.code, 0);
+        QCOMPARE(a.lines, QStringList{QString()});
+        a = run({QStringLiteral("audit"), QStringLiteral("--database"), file, QStringLiteral("--since"), QStringLiteral("2000-01-01"),
+                 QStringLiteral("--operator"), QStringLiteral("nobody")});
+        QCOMPARE(a.code, 1);
+        QVERIFY2(a.all.contains(QLatin1String("no operator has the log-in nobody")), qPrintable(a.all));
     }
 
     void settings()

@@ -7,6 +7,8 @@
 //   qyappserver verify-audit --database FILE|URL [--checkpoints FILE [--public-key KEY.pub]]
 //   qyappserver audit-checkpoint --database FILE|URL [--audit-key KEY] [--checkpoints FILE]
 //   qyappserver setting --database FILE|URL [NAME [VALUE]]
+//   qyappserver history --database FILE|URL --record N
+//   qyappserver audit --database FILE|URL --since DATE [--operator LOGIN]
 //   qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]
 //                     [--audit-key KEY] [--checkpoints FILE]
 // The audit key of a SQLite database is FILE.audit-key (and FILE.audit-key.pub), its
@@ -22,6 +24,7 @@
 #include "AuditChain.h"
 #include "AuditCheckpoint.h"
 #include "PasswordHash.h"
+#include "RecordHistory.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
 #include "ServerSettings.h"
@@ -60,11 +63,17 @@ int usage()
              "  qyappserver verify-audit --database FILE|URL [--checkpoints FILE [--public-key KEY.pub]]\n"
              "  qyappserver audit-checkpoint --database FILE|URL [--audit-key KEY] [--checkpoints FILE]\n"
              "  qyappserver setting --database FILE|URL [NAME [VALUE]]   (an empty VALUE restores the default)\n"
+             "  qyappserver history --database FILE|URL --record N\n"
+             "  qyappserver audit --database FILE|URL --since yyyy-MM-dd [--operator LOGIN]\n"
              "  qyappserver serve --database FILE|URL --listen ADDRESS:PORT [--tls-cert FILE --tls-key FILE]\n"
              "                    [--audit-key KEY] [--checkpoints FILE]\n"
              "call takes the password from the environment variable QY_PASSWORD, or asks for it.\n"
              "It prints three lines: the result code (below 0 = failure), the error text and the\n"
-             "answer's rowset XML.\n";
+             "answer's rowset XML.\n"
+             "history prints a record's events, one line each (time, operator, action, OK or refused,\n"
+             "what changed), every changed field on a line of its own after it (a tab, the field,\n"
+             "before, after); audit prints the log's rows (id, time, log-in, operation, record,\n"
+             "outcome, before, after). Fields are separated by tabs, escaped like call's texts.\n";
     err().flush();
     return 2;
 }
@@ -123,7 +132,7 @@ QString escaped(const QString &text)
 
 struct Args
 {
-    QString command, database, password, user, server, ca, auditKey, checkpoints, publicKey;
+    QString command, database, password, user, server, ca, auditKey, checkpoints, publicKey, record, since, operatorLogin;
     bool havePassword = false;
     QStringList positional;
 };
@@ -140,7 +149,9 @@ bool parse(const QStringList &all, Args &a)
     const bool ops = a.command == QLatin1String("operations");
     const bool setting = a.command == QLatin1String("setting");
     const bool checkpoint = a.command == QLatin1String("audit-checkpoint");
-    if (!init && !call && !verify && !ops && !setting && !checkpoint)
+    const bool history = a.command == QLatin1String("history");
+    const bool log = a.command == QLatin1String("audit");
+    if (!init && !call && !verify && !ops && !setting && !checkpoint && !history && !log)
         return false;
     for (int i = 1; i < all.size(); ++i) {
         const QString &s = all[i];
@@ -167,6 +178,12 @@ bool parse(const QStringList &all, Args &a)
             if (!next(a.checkpoints)) return false;
         } else if (s == QLatin1String("--public-key") && verify) {
             if (!next(a.publicKey)) return false;
+        } else if (s == QLatin1String("--record") && history) {
+            if (!next(a.record)) return false;
+        } else if (s == QLatin1String("--since") && log) {
+            if (!next(a.since)) return false;
+        } else if (s == QLatin1String("--operator") && log) {
+            if (!next(a.operatorLogin)) return false;
         } else if (s.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -185,6 +202,12 @@ bool parse(const QStringList &all, Args &a)
         return false;
     if (call)
         return !a.user.isEmpty() && a.positional.size() == 2;
+    if (history) {
+        int n = 0;
+        return a.positional.isEmpty() && parseInteger(a.record, n) && n > 0;
+    }
+    if (log)
+        return a.positional.isEmpty() && parseDateText(a.since).isValid();
     if (setting) {
         if (a.positional.size() > 2)
             return false;
@@ -361,6 +384,61 @@ int runCheckpoint(AppServerEngine &engine, const Args &a)
     }
 }
 
+QString fields(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        out << escaped(t);
+    return out.join(QLatin1Char('\t'));
+}
+
+// history: the record's events as the desk shows them, without the rights of a reader.
+int runHistory(AppServerEngine &engine, const Args &a)
+{
+    try {
+        ServerDb &db = engineDatabase(engine);
+        ServerDb::Transaction tx(db, ServerDb::Mode::Read);
+        const HistoryAnswer h = recordHistory(db, a.record.toInt(), {});
+        if (!h.refusal.isEmpty()) {
+            err() << "qyappserver: " << h.refusal << "\n";
+            return 1;
+        }
+        const RecordSet &rs = *h.rows;
+        const auto text = [&rs](int r, const char *field) { return rs.value(r, rs.fieldIndex(QString::fromLatin1(field))).toString(); };
+        for (int r = 0; r < rs.rowCapacity(); ++r) {
+            if (rs.value(r, rs.fieldIndex(u"L_KIND")).toInt() == RecordHistory::EventRow)
+                out() << fields({text(r, "VC_TIME"), text(r, "VC_OPERATOR"), text(r, "VC_ACTION"),
+                                 text(r, "L_REFUSED") == QLatin1String("1") ? QStringLiteral("refused") : QStringLiteral("OK"),
+                                 text(r, "VC_SUMMARY")}) << "\n";
+            else
+                out() << "\t" << fields({text(r, "VC_FIELDNAME"), text(r, "VC_BEFORE"), text(r, "VC_AFTER")}) << "\n";
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+}
+
+// audit: the log's rows as stored.
+int runAuditLog(AppServerEngine &engine, const Args &a)
+{
+    try {
+        QString error;
+        const bool ok = readAuditLog(engineDatabase(engine), parseDateText(a.since), a.operatorLogin, [](const AuditLogRow &r) {
+            out() << fields({QString::number(r.id), r.time, r.login, r.operation, r.record, r.outcome, r.before, r.after}) << "\n";
+        }, &error);
+        if (!ok) {
+            err() << "qyappserver: " << error << "\n";
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        err() << "qyappserver: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -407,6 +485,12 @@ int main(int argc, char **argv)
 
     if (a.command == QLatin1String("setting"))
         return runSetting(engine, a);
+
+    if (a.command == QLatin1String("history"))
+        return runHistory(engine, a);
+
+    if (a.command == QLatin1String("audit"))
+        return runAuditLog(engine, a);
 
     if (a.command == QLatin1String("verify-audit")) {
         try {
