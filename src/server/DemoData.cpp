@@ -154,6 +154,8 @@ DemoOperators createReferenceData(ServerDb &db, const QString &password, const Q
     admin.grantForm(ops.maker, QStringLiteral("ARCLS"), 1 | 2);
     admin.grantForm(ops.checker, QStringLiteral("ARCLS"), 4 | 8);
     admin.grantForm(viewer, QStringLiteral("ARCLS"), 0);
+    // The check of the audit log from the desk ("ARCLS_AuditVerify") is the checker's.
+    admin.grantForm(ops.checker, QStringLiteral("ARCLS_AUDIT"), 1);
     admin.setAccountParam(0, QStringLiteral("FHSZ_ARCLSSZ"), QStringLiteral("1"));
     // The demo's day stays its business date, so its prices stay current however much
     // later a person comes back to it.

@@ -242,6 +242,12 @@ struct Event
     QJsonObject before, after;
 };
 
+// An empty value in the one-line summary, where an empty text would read as a slip.
+QString orNone(const QString &v)
+{
+    return v.isEmpty() ? QStringLiteral("（空）") : v;
+}
+
 QString shownTime(const QString &stored)
 {
     // Stored as ISO 8601 with milliseconds; shown to the second.
@@ -420,7 +426,7 @@ HistoryAnswer recordHistory(ServerDb &db, int record, const std::function<bool(i
                 else if (c.after.isEmpty() && recordPart(e, e.after).isEmpty())
                     parts << QStringLiteral("%1：%2").arg(c.label, c.before);
                 else
-                    parts << QStringLiteral("%1：%2 → %3").arg(c.label, c.before, c.after);
+                    parts << QStringLiteral("%1：%2 → %3").arg(c.label, orNone(c.before), orNone(c.after));
             }
             if (!moves && recordPart(e, e.after).isEmpty())
                 parts.prepend(QStringLiteral("记录已删除"));

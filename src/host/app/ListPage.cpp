@@ -1,5 +1,6 @@
 #include "ListPage.h"
 #include "ActionStatus.h"
+#include "HistoryDialog.h"
 #include "PreviewDialog.h"
 #include "PublishedActionProxy.h"
 #include "SuiteInfo.h"
@@ -69,6 +70,11 @@ ListPage::ListPage(SHOW_ARCLS_ListFunc showList, const QDate &date, ActionStatus
     m_preview = m_toolBar->addAction(hostIcon(17), QStringLiteral("重分类预览"));
     m_preview->setObjectName(QStringLiteral("acPreview"));
     connect(m_preview, &QAction::triggered, this, [this] { PreviewDialog::previewList(m_list, m_date->Date(), this); });
+    m_history = m_toolBar->addAction(hostIcon(14), QStringLiteral("履历"));
+    m_history->setObjectName(QStringLiteral("acHistory"));
+    m_history->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_H));
+    m_history->setToolTip(QStringLiteral("当前记录的履历（Ctrl+H）"));
+    connect(m_history, &QAction::triggered, this, [this] { HistoryDialog::showFor(m_list, this); });
     layout->addWidget(m_toolBar);
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("账套"), this));

@@ -4,7 +4,8 @@
 // "查询" reloads the list. The page's tool bar offers the list's price import ("导入",
 // "批量导入", its published acImport and acPLImport) and its find ("查找", acFind), which
 // the host switches on here (FindEnabled, Ctrl+F); its status bar shows the line about the
-// last finished action; "重分类预览" previews the ticked records' generation.
+// last finished action; "重分类预览" previews the ticked records' generation; "履历" shows
+// the current record's history.
 #include "qyARCLSApi.h"
 #include <QPointer>
 #include <QWidget>
@@ -41,6 +42,8 @@ public:
     PublishedActionProxy *findAction() const { return m_find; }
     // "重分类预览" for the ticked records, on the query bar's date by default.
     QAction *previewAction() const { return m_preview; }
+    // "履历" (Ctrl+H): the history of the list's current record.
+    QAction *historyAction() const { return m_history; }
     QLabel *statusLine() const { return m_statusLine; }
 
 private:
@@ -51,6 +54,7 @@ private:
     PublishedActionProxy *m_batchImport;
     PublishedActionProxy *m_find;
     QAction *m_preview;
+    QAction *m_history;
     QLabel *m_statusLine;
     TqyComboBook *m_books;
     TqyfDateTimePicker *m_date;

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "ActionStatus.h"
+#include "HistoryDialog.h"
 #include "HostConfig.h"
 #include "HostSession.h"
 #include "HostStartup.h"
@@ -121,6 +122,10 @@ void MainWindow::buildMenus()
         ShowModal(&dialog);
     });
     m_report->setObjectName(QStringLiteral("acReport"));
+    m_history = business->addAction(hostIcon(14), QStringLiteral("履历"), this, [this] { HistoryDialog::showFor(frontList(), this); });
+    m_history->setObjectName(QStringLiteral("acHistory"));
+    m_history->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_H));
+    m_history->setEnabled(false);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     m_about = help->addAction(QStringLiteral("关于(&A)"), this, [this] {
@@ -377,6 +382,7 @@ void MainWindow::bindFrontList()
     m_import->setSource(list);
     m_batchImport->setSource(list);
     m_preview->setEnabled(list != nullptr);
+    m_history->setEnabled(list != nullptr);
 }
 
 void MainWindow::bindFrontListLater()

@@ -40,6 +40,8 @@ public:
     QAction *previewAction() const { return m_preview; }
     // "重分类报告" of the business menu.
     QAction *reportAction() const { return m_report; }
+    // "履历" of the business menu (Ctrl+H), for the current record of the list in front.
+    QAction *historyAction() const { return m_history; }
     // The list the import entries stand for (null without one).
     QObject *frontList() const;
     const SuiteInfo &info() const { return m_info; }
@@ -82,6 +84,7 @@ private:
     PublishedActionProxy *m_batchImport = nullptr;
     QAction *m_preview = nullptr;
     QAction *m_report = nullptr;
+    QAction *m_history = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_moduleState = nullptr;
     QLabel *m_statusOperator = nullptr;
