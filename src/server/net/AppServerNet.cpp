@@ -103,7 +103,13 @@ void logCall(const QString &login, const QString &operation, const QString &resu
 
 // The engine of the calling thread, opened by the first call it handles: QtSql connections
 // belong to the thread that opened them.
-AppServerEngine *threadEngine(const QString &database, QString *error)
+// The audit log's checkpoints and public key, for the desk's check ("ARCLS_AuditVerify").
+struct AuditFiles
+{
+    QString checkpoints, publicKey;
+};
+
+AppServerEngine *threadEngine(const QString &database, const AuditFiles &audit, QString *error)
 {
     thread_local std::unique_ptr<AppServerEngine> engine;
     if (engine && engine->isOpen())
@@ -111,6 +117,8 @@ AppServerEngine *threadEngine(const QString &database, QString *error)
     auto fresh = std::make_unique<AppServerEngine>();
     // The reply goes out at once; the process's sealer links the call's audit rows after it.
     fresh->setAuditSealWait(false);
+    if (!audit.checkpoints.isEmpty())
+        fresh->setAuditFiles(audit.checkpoints, audit.publicKey);
     if (!fresh->open(database, error, false))
         return nullptr;
     engine = std::move(fresh);
@@ -129,7 +137,7 @@ QString sessionToken(const grpc::ServerContext *context)
 class Service final : public pb::AppServer::Service
 {
 public:
-    explicit Service(QString database) : m_database(std::move(database)) {}
+    Service(QString database, AuditFiles audit) : m_database(std::move(database)), m_audit(std::move(audit)) {}
 
     std::atomic<bool> stopping{false};
     // Calls inside a handler. While the server drains, new calls still reach a handler and are
@@ -156,7 +164,7 @@ public:
         if (stopping)
             return unavailable();
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, &error);
+        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseUnavailable(error);
@@ -189,7 +197,7 @@ public:
         if (stopping)
             return unavailable();
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, &error);
+        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine)
             return databaseUnavailable(error);
         const QString token = sessionToken(context);
@@ -216,7 +224,7 @@ public:
             return unavailable();
         const QString operation = fromUtf8(request->operation());
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, &error);
+        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine) {
             // A failed service call, not a failed transport: the client shows the text.
             reply->set_result(-1);
@@ -258,6 +266,7 @@ private:
     }
 
     const QString m_database;
+    const AuditFiles m_audit;
 };
 
 bool readFile(const QString &path, std::string &out, QString *error)
@@ -441,7 +450,7 @@ int serveMain(const QStringList &args)
         }
     }
 
-    Service service(database);
+    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)});
     grpc::ServerBuilder builder;
     std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler = builder.experimental().AddExternalConnectionAcceptor(
         grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
