@@ -202,7 +202,7 @@ QString shownValue(Names &names, const FieldLabel &f, const QJsonObject &row)
 
 struct Change
 {
-    QString field, label, before, after;
+    QString field, label, before, after, beforeCode, afterCode;
 };
 
 template<size_t N>
@@ -218,7 +218,7 @@ void diff(Names &names, const FieldLabel (&fields)[N], const QJsonObject &before
         const QString a = after.isEmpty() ? QString() : shownValue(names, f, after);
         if (b.isEmpty() && a.isEmpty())
             continue;
-        out.append({key, QString::fromUtf16(f.label), b, a});
+        out.append({key, QString::fromUtf16(f.label), b, a, cellText(before.value(key)), cellText(after.value(key))});
     }
 }
 
@@ -377,9 +377,11 @@ HistoryAnswer recordHistory(ServerDb &db, int record, const std::function<bool(i
         {QStringLiteral("VC_FIELDNAME"), FieldType::String, 32},
         {QStringLiteral("VC_BEFORE"), FieldType::String},
         {QStringLiteral("VC_AFTER"), FieldType::String},
+        {QStringLiteral("VC_BEFORE_CODE"), FieldType::String},
+        {QStringLiteral("VC_AFTER_CODE"), FieldType::String},
     });
     enum { cKind, cEvent, cTime, cOperator, cOperatorName, cOperation, cAction, cRefused, cSummary, cEntry, cPosted,
-           cAmortised, cFair, cGain, cField, cFieldName, cBefore, cAfter };
+           cAmortised, cFair, cGain, cField, cFieldName, cBefore, cAfter, cBeforeCode, cAfterCode };
     Names names(db);
     const auto money = [](const QJsonObject &o, const char *key) -> QVariant {
         const auto d = Decimal::parse(cellText(o.value(QLatin1String(key))));
@@ -443,6 +445,8 @@ HistoryAnswer recordHistory(ServerDb &db, int record, const std::function<bool(i
             f[cFieldName] = c.label;
             f[cBefore] = c.before;
             f[cAfter] = c.after;
+            f[cBeforeCode] = c.beforeCode;
+            f[cAfterCode] = c.afterCode;
             rs->appendRow(f);
         }
     }

@@ -10,7 +10,8 @@
 //      D_POSTED, D_AMORTISED, D_FAIR, D_GAIN);
 //   2  a field that the event before it changed: VC_FIELD (the column), VC_FIELDNAME,
 //      VC_BEFORE and VC_AFTER as display texts (the book's name, the security's code and name,
-//      the classification, status and state texts, the operator's name).
+//      the classification, status and state texts, the operator's name), and the stored
+//      values in VC_BEFORE_CODE and VC_AFTER_CODE.
 // The rows are found through the index on the audit rows by record, so one record's history
 // costs the same whatever the size of the log. Only the row columns are read; the chain's
 // hashes are not this reader's business.

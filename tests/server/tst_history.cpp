@@ -41,6 +41,7 @@ struct Event
     bool refused = false;
     QVariant entry, gain;
     QMap<QString, QPair<QString, QString>> fields;   // label -> before, after
+    QMap<QString, QPair<QString, QString>> codes;    // label -> the stored values
 };
 
 QList<Event> eventsOf(const RecordSet::Ptr &rs)
@@ -59,6 +60,8 @@ QList<Event> eventsOf(const RecordSet::Ptr &rs)
         } else if (!out.isEmpty()) {
             out.last().fields.insert(cell(rs, r, "VC_FIELDNAME").toString(),
                                      {cell(rs, r, "VC_BEFORE").toString(), cell(rs, r, "VC_AFTER").toString()});
+            out.last().codes.insert(cell(rs, r, "VC_FIELDNAME").toString(),
+                                    {cell(rs, r, "VC_BEFORE_CODE").toString(), cell(rs, r, "VC_AFTER_CODE").toString()});
         }
     }
     return out;
@@ -134,6 +137,8 @@ private slots:
         QCOMPARE(ev[0].fields.value(QStringLiteral("原资产分类")), qMakePair(QString(), QStringLiteral("以摊余成本计量的金融资产")));
         // Changed: the security and who changed it last, nothing that stayed.
         QCOMPARE(ev[1].fields.value(QStringLiteral("证券")), qMakePair(kBond1001, kBond2001));
+        QCOMPARE(ev[1].codes.value(QStringLiteral("证券")), qMakePair(QStringLiteral("1001"), QStringLiteral("2001")));
+        QCOMPARE(ev[1].codes.value(QStringLiteral("修改人")), qMakePair(QString::number(F::Maker), QString::number(F::Maker2)));
         QCOMPARE(ev[1].fields.value(QStringLiteral("修改人")), qMakePair(QStringLiteral("录入员"), QStringLiteral("全权用户")));
         QVERIFY(!ev[1].fields.contains(QStringLiteral("账套")));
         QVERIFY2(ev[1].summary.contains(QStringLiteral("证券：%1 → %2").arg(kBond1001, kBond2001)), qPrintable(ev[1].summary));
