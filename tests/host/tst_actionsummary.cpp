@@ -141,9 +141,14 @@ private slots:
         QTest::newRow("two things in one action, in order")
             << SeenList{file("/tmp/a.xlsx", 2), rollBack("1", 1), list("2024-06-28")}
             << "导出完成：2 条记录，文件 /tmp/a.xlsx；回退完成：1 条记录，列表日期 2024-06-28";
+        QTest::newRow("audit log verifies") << SeenList{{"ARCLS_AuditVerify", "<Params/>", 1, {}}} << "审计日志校验通过";
+        QTest::newRow("audit log broken") << SeenList{{"ARCLS_AuditVerify", "<Params/>", 0, {}}} << "审计日志校验未通过";
+        QTest::newRow("audit check refused")
+            << SeenList{{"ARCLS_AuditVerify", "<Params/>", -1, "没有校验审计日志的权限"}} << "审计日志校验未执行；没有校验审计日志的权限";
         QTest::newRow("loads and look-ups say nothing")
             << SeenList{list("2024-06-28"), {"Stock_List", R"(<param ZQLB="2"/>)", 0, {}},
-                        {"ARCLS_Del", R"(<Params ItemID="3"/>)", 0, {}}, {"ARCLS_List", "<param/>", -1, "获取数据错误"}}
+                        {"ARCLS_Del", R"(<Params ItemID="3"/>)", 0, {}}, {"ARCLS_List", "<param/>", -1, "获取数据错误"},
+                        {"ARCLS_History", R"(<Params ItemID="3"/>)", 4, {}}}
             << QString();
         QTest::newRow("nothing") << SeenList{} << QString();
     }

@@ -4,6 +4,7 @@
 // from the business menu, the events in order with a refusal in red and its reason, the fields
 // of the event selected below, "导出" to .xlsx, and "校验" refused without its right, then
 // passing with the last signed checkpoint's date.
+#include "ActionStatus.h"
 #include "AuditCheckpoint.h"
 #include "BussinessMethod.h"
 #include "HistoryDialog.h"
@@ -161,6 +162,7 @@ private slots:
         TDBGridEh *list = gridOf(page->list());
         QVERIFY(list);
         QTRY_COMPARE(list->model()->rowCount(), 57);
+        m_desk.session->status().finishAction();
         int position = -1;
         for (int p = 0; p < list->DataSet()->RecordCount(); ++p)
             if (list->DataSet()->valueAt(p, list->DataSet()->Recordset()->fieldIndex(u"L_ID")).toInt() == id)
@@ -238,6 +240,11 @@ private slots:
                                         .arg(signedHead.rows)),
                  qPrintable(auditLine));
         QCOMPARE(boxes.count(), 1);
+        // The status line: the check's verdict and the exported file.
+        m_desk.session->status().finishAction();
+        QVERIFY2(page->statusLine()->text().startsWith(QStringLiteral("审计日志校验通过；导出完成：%1 条记录，文件 %2")
+                                                           .arg(actions.size()).arg(workbook)),
+                 qPrintable(page->statusLine()->text()));
         XlsxSheet sheet = XlsxSheet::read(workbook);
         QVERIFY(sheet.opened);
         QVERIFY(sheet.text.values().contains(QStringLiteral("变更内容")));

@@ -97,6 +97,13 @@ void ActionSummary::addCall(const ServiceRequest &request, const ServiceReply &r
         }
         return;
     }
+    // A read, but a verdict the person asked for.
+    if (op == QLatin1String("ARCLS_AuditVerify")) {
+        note(Kind::AuditCheck);
+        m_auditCheck = reply.result;
+        m_auditError = reply.errorText;
+        return;
+    }
     if (op == QLatin1String("ARCLS_create")) {
         note(Kind::Create);
         m_create.date = dateText(rootAttributes(request.parameter).value(QStringLiteral("rq")));
@@ -171,6 +178,10 @@ QString ActionSummary::part(Kind kind) const
             return QStringLiteral("导入行情完成：") + done;
         return withError(QStringLiteral("导入行情中止：已") + done, m_import.error);
     }
+    case Kind::AuditCheck:
+        if (m_auditCheck < 0)
+            return withError(QStringLiteral("审计日志校验未执行"), m_auditError);
+        return m_auditCheck > 0 ? QStringLiteral("审计日志校验通过") : QStringLiteral("审计日志校验未通过");
     case Kind::Export: {
         QStringList parts;
         for (const Report &r : m_reports)

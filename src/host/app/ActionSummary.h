@@ -26,7 +26,7 @@ public:
     void clear();
 
 private:
-    enum class Kind { Generate, RollBack, Create, Import, Export };
+    enum class Kind { Generate, RollBack, Create, Import, Export, AuditCheck };
     struct IdRun
     {
         int done = 0;
@@ -65,4 +65,6 @@ private:
     Import m_import;
     QList<Report> m_reports;
     QString m_listDate;   // "RQ" of the last list load seen
+    int m_auditCheck = 0;  // the audit check's result: 1 verifies, 0 broken, below 0 refused
+    QString m_auditError;
 };
