@@ -44,14 +44,17 @@ struct AppServerEngine::Impl
         registerHistoryOps(ops);
     }
 
-    // An audit row in a write transaction of its own; the database's text when it fails.
-    QString auditAlone(int op, const QString &operation, const QString &record, const QString &outcome,
-                       const QJsonObject &after = {})
+    // Audit rows in a write transaction of their own; the database's text when it fails.
+    QString auditAlone(int op, const QString &operation, const QString &record, const QString &outcome)
+    {
+        return auditAlone(op, operation, {{record, outcome, {}, {}}});
+    }
+    QString auditAlone(int op, const QString &operation, const QList<OpContext::AuditRow> &rows)
     {
         try {
             ServerDb::Transaction tx(db);
             OpContext ctx(db, op, operation, clock());
-            ctx.audit(record, outcome, {}, after);
+            ctx.audit(rows);
             tx.commit();
             sealAfterCommit();
             return QString();
@@ -365,6 +368,7 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     }
     const OpEntry entry = *it;
     QString failure;
+    std::optional<ServiceParams> parsed;
     try {
         // SQLite's write transaction holds the database from its BEGIN on, so the limits are read
         // and the parameter parsed before it; PostgreSQL's BEGIN holds nothing, and travels with
@@ -374,7 +378,7 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         if (db.isPostgres())
             tx.emplace(db, mode);
         d->requireWithinLimits(parameter);
-        const ServiceParams params = ServiceParams::parse(parameter);
+        const ServiceParams &params = parsed.emplace(ServiceParams::parse(parameter));
         if (!tx)
             tx.emplace(db, mode);
         // The operator and his rights in one statement: every call needs both.
@@ -415,11 +419,13 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     reply.result = -1;
     reply.errorText = failure;
     if (entry.changes) {
-        // A refusal that concerned one record is in that record's history, with what was asked.
-        const QString record = refusedRecordOf(operation, parameter);
-        const QString failed = record.isEmpty()
-                                   ? d->auditAlone(operatorId, operation, parameter.left(1000), failure)
-                                   : d->auditAlone(operatorId, operation, record, failure, {{QStringLiteral("param"), parameter}});
+        // A refusal of a call that named records is in each one's history, with what was asked.
+        const QList<int> records = parsed ? refusedRecordsOf(operation, *parsed) : QList<int>();
+        QList<OpContext::AuditRow> rows;
+        for (int id : records)
+            rows.append({QString::number(id), failure, {}, {{QStringLiteral("param"), parameter.left(1000)}}});
+        const QString failed = rows.isEmpty() ? d->auditAlone(operatorId, operation, parameter.left(1000), failure)
+                                              : d->auditAlone(operatorId, operation, rows);
         if (!failed.isEmpty()) {
             qCWarning(lcQyAppServer, "a refused %s could not be audited: %s", qPrintable(operation), qPrintable(failed));
             reply.errorText = failure + QStringLiteral("；") + Texts::auditFailed(failed);

@@ -279,24 +279,27 @@ QString recordHistoryStatement()
     return sql;
 }
 
-QString refusedRecordOf(const QString &operation, const QString &parameter)
+QList<int> refusedRecordsOf(const QString &operation, const ServiceParams &p)
 {
     const bool byItem = operation == kEdit || operation == kDel || operation == kCheck || operation == kUnCheck;
     const bool byList = operation == kGenerate || operation == kRollBack;
-    // A parameter too long to be kept whole is no record's.
-    if ((!byItem && !byList) || parameter.size() > 1000)
-        return QString();
+    QList<int> ids;
     try {
-        const ServiceParams p = ServiceParams::parse(parameter);
-        if (byItem) {
-            const int id = p.root.integer(QStringLiteral("ItemID"));
-            return id > 0 ? QString::number(id) : QString();
-        }
-        const QList<int> ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
-        return ids.size() == 1 && ids.first() > 0 ? QString::number(ids.first()) : QString();
+        if (byItem)
+            ids = {p.root.integer(QStringLiteral("ItemID"))};
+        else if (byList)
+            ids = parseIdList(p.root.required(QStringLiteral("idstr")), QStringLiteral("idstr"), false);
     } catch (const ServiceError &) {
-        return QString();
+        return {};
     }
+    QList<int> out;
+    QSet<int> seen;
+    for (int id : ids)
+        if (id > 0 && !seen.contains(id)) {
+            seen.insert(id);
+            out.append(id);
+        }
+    return out;
 }
 
 HistoryAnswer recordHistory(ServerDb &db, int record, const std::function<bool(int)> &visible)

@@ -16,9 +16,9 @@
 // costs the same whatever the size of the log. Only the row columns are read; the chain's
 // hashes are not this reader's business.
 //
-// A refused call that named one record (ItemID, or a one-id idstr) is audited with that
-// record's id, its parameter kept as {"param": ...} in the row's fields after; a refusal that
-// named several records stays in the log under its parameter and is not in their histories.
+// A refused call that named records (ItemID, or the ids of idstr) is audited with a row under
+// each record's id, its parameter (the first 1,000 characters) kept as {"param": ...} in the
+// row's fields after, so a batch refused because of one record shows in the history of each.
 #include "qyappserver_export.h"
 #include "RecordSet.h"
 #include <QDate>
@@ -65,5 +65,7 @@ struct AuditLogRow
 QYAPPSERVER_EXPORT bool readAuditLog(ServerDb &db, const QDate &since, const QString &login,
                                      const std::function<void(const AuditLogRow &)> &row, QString *error);
 
-// The record id a refused call concerned, for its audit row; empty when it named none or several.
-QString refusedRecordOf(const QString &operation, const QString &parameter);
+// The records a refused call named (ItemID, or the ids of idstr), for its audit rows: one row
+// under each; empty when it named none, or none readably.
+class ServiceParams;
+QList<int> refusedRecordsOf(const QString &operation, const ServiceParams &params);

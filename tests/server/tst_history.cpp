@@ -246,7 +246,7 @@ private slots:
     }
 
     // Rows under the same record text that are not the record's (a log-in named like it, a
-    // price import) and a refusal that named several records stay out of its history.
+    // price import) stay out of its history; a refusal of a batch is in each record's.
     void onlyTheRecordsOwnRows()
     {
         const int id = added(F::Maker, F::BookA, 1001);
@@ -264,10 +264,15 @@ private slots:
         // A refusal of the other record alone is the other's.
         QCOMPARE(fx.call(F::Viewer, QStringLiteral("ARCLS_Check"), item(other)).result, -1);
         const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_History"), item(id));
-        QCOMPARE(r.result, 1);
-        QCOMPARE(actions(eventsOf(r.data)), QStringList{QStringLiteral("新建")});
+        QCOMPARE(r.result, 2);
+        const QList<Event> mine = eventsOf(r.data);
+        QCOMPARE(actions(mine), (QStringList{QStringLiteral("新建"), QStringLiteral("回退（拒绝）")}));
+        QCOMPARE(mine.last().summary, QStringLiteral("记录%1未生成重分类，不能回退").arg(id));
         const ServerReply o = fx.call(F::Maker, QStringLiteral("ARCLS_History"), item(other));
-        QCOMPARE(actions(eventsOf(o.data)), (QStringList{QStringLiteral("新建"), QStringLiteral("复核（拒绝）")}));
+        const QList<Event> theirs = eventsOf(o.data);
+        QCOMPARE(actions(theirs), (QStringList{QStringLiteral("新建"), QStringLiteral("回退（拒绝）"), QStringLiteral("复核（拒绝）")}));
+        // The batch was refused for the first record: the other's history says why.
+        QCOMPARE(theirs[1].summary, mine.last().summary);
     }
 
     // One record's rows are found through the index by record, not by reading the log.
