@@ -1,10 +1,12 @@
 // A record's history ("ARCLS_History" on the server) in an audit log of 1,000 and of
-// 1,000,000 rows (SQLite file): the same record, the same eight events (added, changed twice,
+// 1,000,000 rows, on a SQLite file and, where QY_BENCH_PG names a server, on PostgreSQL: the
+// same record, the same eight events (added, changed twice,
 // a refused verification, verified, generated... as the server writes them), the rest of the
 // log other records' rows. The index by record keeps the cost that of the record's own rows:
 // the floor is the small log's, the goal a ratio of about 1 at a thousand times the rows.
 #include "AppServerEngine.h"
 #include "AppServerEngine_p.h"
+#include "PgAdmin.h"
 #include "RecordHistory.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -32,15 +34,27 @@ qint64 count(ServerDb &db, const QString &sql, const QVariantList &binds = {})
     return q.next() ? q.value(0).toLongLong() : -1;
 }
 
+QString pgBaseUrl()
+{
+    return qEnvironmentVariable("QY_BENCH_PG");
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
-    QString path;
+    QString path;   // a SQLite file or a PostgreSQL URL
     int record = 0;
 
-    explicit Fixture(int rows)
+    Fixture(int rows, bool pg)
     {
-        path = dir.filePath(QStringLiteral("history.db"));
+        if (pg) {
+            const QString name = QStringLiteral("qy_bench_history_%1").arg(rows);
+            pgAdminExec(pgBaseUrl(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+            pgAdminExec(pgBaseUrl(), QStringLiteral("CREATE DATABASE %1").arg(name));
+            path = pgUrlWithDatabase(pgBaseUrl(), name);
+        } else {
+            path = dir.filePath(QStringLiteral("history.db"));
+        }
         AppServerEngine engine;
         QString error;
         if (!engine.open(path, &error))
@@ -80,8 +94,9 @@ struct Fixture
         call(maker, "ARCLS_Edit", save.arg(record).arg(2001));
         call(checker, "ARCLS_Check", QStringLiteral("<Params ItemID=\"%1\"/>").arg(record));
         fill(db, rows - int(count(db, QStringLiteral("SELECT COUNT(*) FROM t_audit"))), rows / 2);
-        db.exec(QStringLiteral("ANALYZE"));
-        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        db.exec(QString::fromLatin1(pg ? "VACUUM ANALYZE" : "ANALYZE"));
+        if (!pg)
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 
     // Other records' rows, as the server writes them for changes (the chain's columns are not
@@ -90,31 +105,32 @@ struct Fixture
     {
         if (rows <= 0)
             return;
+        const bool pg = db.isPostgres();
         db.begin();
-        db.exec(QStringLiteral(
-            "WITH RECURSIVE g(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM g WHERE n < ?)"
-            " INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
+        db.exec(QStringLiteral("%1 INSERT INTO t_audit (vc_time, l_operator, vc_operation, vc_record, vc_outcome, vc_before, vc_after)"
             " SELECT '2024-06-28T10:00:00.000', 1 + n % 3, CASE n % 4 WHEN 0 THEN 'ARCLS_Add' WHEN 1 THEN 'ARCLS_Edit'"
-            " WHEN 2 THEN 'ARCLS_Check' ELSE 'LOGIN' END, CAST(100000 + n / 4 AS TEXT), 'OK',"
+            " WHEN 2 THEN 'ARCLS_Check' ELSE 'LOGIN' END, CAST(100000 + n / 4 AS VARCHAR), 'OK',"
             " '{\"l_ztbh\":\"12\",\"l_zqnm\":\"1001\",\"vc_zclb\":\"2\",\"l_state\":\"0\"}',"
-            " '{\"l_ztbh\":\"12\",\"l_zqnm\":\"1001\",\"vc_zclb\":\"2\",\"l_state\":\"1\"}' FROM g"),
+            " '{\"l_ztbh\":\"12\",\"l_zqnm\":\"1001\",\"vc_zclb\":\"2\",\"l_state\":\"1\"}' FROM %2")
+                    .arg(pg ? QString() : QStringLiteral("WITH RECURSIVE g(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM g WHERE n < ?)"),
+                         pg ? QStringLiteral("generate_series(CAST(? AS INTEGER), CAST(? AS INTEGER)) AS n") : QStringLiteral("g")),
             {from + 1, from + rows});
         db.commit();
     }
 };
 
-Fixture &fixture(int rows)
+Fixture &fixture(int rows, bool pg)
 {
-    static std::map<int, std::unique_ptr<Fixture>> all;
-    auto &f = all[rows];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> all;
+    auto &f = all[{rows, pg}];
     if (!f)
-        f = std::make_unique<Fixture>(rows);
+        f = std::make_unique<Fixture>(rows, pg);
     return *f;
 }
 
-void BM_RecordHistory(benchmark::State &state)
+void history(benchmark::State &state, bool pg)
 {
-    Fixture &f = fixture(int(state.range(0)));
+    Fixture &f = fixture(int(state.range(0)), pg);
     ServerDb db;
     QString error;
     if (!db.open(f.path, &error))
@@ -129,6 +145,9 @@ void BM_RecordHistory(benchmark::State &state)
     }
     state.counters["log rows"] = double(rows);
 }
+
+void BM_RecordHistory(benchmark::State &state) { history(state, false); }
+void BM_RecordHistoryPg(benchmark::State &state) { history(state, true); }
 BENCHMARK(BM_RecordHistory)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -139,6 +158,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The PostgreSQL runs only where a server is named.
+    if (!pgBaseUrl().isEmpty())
+        benchmark::RegisterBenchmark("BM_RecordHistoryPg", BM_RecordHistoryPg)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
