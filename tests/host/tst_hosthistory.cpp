@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QToolBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -280,10 +281,17 @@ private slots:
         QCOMPARE(title, QStringLiteral("履历  记录%1").arg(id));
         QVERIFY(rows >= 1);
         QCOMPARE(boxes.count(), 0);
+        // The list page's tool-bar button, for another record.
+        clickRow(list, 5, QStringLiteral("ZQDM"));
+        const int next = HistoryDialog::currentId(page->list());
+        QVERIFY(next > 0 && next != id);
+        QTest::mouseClick(page->toolBar()->widgetForAction(page->historyAction()), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("履历  记录%1").arg(next));
+        QCOMPARE(script.dialogs().size(), 2);
         // No current record: a word, no dialog.
         QCOMPARE(HistoryDialog::showFor(nullptr, &window), false);
         QCOMPARE(boxes.calls().last().text, QStringLiteral("请先选择要查看履历的记录。"));
-        QCOMPARE(script.dialogs().size(), 1);
+        QCOMPARE(script.dialogs().size(), 2);
         page->close();
         QTRY_VERIFY(!window.historyAction()->isEnabled());
     }
