@@ -3,6 +3,8 @@
 // only loopback is served without TLS, TLS works with the CA and not without it, and the
 // log-in lock-out and the sessions are shared by two servers on one database.
 #include "GrpcTestClient.h"
+#include "AuditCheckpoint.h"
+#include "RowsetXml.h"
 #include "AppServerNet.h"
 #include "ServeProcess.h"
 #include "ServerSettings.h"
@@ -93,6 +95,35 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral(" %1 %2 %3 ").arg(login, operation).arg(expected.result)), qPrintable(log));
         QVERIFY(!log.contains(passwordOf(login)));
         QVERIFY(!log.contains(QString::fromStdString(login_.token())));
+    }
+
+    // The desk's check of the audit log through serve sees the checkpoints serve signs.
+    void theDesksAuditCheckSeesServesCheckpoints()
+    {
+        fx.admin().grantForm(F::Checker, QStringLiteral("ARCLS_AUDIT"), 1);
+        QTemporaryDir keys;
+        const QString key = keys.filePath(QStringLiteral("served.audit-key"));
+        const QString checkpoints = keys.filePath(QStringLiteral("served.audit-checkpoints"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec(), {QStringLiteral("--audit-key"), key, QStringLiteral("--checkpoints"), checkpoints}),
+                 qPrintable(server.output()));
+        GrpcTestClient client(server.target());
+        QVERIFY(client.login(QStringLiteral("checker"), passwordOf(QStringLiteral("checker"))).ok());
+        pb::CallReply reply;
+        QVERIFY(client.call(QStringLiteral("ARCLS_AuditVerify"), QStringLiteral("<Params/>"), &reply).ok());
+        QCOMPARE(QString::fromStdString(reply.error_text()), QString());
+        QCOMPARE(reply.result(), 1);
+        RecordSet::Ptr rs;
+        QVERIFY(readRowsetXml(QByteArrayView(reply.rowset_xml()), rs) >= 0 && rs);
+        QCOMPARE(cell(rs, 0, "L_SIGNED").toInt(), 1);
+        // Its first checkpoint, signed at its start.
+        QFile f(checkpoints);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        AuditCheckpoint first;
+        QVERIFY(parseCheckpointLine(QString::fromUtf8(f.readLine()).trimmed(), first));
+        QCOMPARE(cell(rs, 0, "VC_CHECKPOINT").toString(),
+                 QDateTime::fromString(first.time, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
     void operatorNameAndTheStoredToken()
