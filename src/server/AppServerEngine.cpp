@@ -130,7 +130,7 @@ void AppServerEngine::setAuditFiles(const QString &checkpoints, const QString &p
 
 bool AppServerEngine::isOpen() const
 {
-    return d->db.isOpen();
+    return d->db.isOpen() && !d->db.connectionLost();
 }
 
 ServerDb &engineDatabase(AppServerEngine &engine)
@@ -409,7 +409,10 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         failure = e.text();
     } catch (const DbError &e) {
         failure = e.kind() == DbError::Kind::Other ? Texts::databaseError(QString::fromUtf8(e.what()))
-                                                   : Texts::concurrentChange();
+                  : e.kind() == DbError::Kind::Unavailable ? Texts::databaseUnavailable()
+                                                           : Texts::concurrentChange();
+        if (e.kind() == DbError::Kind::Unavailable)
+            qCWarning(lcQyAppServer, "%s not carried out, the database is unavailable: %s", qPrintable(operation), e.what());
     } catch (const std::overflow_error &) {
         failure = Texts::overflow();
     } catch (const std::exception &e) {

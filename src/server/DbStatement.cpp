@@ -46,6 +46,8 @@ DbError pgError(const PGresult *res, PGconn *conn)
         kind = DbError::Kind::UniqueViolation;
     else if (code == "40P01" || code == "40001" || code == "55P03")
         kind = DbError::Kind::Conflict;   // deadlock, serialization failure, lock not available
+    else if (code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03" || PQstatus(conn) == CONNECTION_BAD)
+        kind = DbError::Kind::Unavailable;   // connection failures, the server shutting down or starting
     const char *message = res ? PQresultErrorMessage(res) : nullptr;
     std::string text = message && *message ? message : PQerrorMessage(conn);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))

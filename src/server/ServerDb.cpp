@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -39,6 +40,19 @@ QSqlDatabase ServerDb::database() const
 bool ServerDb::isOpen() const
 {
     return QSqlDatabase::contains(m_name) && database().isOpen();
+}
+
+bool ServerDb::connectionLost()
+{
+    auto *conn = static_cast<PGconn *>(m_pg);
+    if (!conn || m_inTransaction)
+        return false;
+    // An idle connection has nothing to read: a server that ended it (shut down, restarted,
+    // the backend terminated) has sent its last words and closed it.
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (PQstatus(conn) == CONNECTION_OK && p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+        PQconsumeInput(conn);
+    return PQstatus(conn) == CONNECTION_BAD;
 }
 
 void ServerDb::close()
@@ -293,8 +307,15 @@ void ServerDb::commit()
             m_pgBeginPending = false;
             return;
         }
-        // A COMMIT that fails ends the transaction on PostgreSQL.
-        DbStatement::pgCommand(static_cast<PGconn *>(m_pg), "COMMIT");
+        // A COMMIT that fails ends the transaction on PostgreSQL. One whose connection is lost
+        // may have been carried out or not: not told as unavailable.
+        try {
+            DbStatement::pgCommand(static_cast<PGconn *>(m_pg), "COMMIT");
+        } catch (const DbError &e) {
+            if (e.kind() != DbError::Kind::Unavailable)
+                throw;
+            throw DbError(std::string("the connection was lost during COMMIT: ") + e.what());
+        }
         return;
     }
     try {

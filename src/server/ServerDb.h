@@ -35,6 +35,9 @@ public:
     bool open(const QString &spec, QString *error, int upToVersion = -1, Create create = Create::IfMissing);
     void close();
     bool isOpen() const;
+    // PostgreSQL: the server has ended this connection (seen without a round trip); a new one
+    // is needed. Always false on SQLite and inside a transaction.
+    bool connectionLost();
     bool isPostgres() const { return m_postgres; }
 
     int schemaVersion();

@@ -46,6 +46,16 @@ inline constexpr const char *MaxConnections = "MAX_CONNECTIONS";
 inline constexpr int MaxConnectionsDefault = 10000;
 inline constexpr const char *ConnectionIdleSeconds = "CONNECTION_IDLE_SECONDS";
 inline constexpr int ConnectionIdleSecondsDefault = 60;
+// The largest request the network server reads, in bytes (answers are not limited by it); a
+// 100,000-line price import is 18 to 25 MB, 61 MB with every name at its longest. The memory
+// all requests still arriving may hold at once, in MB; and how long one may wait for its next
+// bytes before its connection is closed.
+inline constexpr const char *MaxRequestBytes = "MAX_REQUEST_BYTES";
+inline constexpr int MaxRequestBytesDefault = 64 * 1024 * 1024;
+inline constexpr const char *UploadMemoryMb = "UPLOAD_MEMORY_MB";
+inline constexpr int UploadMemoryMbDefault = 1024;
+inline constexpr const char *UploadStallSeconds = "UPLOAD_STALL_SECONDS";
+inline constexpr int UploadStallSecondsDefault = 30;
 }
 
 struct SettingInfo
@@ -69,6 +79,9 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::AuditCheckpointSeconds, "600", false, "seconds between signed audit checkpoints of a running server (0 = only at its stop)"},
     {Setting::MaxConnections, "10000", false, "connections the network server holds at once (read at its start)"},
     {Setting::ConnectionIdleSeconds, "60", false, "seconds a network connection may stay without a call (read at its start)"},
+    {Setting::MaxRequestBytes, "67108864", false, "largest request the network server reads, in bytes (read at its start)"},
+    {Setting::UploadMemoryMb, "1024", false, "MB all requests still arriving at the network server may hold (read at its start)"},
+    {Setting::UploadStallSeconds, "30", false, "seconds a request may stop arriving before its connection is closed (read at its start)"},
 };
 
 // The stored text, or a null QString. Throws DbError.

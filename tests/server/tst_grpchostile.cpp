@@ -1,10 +1,15 @@
 // qyappserver serve against callers who hold its resources: connections opened and left idle,
-// more of them than it may hold, more than its descriptors allow. Each case ends with a call
-// that must be answered. Only loopback; every wait is bounded.
+// more of them than it may hold, more than its descriptors allow; uploads too large, or
+// stalled, without a session; a database that goes away. Each case ends with a call that must
+// be answered. Only loopback; every wait is bounded.
 #include "GrpcTestClient.h"
+#include "PgAdmin.h"
+#include "PriceItemRules.h"
+#include "RawUpload.h"
 #include "ServeProcess.h"
 #include "ServerSettings.h"
 #include "ServerTestDb.h"
+#include "ServerTexts.h"
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
@@ -15,6 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +101,13 @@ private:
 };
 
 }
+
+// Under ThreadSanitizer the server's memory is its shadow's too: its figures mean nothing.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 
 class tst_GrpcHostile : public QObject
 {
@@ -179,6 +194,220 @@ private slots:
         QVERIFY2(t.elapsed() >= 1500, qPrintable(QString::number(t.elapsed())));
         const grpc::Status s = loginWithin(server.target(), 15);
         QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // Uploads without a session that would hold the server's memory: stalled short of their
+    // end, or larger than a request may be. Limits small (4 MiB a request, 16 MiB for all):
+    // without them every row holds 80 MiB and more, the stalled ones for good. Each row keeps the server's peak
+    // within the bound (and some slack for its own buffers), closes every upload, answers a
+    // legitimate call meanwhile, and gives the memory back.
+    void uploadsStayWithinTheMemoryBound_data()
+    {
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<QString>("cutFor");   // what the server's log must say, if anything
+        constexpr qint64 MiB = 1024 * 1024;
+        // Each below the request limit, more than the bound together, then silent.
+        QTest::newRow("stalled within the request limit") << 24 << 4 * MiB - 1024 << 3 * MiB + MiB / 2 << QStringLiteral("stalled");
+        // As above, each past the limit (gRPC would take each whole before refusing it).
+        QTest::newRow("stalled past the request limit") << 12 << 8 * MiB + MiB / 8 << 8 * MiB << QString();
+        // Sent whole, six times the limit each.
+        QTest::newRow("whole, past the request limit") << 6 << 24 * MiB << 24 * MiB << QString();
+    }
+    void uploadsStayWithinTheMemoryBound()
+    {
+        QFETCH(int, uploads);
+        QFETCH(qint64, declared);
+        QFETCH(qint64, sent);
+        QFETCH(QString, cutFor);
+        constexpr qint64 kBoundMiB = 16;
+        // The server measures its connections every few milliseconds: on loopback the uploads
+        // outrun it by that much before they are cut.
+        constexpr qint64 kSlackMiB = 40;
+        fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
+        fx.admin().setSetting(Setting::UploadMemoryMb, QString::number(kBoundMiB));
+        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("2"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient client(server.target());
+        client.setDeadlineSeconds(15);
+        QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        const QString stocks = QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>");
+        pb::CallReply reply;
+        QVERIFY(client.call(QStringLiteral("Stock_List"), stocks, &reply).ok());
+        const int expected = reply.result();
+        const qint64 before = server.statusKb("VmRSS");
+        // The peak is sampled: the server's own high-water mark is the log-in's password hash.
+        std::atomic<bool> sampling{true};
+        std::atomic<qint64> peak{before};
+        std::thread sampler([&sampling, &peak, pid = server.pid()] {
+            while (sampling) {
+                peak = std::max<qint64>(peak, ServeProcess::statusKb(pid, "VmRSS"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        struct Join
+        {
+            std::atomic<bool> &sampling;
+            std::thread &t;
+            ~Join() { sampling = false; t.join(); }
+        } join{sampling, sampler};
+
+        std::vector<std::unique_ptr<RawUpload>> attack;
+        for (int i = 0; i < uploads; ++i) {
+            attack.push_back(std::make_unique<RawUpload>(server.port(), declared, sent));
+            attack.back()->start();
+        }
+        // Each upload has sent what it meant to, been closed, or is held back by the server's
+        // flow control (nothing more let through for a second).
+        std::vector<qint64> last(attack.size(), -1);
+        const auto settled = [&] {
+            bool all = true;
+            for (size_t i = 0; i < attack.size(); ++i) {
+                const qint64 now = attack[i]->bytesSent();
+                all = all && (attack[i]->stalled() || attack[i]->closedByServer() || now == last[i]);
+                last[i] = now;
+            }
+            return all;
+        };
+        for (QDeadlineTimer until(20000); !settled() && !until.hasExpired();)
+            QThread::msleep(1000);
+        // Answered while the uploads are held or being cut. Under memory pressure gRPC may
+        // end the client's connection too: its session holds, on a new connection.
+        grpc::Status c = client.call(QStringLiteral("Stock_List"), stocks, &reply);
+        if (c.error_code() == grpc::StatusCode::UNAVAILABLE) {
+            GrpcTestClient again(server.target());
+            again.setToken(client.token());
+            again.setDeadlineSeconds(15);
+            c = again.call(QStringLiteral("Stock_List"), stocks, &reply);
+        }
+        QVERIFY2(c.ok(), qPrintable(GrpcTestClient::message(c) + server.output().right(3000)));
+        QCOMPARE(reply.result(), expected);
+        // Those that stalled holding memory are closed (the rest may wait in the kernel's
+        // socket buffers, outside the server's memory).
+        const auto heldClosed = [&] {
+            return std::all_of(attack.begin(), attack.end(), [](const auto &u) { return !u->stalled() || u->closedByServer(); });
+        };
+        for (QDeadlineTimer until(15000); !heldClosed() && !until.hasExpired();)
+            QThread::msleep(50);
+        if (cutFor == QLatin1String("stalled"))
+            QVERIFY2(heldClosed(), qPrintable(server.output().right(2000)));
+        // Stalled within the limit, only the server's own watch can close them.
+        QVERIFY2(cutFor.isEmpty() || (server.output().contains(QStringLiteral("UPLOAD cut")) && server.output().contains(cutFor)),
+                 qPrintable(server.output().right(2000)));
+        if (kMemoryMeasured) {
+            QVERIFY2(peak - before <= (kBoundMiB + kSlackMiB) * 1024,
+                     qPrintable(QStringLiteral("%1 KiB before, %2 KiB at the peak").arg(before).arg(qint64(peak))));
+            // Handed back, not kept by malloc: within the bound again, well below what was sent.
+            qint64 now = server.statusKb("VmRSS");
+            for (QDeadlineTimer until(10000); now - before > 2 * kBoundMiB * 1024 && !until.hasExpired(); now = server.statusKb("VmRSS"))
+                QThread::msleep(100);
+            QVERIFY2(now - before <= 2 * kBoundMiB * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(now)));
+        }
+        attack.clear();
+        GrpcTestClient after(server.target());
+        after.setToken(client.token());
+        QVERIFY(after.call(QStringLiteral("Stock_List"), stocks, &reply).ok());
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // The request limit by default takes the largest real call, a price import of 100,000
+    // lines with every value at its longest, and refuses a request one byte past it.
+    void requestLimitTakesTheLargestImport_data()
+    {
+        QTest::addColumn<bool>("taken");   // else padded to one byte past the limit
+        QTest::newRow("100,000 lines at their longest") << true;
+        QTest::newRow("one byte past the limit") << false;
+    }
+    void requestLimitTakesTheLargestImport()
+    {
+        QFETCH(bool, taken);
+        const QString n18 = QString(18, QLatin1Char('9')) + QLatin1Char('.') + QString(18, QLatin1Char('9'));
+        const QString name(PriceItemRules::MaxNameLength, QChar(0x4e2d));
+        const QString item = QStringLiteral("<Item HQRQ=\"2024-09-30\" ZQDM=\"0195470000\" SPJ=\"%1\" PJJ=\"%1\" JSJ=\"%1\""
+                                            " SCMC=\"%2\" ZQLBMC=\"%2\" FundID=\"12\" SZ=\"%1\" Hqjsfs=\"1\"/>").arg(n18, name);
+        QString param = QStringLiteral("<Param NeedCheck=\"0\" iFlag=\"1\" >");
+        param.reserve(param.size() + 100000 * item.size() + 16);
+        for (int i = 0; i < 100000; ++i)
+            param += item;
+        param += QStringLiteral("</Param>");
+        // The operation is unknown, so the server answers as soon as it has read the request.
+        const QString operation = QStringLiteral("No_Such_Operation");
+        pb::CallRequest req;
+        req.set_operation(operation.toStdString());
+        req.set_parameter(param.toStdString());
+        if (!taken) {
+            const qint64 pad = Setting::MaxRequestBytesDefault + 1 - qint64(req.ByteSizeLong());
+            QVERIFY(pad > 0);
+            param += QString(pad, QLatin1Char(' '));
+            req.set_parameter(param.toStdString());
+            QCOMPARE(qint64(req.ByteSizeLong()), qint64(Setting::MaxRequestBytesDefault) + 1);
+        }
+        QVERIFY(qint64(req.ByteSizeLong()) > 60 * 1000 * 1000);
+        QVERIFY(qint64(req.ByteSizeLong()) <= Setting::MaxRequestBytesDefault || !taken);
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        grpc::ChannelArguments args;
+        args.SetMaxReceiveMessageSize(-1);
+        GrpcTestClient client(server.target(), grpc::InsecureChannelCredentials(), args);
+        client.setDeadlineSeconds(60);
+        QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        pb::CallReply reply;
+        const grpc::Status s = client.call(operation, param, &reply);
+        if (taken) {
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+            QCOMPARE(QString::fromStdString(reply.error_text()), Texts::unknownOperation(operation));
+        } else {
+            QCOMPARE(int(s.error_code()), int(grpc::StatusCode::RESOURCE_EXHAUSTED));
+        }
+        QVERIFY(client.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply).ok());
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // PostgreSQL ends the server's connections and takes no new ones for a while, as when it
+    // restarts: a call then fails with the text that says so, the server's log says why, and
+    // the next call once the database is back succeeds.
+    void tellsTheDatabaseUnavailable()
+    {
+        if (!fx.spec().startsWith(QLatin1String("postgresql:")))
+            QSKIP("PostgreSQL only: a SQLite file does not go away");
+        QString name = fx.spec().mid(fx.spec().lastIndexOf(QLatin1Char('/')) + 1);
+        name = name.left(name.indexOf(QLatin1Char('?')) < 0 ? name.size() : name.indexOf(QLatin1Char('?')));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient client(server.target());
+        client.setDeadlineSeconds(15);
+        QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        const QString stocks = QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>");
+        pb::CallReply reply;
+        QVERIFY(client.call(QStringLiteral("Stock_List"), stocks, &reply).ok());
+        const int expected = reply.result();
+        QVERIFY(expected >= 0);
+
+        const QString admin = ServerTestDb::pgUrl();
+        pgAdminExec(admin, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(name));
+        struct Reopen
+        {
+            QString admin, name;
+            ~Reopen() { pgAdminExec(admin, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name)); }
+        } reopen{admin, name};
+        pgAdminExec(admin, QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'").arg(name));
+        // Every thread of the server may hold a connection: several calls, each refused.
+        for (int i = 0; i < 4; ++i) {
+            const grpc::Status s = client.call(QStringLiteral("Stock_List"), stocks, &reply);
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+            QCOMPARE(reply.result(), -1);
+            QCOMPARE(QString::fromStdString(reply.error_text()), Texts::databaseUnavailable());
+        }
+        QVERIFY2(server.output().contains(QStringLiteral("database unavailable")), qPrintable(server.output()));
+
+        pgAdminExec(admin, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name));
+        const grpc::Status s = client.call(QStringLiteral("Stock_List"), stocks, &reply);
+        QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+        QCOMPARE(reply.result(), expected);
+        QCOMPARE(QString::fromStdString(reply.error_text()), QString());
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 };

@@ -6,6 +6,7 @@
 #include "ConnectionAcceptor.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
+#include "UploadGuard.h"
 #include "qyappserver.grpc.pb.h"
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ namespace {
 // gRPC's threads each hold a database connection: the bound keeps two servers within
 // PostgreSQL's default of 100 connections.
 constexpr int kMaxThreads = 40;
-// Parameters are limited by the server's settings (64 Mi characters by default) once read.
+// Answers; requests have a limit of their own (MAX_REQUEST_BYTES).
 constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
 // How long the calls in progress may take to finish after SIGTERM before they are cancelled.
 constexpr auto kShutdownGrace = std::chrono::seconds(60);
@@ -101,14 +102,34 @@ void logCall(const QString &login, const QString &operation, const QString &resu
     std::fflush(stderr);
 }
 
-// The engine of the calling thread, opened by the first call it handles: QtSql connections
-// belong to the thread that opened them.
+void logUnavailable(const QString &why)
+{
+    const QByteArray line = QStringLiteral("%1 database unavailable: %2\n")
+                                .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), why)
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The text of a call the database failed: unavailable when the connection is gone (the
+// engine then opens a new one for the next call).
+QString databaseFailure(AppServerEngine *engine, const QString &why)
+{
+    if (engine && engine->isOpen())
+        return Texts::databaseError(why);
+    logUnavailable(why);
+    return Texts::databaseUnavailable();
+}
+
 // The audit log's checkpoints and public key, for the desk's check ("ARCLS_AuditVerify").
 struct AuditFiles
 {
     QString checkpoints, publicKey;
 };
 
+// The engine of the calling thread, opened by the first call it handles: QtSql connections
+// belong to the thread that opened them. One whose database connection was lost (a server
+// restarted) is opened afresh.
 AppServerEngine *threadEngine(const QString &database, const AuditFiles &audit, QString *error)
 {
     thread_local std::unique_ptr<AppServerEngine> engine;
@@ -137,7 +158,10 @@ QString sessionToken(const grpc::ServerContext *context)
 class Service final : public pb::AppServer::Service
 {
 public:
-    Service(QString database, AuditFiles audit) : m_database(std::move(database)), m_audit(std::move(audit)) {}
+    Service(QString database, AuditFiles audit, UploadGuard &guard)
+        : m_database(std::move(database)), m_audit(std::move(audit)), m_guard(guard)
+    {
+    }
 
     std::atomic<bool> stopping{false};
     // Calls inside a handler. While the server drains, new calls still reach a handler and are
@@ -156,8 +180,9 @@ public:
         std::atomic<int> &m_n;
     };
 
-    grpc::Status Login(grpc::ServerContext *, const pb::LoginRequest *request, pb::LoginReply *reply) override
+    grpc::Status Login(grpc::ServerContext *context, const pb::LoginRequest *request, pb::LoginReply *reply) override
     {
+        m_guard.arrived(context->peer(), qint64(request->ByteSizeLong()));
         const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
@@ -167,9 +192,13 @@ public:
         AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
-            return databaseUnavailable(error);
+            return databaseUnavailable(nullptr, error);
         }
         const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()));
+        if (!r.ok && !engine->isOpen()) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
+            return databaseUnavailable(engine, r.errorText);
+        }
         if (!r.ok) {
             // The name of a refused log-in may be a password typed into the wrong field.
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("refused"), t.elapsed());
@@ -179,7 +208,7 @@ public:
         const OperatorName who = s.ok ? engine->operatorName(r.operatorId) : OperatorName();
         if (!s.ok || !who.ok) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-session"), t.elapsed());
-            return databaseUnavailable(s.ok ? who.errorText : s.errorText);
+            return databaseUnavailable(engine, s.ok ? who.errorText : s.errorText);
         }
         reply->set_token(utf8(s.token));
         reply->set_expires_at_ms(s.expiresAtMs);
@@ -191,6 +220,7 @@ public:
 
     grpc::Status Logout(grpc::ServerContext *context, const pb::LogoutRequest *, pb::LogoutReply *) override
     {
+        m_guard.arrived(context->peer(), 0);
         const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
@@ -199,24 +229,25 @@ public:
         QString error;
         AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine)
-            return databaseUnavailable(error);
+            return databaseUnavailable(nullptr, error);
         const QString token = sessionToken(context);
         const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch());
         if (!v.ok)
-            return databaseUnavailable(v.errorText);
+            return databaseUnavailable(engine, v.errorText);
         if (!v.operatorId) {
             logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         QString failed;
         if (!engine->endSession(token, &failed))
-            return databaseUnavailable(failed);
+            return databaseUnavailable(engine, failed);
         logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
         return grpc::Status::OK;
     }
 
     grpc::Status Call(grpc::ServerContext *context, const pb::CallRequest *request, pb::CallReply *reply) override
     {
+        m_guard.arrived(context->peer(), qint64(request->ByteSizeLong()));
         const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
@@ -228,14 +259,14 @@ public:
         if (!engine) {
             // A failed service call, not a failed transport: the client shows the text.
             reply->set_result(-1);
-            reply->set_error_text(utf8(Texts::databaseError(error)));
+            reply->set_error_text(utf8(databaseFailure(nullptr, error)));
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
         const SessionOwner v = engine->checkSession(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
         if (!v.ok) {
             reply->set_result(-1);
-            reply->set_error_text(utf8(Texts::databaseError(v.errorText)));
+            reply->set_error_text(utf8(databaseFailure(engine, v.errorText)));
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
@@ -256,9 +287,9 @@ public:
     }
 
 private:
-    static grpc::Status databaseUnavailable(const QString &why)
+    static grpc::Status databaseUnavailable(AppServerEngine *engine, const QString &why)
     {
-        return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(Texts::databaseError(why)));
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(databaseFailure(engine, why)));
     }
     static grpc::Status unavailable()
     {
@@ -267,6 +298,7 @@ private:
 
     const QString m_database;
     const AuditFiles m_audit;
+    UploadGuard &m_guard;
 };
 
 bool readFile(const QString &path, std::string &out, QString *error)
@@ -399,6 +431,7 @@ int serveMain(const QStringList &args)
     }
     int maxConnections = Setting::MaxConnectionsDefault;
     int idleSeconds = Setting::ConnectionIdleSecondsDefault;
+    UploadGuard::Limits uploads;
     {
         // Opened once here, so that a wrong URL is told at once and the schema is brought up to
         // date before any call.
@@ -410,6 +443,9 @@ int serveMain(const QStringList &args)
         }
         maxConnections = std::max(1, probe.numberSetting(Setting::MaxConnections, Setting::MaxConnectionsDefault));
         idleSeconds = std::max(1, probe.numberSetting(Setting::ConnectionIdleSeconds, Setting::ConnectionIdleSecondsDefault));
+        uploads.requestBytes = std::max(1024, probe.numberSetting(Setting::MaxRequestBytes, Setting::MaxRequestBytesDefault));
+        uploads.memoryBytes = qint64(std::max(1, probe.numberSetting(Setting::UploadMemoryMb, Setting::UploadMemoryMbDefault))) << 20;
+        uploads.stallSeconds = std::max(1, probe.numberSetting(Setting::UploadStallSeconds, Setting::UploadStallSecondsDefault));
     }
     // What a server stopped or killed before sealing left is sealed before the first call;
     // then after every change and every few seconds, until the stop.
@@ -450,7 +486,8 @@ int serveMain(const QStringList &args)
         }
     }
 
-    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)});
+    UploadGuard guard(uploads);
+    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)}, guard);
     grpc::ServerBuilder builder;
     std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler = builder.experimental().AddExternalConnectionAcceptor(
         grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
@@ -462,10 +499,14 @@ int serveMain(const QStringList &args)
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, idleMs);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 60 * 1000);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
-    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.SetMaxReceiveMessageSize(int(uploads.requestBytes));
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
+    // The quota's memory makes gRPC read slower and reset streams under pressure, before the
+    // guard's next look (UploadGuard.h); it may end a legitimate connection too, whose client
+    // then connects again.
     grpc::ResourceQuota quota(utf8(QStringLiteral("qyappserver")));
     quota.SetMaxThreads(kMaxThreads);
+    quota.Resize(size_t(uploads.memoryBytes));
     builder.SetResourceQuota(quota);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server) {
@@ -475,7 +516,7 @@ int serveMain(const QStringList &args)
     // The cap counts in descriptors: those open now, and one for each connection.
     const int maxDescriptors = int(std::min<qint64>(qint64(openDescriptors()) + maxConnections,
                                                     qint64(openFiles) - descriptorReserve(openFiles)));
-    acceptor.start(std::move(handler), maxDescriptors);
+    acceptor.start(std::move(handler), maxDescriptors, &guard);
     {
         const QByteArray line = QStringLiteral("listening on %1:%2\n").arg(address.host).arg(boundPort).toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);

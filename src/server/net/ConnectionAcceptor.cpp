@@ -1,5 +1,8 @@
 #include "ConnectionAcceptor.h"
+#include "UploadGuard.h"
 #include <cerrno>
+#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -67,9 +70,11 @@ int ConnectionAcceptor::listen(const QString &host, int port, QString *error)
     return bound;
 }
 
-void ConnectionAcceptor::start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors)
+void ConnectionAcceptor::start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors,
+                               UploadGuard *guard)
 {
     m_handler = std::move(handler);
+    m_guard = guard;
     m_maxDescriptors = maxDescriptors;
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -109,10 +114,21 @@ void ConnectionAcceptor::run()
 {
     pollfd watched[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     bool starved = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextSweep = Clock::now();
     for (;;) {
         // While starved, poll again shortly: descriptors freed by gRPC give no event here.
-        if (::poll(watched, m_wake[0] >= 0 ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
+        int waitMs = starved ? 100 : -1;
+        if (m_guard) {
+            const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
+            waitMs = int(std::clamp<long long>(untilSweep, 0, waitMs < 0 ? 1000 : waitMs));
+        }
+        if (::poll(watched, m_wake[0] >= 0 ? 2 : 1, waitMs) < 0 && errno != EINTR)
             return;
+        if (m_guard && Clock::now() >= nextSweep) {
+            m_guard->sweep();
+            nextSweep = Clock::now() + std::chrono::milliseconds(m_guard->sweepIntervalMs());
+        }
         if (watched[1].revents || (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
             return;
         starved = false;
@@ -136,6 +152,8 @@ void ConnectionAcceptor::run()
             setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
             setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
             setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
+            if (m_guard)
+                m_guard->add(fd);
             grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters p;
             p.listener_fd = m_listener;
             p.fd = fd;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+class UploadGuard;
+
 class ConnectionAcceptor
 {
 public:
@@ -20,8 +22,10 @@ public:
     // Binds and listens on HOST:PORT (IPv6 in brackets); the bound port, 0 with the reason.
     int listen(const QString &host, int port, QString *error);
     // Hands connections to `handler` until stop(). A connection is refused (closed at once)
-    // when it would take the process's open descriptors past `maxDescriptors`.
-    void start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors);
+    // when it would take the process's open descriptors past `maxDescriptors`. Every accepted
+    // connection is given to `guard` too, whose sweeps run on this thread.
+    void start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors,
+               UploadGuard *guard = nullptr);
     void stop();
 
 private:
@@ -32,6 +36,7 @@ private:
     int m_wake[2] = {-1, -1};
     int m_reserve = -1;         // given up to accept and close a connection when none is left
     int m_maxDescriptors = 0;
+    UploadGuard *m_guard = nullptr;
     std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> m_handler;
     std::thread m_thread;
 };

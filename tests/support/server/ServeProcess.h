@@ -70,6 +70,20 @@ public:
     void setOpenFilesLimit(int n) { m_openFiles = n; }
 
     int port() const { return m_port; }
+    qint64 pid() const { return m_p ? m_p->processId() : 0; }
+    // A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM"), -1 when the server has gone.
+    qint64 statusKb(const char *key) const { return statusKb(pid(), key); }
+    static qint64 statusKb(qint64 pid, const char *key)
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!pid || !f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray prefix = QByteArray(key) + ':';
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
     QString target() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString listeningLine() const { return m_line; }
 
