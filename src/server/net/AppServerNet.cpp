@@ -444,7 +444,9 @@ int serveMain(const QStringList &args)
         maxConnections = std::max(1, probe.numberSetting(Setting::MaxConnections, Setting::MaxConnectionsDefault));
         idleSeconds = std::max(1, probe.numberSetting(Setting::ConnectionIdleSeconds, Setting::ConnectionIdleSecondsDefault));
         uploads.requestBytes = std::max(1024, probe.numberSetting(Setting::MaxRequestBytes, Setting::MaxRequestBytesDefault));
-        uploads.memoryBytes = qint64(std::max(1, probe.numberSetting(Setting::UploadMemoryMb, Setting::UploadMemoryMbDefault))) << 20;
+        // Seven eighths for the uploads: the rest for the server's own memory and for what
+        // arrives between two looks of the guard.
+        uploads.memoryBytes = (qint64(std::max(1, probe.numberSetting(Setting::UploadMemoryMb, Setting::UploadMemoryMbDefault))) << 20) / 8 * 7;
         uploads.stallSeconds = std::max(1, probe.numberSetting(Setting::UploadStallSeconds, Setting::UploadStallSecondsDefault));
     }
     // What a server stopped or killed before sealing left is sealed before the first call;

@@ -100,6 +100,8 @@ private:
                     return false;
                 continue;
             }
+            m_why = 'X';
+            m_closed = true;
             return false;
         }
         return off == b.size();
