@@ -314,15 +314,20 @@ private slots:
     }
 
     // The request limit by default takes the largest real call, a price import of 100,000
-    // lines with every value at its longest, and refuses a request one byte past it.
+    // lines with every value at its longest, and refuses a request one byte past it. One table
+    // for both sides: the server (through the bare stub) and the desktop's client, which keeps
+    // a request past the limit from being sent at all.
     void requestLimitTakesTheLargestImport_data()
     {
-        QTest::addColumn<bool>("taken");   // else padded to one byte past the limit
-        QTest::newRow("100,000 lines at their longest") << true;
-        QTest::newRow("one byte past the limit") << false;
+        QTest::addColumn<int>("padTo");    // the request's size in bytes, 0: the import as it is
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("100,000 lines at their longest") << 0 << true;
+        QTest::newRow("at the limit") << Setting::MaxRequestBytesDefault << true;
+        QTest::newRow("one byte past the limit") << Setting::MaxRequestBytesDefault + 1 << false;
     }
     void requestLimitTakesTheLargestImport()
     {
+        QFETCH(int, padTo);
         QFETCH(bool, taken);
         const QString n18 = QString(18, QLatin1Char('9')) + QLatin1Char('.') + QString(18, QLatin1Char('9'));
         const QString name(PriceItemRules::MaxNameLength, QChar(0x4e2d));
@@ -338,20 +343,16 @@ private slots:
         pb::CallRequest req;
         req.set_operation(operation.toStdString());
         req.set_parameter(param.toStdString());
-        if (!taken) {
-            const qint64 pad = Setting::MaxRequestBytesDefault + 1 - qint64(req.ByteSizeLong());
-            QVERIFY(pad > 0);
-            param += QString(pad, QLatin1Char(' '));
-            req.set_parameter(param.toStdString());
-            QCOMPARE(qint64(req.ByteSizeLong()), qint64(Setting::MaxRequestBytesDefault) + 1);
-        }
         QVERIFY(qint64(req.ByteSizeLong()) > 60 * 1000 * 1000);
-        QVERIFY(qint64(req.ByteSizeLong()) <= Setting::MaxRequestBytesDefault || !taken);
+        if (padTo) {
+            // The parameter's length prefix keeps its width: spaces fill it to the size.
+            param += QString(padTo - qint64(req.ByteSizeLong()), QLatin1Char(' '));
+            req.set_parameter(param.toStdString());
+            QCOMPARE(qint64(req.ByteSizeLong()), qint64(padTo));
+        }
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
-        grpc::ChannelArguments args;
-        args.SetMaxReceiveMessageSize(-1);
-        GrpcTestClient client(server.target(), grpc::InsecureChannelCredentials(), args);
+        GrpcTestClient client(server.target());
         client.setDeadlineSeconds(60);
         QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
         pb::CallReply reply;
@@ -362,7 +363,28 @@ private slots:
         } else {
             QCOMPARE(int(s.error_code()), int(grpc::StatusCode::RESOURCE_EXHAUSTED));
         }
-        QVERIFY(client.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply).ok());
+
+#ifdef QY_TEST_HAVE_APPCLIENT
+        AppClientOptions options;
+        options.server = server.target();
+        options.callSeconds = 60;
+        QString error;
+        const std::unique_ptr<AppServerClient> desk = AppServerClient::create(options, &error);
+        QVERIFY2(desk, qPrintable(error));
+        QVERIFY(desk->login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok);
+        const qsizetype logged = server.output().count(operation);
+        const AppCallResult r = desk->call(operation, param);
+        QCOMPARE(r.result, -1);
+        if (taken) {
+            QCOMPARE(r.errorText, Texts::unknownOperation(operation));
+            QCOMPARE(server.output().count(operation), logged + 1);
+        } else {
+            QVERIFY(r.transportFailure);
+            QVERIFY2(r.errorText.contains(QString::number(Setting::MaxRequestBytesDefault)), qPrintable(r.errorText));
+            QCOMPARE(server.output().count(operation), logged);
+        }
+        QVERIFY(desk->call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>")).result >= 0);
+#endif
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 

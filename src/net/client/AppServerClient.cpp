@@ -294,19 +294,27 @@ AppCallResult AppServerClient::call(const QString &operation, const QString &par
         out.errorText = kSessionGone;
         return out;
     }
+    const auto prefix = [&](const QString &why) { return QStringLiteral("调用服务“%1”失败：%2").arg(operation, why); };
+    pb::CallRequest req;
+    req.set_operation(utf8(operation));
+    req.set_parameter(utf8(parameter));
+    req.set_eight_bit(eightBit);
+    const qint64 size = qint64(req.ByteSizeLong());
+    if (size > d->options.maxRequestBytes) {
+        out.transportFailure = true;
+        out.errorText = prefix(QStringLiteral("请求过大（%1字节，超过上限%2字节），未发送到应用服务器")
+                                   .arg(size)
+                                   .arg(d->options.maxRequestBytes));
+        return out;
+    }
     std::shared_ptr<pb::AppServer::Stub> stub;
     const auto ch = d->currentChannel(&stub);
-    const auto prefix = [&](const QString &why) { return QStringLiteral("调用服务“%1”失败：%2").arg(operation, why); };
     if (!d->waitConnected(*ch)) {
         d->dropChannel(ch);
         out.transportFailure = true;
         out.errorText = prefix(d->unreachable());
         return out;
     }
-    pb::CallRequest req;
-    req.set_operation(utf8(operation));
-    req.set_parameter(utf8(parameter));
-    req.set_eight_bit(eightBit);
     pb::CallReply reply;
     grpc::ClientContext ctx;
     const int seconds = isLongOperation(operation) ? d->options.longCallSeconds : d->options.callSeconds;

@@ -22,6 +22,9 @@ struct QYAPPCLIENT_EXPORT AppClientOptions
     int callSeconds = 30;    // deadline of an ordinary call and of the log-in
     int longCallSeconds = 600; // deadline of generating, rolling back and importing
     int connectSeconds = 5;  // how long a call waits for the connection to come up
+    // The largest request sent, in bytes: the server's MAX_REQUEST_BYTES, whose default this
+    // is. A larger one fails here, unsent, rather than after the server has read it.
+    qint64 maxRequestBytes = 64 * 1024 * 1024;
 };
 
 struct QYAPPCLIENT_EXPORT AppLoginResult
