@@ -192,12 +192,12 @@ public:
         AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
-            return databaseUnavailable(nullptr, error);
+            return databaseFailed(nullptr, error);
         }
         const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()));
         if (!r.ok && !engine->isOpen()) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
-            return databaseUnavailable(engine, r.errorText);
+            return databaseFailed(engine, r.errorText);
         }
         if (!r.ok) {
             // The name of a refused log-in may be a password typed into the wrong field.
@@ -208,7 +208,7 @@ public:
         const OperatorName who = s.ok ? engine->operatorName(r.operatorId) : OperatorName();
         if (!s.ok || !who.ok) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-session"), t.elapsed());
-            return databaseUnavailable(engine, s.ok ? who.errorText : s.errorText);
+            return databaseFailed(engine, s.ok ? who.errorText : s.errorText);
         }
         reply->set_token(utf8(s.token));
         reply->set_expires_at_ms(s.expiresAtMs);
@@ -229,18 +229,18 @@ public:
         QString error;
         AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine)
-            return databaseUnavailable(nullptr, error);
+            return databaseFailed(nullptr, error);
         const QString token = sessionToken(context);
         const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch());
         if (!v.ok)
-            return databaseUnavailable(engine, v.errorText);
+            return databaseFailed(engine, v.errorText);
         if (!v.operatorId) {
             logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         QString failed;
         if (!engine->endSession(token, &failed))
-            return databaseUnavailable(engine, failed);
+            return databaseFailed(engine, failed);
         logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
         return grpc::Status::OK;
     }
@@ -287,7 +287,7 @@ public:
     }
 
 private:
-    static grpc::Status databaseUnavailable(AppServerEngine *engine, const QString &why)
+    static grpc::Status databaseFailed(AppServerEngine *engine, const QString &why)
     {
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(databaseFailure(engine, why)));
     }
