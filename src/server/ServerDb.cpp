@@ -49,8 +49,9 @@ bool ServerDb::connectionLost()
         return false;
     // An idle connection has nothing to read: a server that ended it (shut down, restarted,
     // the backend terminated) has sent its last words and closed it.
+    // Those words and the end of the connection may be read apart: read on while there is more.
     pollfd p{PQsocket(conn), POLLIN, 0};
-    if (PQstatus(conn) == CONNECTION_OK && p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+    for (int reads = 0; reads < 4 && PQstatus(conn) == CONNECTION_OK && p.fd >= 0 && ::poll(&p, 1, 0) > 0; ++reads)
         PQconsumeInput(conn);
     return PQstatus(conn) == CONNECTION_BAD;
 }

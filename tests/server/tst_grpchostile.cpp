@@ -12,6 +12,8 @@
 #include "ServerTexts.h"
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -385,6 +388,88 @@ private slots:
         }
         QVERIFY(desk->call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>")).result >= 0);
 #endif
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // A PostgreSQL cluster of the test's own, stopped and started again under the server: the
+    // calls while it is down fail with the text that says so, and the next call after it is
+    // back succeeds, also when no call came while it was down (the connections held died with
+    // the old server).
+    void servesAgainAfterPostgresRestarts()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("postgresql"))
+            QSKIP("PostgreSQL only");
+        const QString script = QString::fromUtf8(QT_TESTCASE_SOURCEDIR) + QStringLiteral("/../../scripts/pg-test-cluster");
+        QTemporaryDir dir;
+        // Run as root, the cluster's server runs as postgres, who must reach its folder.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther);
+        const QString cluster = dir.filePath(QStringLiteral("pg"));
+        const auto runScript = [&](const QString &command) {
+            QProcess p;
+            p.start(script, {command, cluster});
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                                  QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QLatin1Char('\n')
+                                      + QString::fromUtf8(p.readAllStandardError()));
+        };
+        const auto [started, url] = runScript(QStringLiteral("start"));
+        QVERIFY2(started, qPrintable(url));
+        struct Remove
+        {
+            std::function<void()> f;
+            ~Remove() { f(); }
+        } remove{[&] { runScript(QStringLiteral("stop")); }};
+        const QString database = url.section(QLatin1Char('\n'), 0, 0);
+        QProcess demo;
+        demo.start(ServeProcess::program(), {QStringLiteral("init-demo"), QStringLiteral("--database"), database,
+                                             QStringLiteral("--password"), QStringLiteral("pw")});
+        QVERIFY(demo.waitForFinished(120000));
+        QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
+
+        ServeProcess server;
+        QVERIFY2(server.start(database), qPrintable(server.output()));
+        GrpcTestClient client(server.target());
+        client.setDeadlineSeconds(15);
+        QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw")).ok());
+        const QString stocks = QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>");
+        pb::CallReply reply;
+        // Every thread of the server comes to hold a connection.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(client.call(QStringLiteral("Stock_List"), stocks, &reply).ok());
+        const int expected = reply.result();
+        QVERIFY(expected >= 0);
+
+        const auto cycle = [&](const char *command) {
+            const auto done = runScript(QString::fromLatin1(command));
+            QVERIFY2(done.first, qPrintable(done.second));
+        };
+        const auto served = [&] {
+            for (int i = 0; i < 8; ++i) {
+                const grpc::Status s = client.call(QStringLiteral("Stock_List"), stocks, &reply);
+                QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+                QVERIFY2(reply.result() == expected, reply.error_text().c_str());
+            }
+        };
+        // Restarted between two calls: the connections held are dead, which the next call
+        // must not be the one to find out.
+        cycle("pause");
+        cycle("resume");
+        served();
+        // Down during the calls.
+        cycle("pause");
+        for (int i = 0; i < 4; ++i) {
+            const grpc::Status s = client.call(QStringLiteral("Stock_List"), stocks, &reply);
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+            QCOMPARE(reply.result(), -1);
+            QCOMPARE(QString::fromStdString(reply.error_text()), Texts::databaseUnavailable());
+        }
+        cycle("resume");
+        served();
+        QVERIFY(client.logout().ok());
+        QVERIFY2(server.output().contains(QStringLiteral("database unavailable")), qPrintable(server.output()));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
