@@ -316,6 +316,38 @@ private slots:
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
+    // Large legitimate calls on one connection, then a pause past the stall time: the server
+    // counts each call's bytes against its connection (named by gRPC as by the socket, on
+    // IPv4 and IPv6), so it never takes the connection for a stalled or oversize upload.
+    void keepsLegitimateConnections_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv6") << QStringLiteral("[::1]");
+    }
+    void keepsLegitimateConnections()
+    {
+        QFETCH(QString, host);
+        fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
+        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("1"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec(), {}, host + QStringLiteral(":0")), qPrintable(server.output()));
+        GrpcTestClient client(QStringLiteral("%1:%2").arg(host).arg(server.port()));
+        client.setDeadlineSeconds(15);
+        QVERIFY(client.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        // Together far past what one connection may hold unfinished; each well past the floor.
+        const QString big = QStringLiteral("<param X=\"%1\"/>").arg(QString(3 * 1024 * 1024, QLatin1Char('x')));
+        pb::CallReply reply;
+        for (int i = 0; i < 6; ++i) {
+            const grpc::Status s = client.call(QStringLiteral("No_Such_Operation"), big, &reply);
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+        }
+        QThread::msleep(2500);
+        QVERIFY(client.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply).ok());
+        QVERIFY2(!server.output().contains(QStringLiteral("UPLOAD cut")), qPrintable(server.output()));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
     // The request limit by default takes the largest real call, a price import of 100,000
     // lines with every value at its longest, and refuses a request one byte past it. One table
     // for both sides: the server (through the bare stub) and the desktop's client, which keeps
