@@ -329,7 +329,9 @@ private slots:
     {
         QFETCH(QString, host);
         fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
-        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("1"));
+        // Short, but longer than a request that has arrived whole waits for its handler on a
+        // busy machine (ThreadSanitizer, tests side by side).
+        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("3"));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec(), {}, host + QStringLiteral(":0")), qPrintable(server.output()));
         GrpcTestClient client(QStringLiteral("%1:%2").arg(host).arg(server.port()));
@@ -340,9 +342,9 @@ private slots:
         pb::CallReply reply;
         for (int i = 0; i < 6; ++i) {
             const grpc::Status s = client.call(QStringLiteral("No_Such_Operation"), big, &reply);
-            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s) + server.output()));
         }
-        QThread::msleep(2500);
+        QThread::msleep(4000);
         QVERIFY(client.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply).ok());
         QVERIFY2(!server.output().contains(QStringLiteral("UPLOAD cut")), qPrintable(server.output()));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));

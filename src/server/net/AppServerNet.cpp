@@ -490,6 +490,8 @@ int serveMain(const QStringList &args)
 
     UploadGuard guard(uploads);
     Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)}, guard);
+    // gRPC's threads less its pollers (two) take calls.
+    guard.watchCalls(&service.active, kMaxThreads - 2);
     grpc::ServerBuilder builder;
     std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler = builder.experimental().AddExternalConnectionAcceptor(
         grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);

@@ -130,6 +130,7 @@ void UploadGuard::sweep()
 {
     const qint64 now = nowMs();
     const qint64 perConnection = m_limits.requestBytes + m_limits.requestBytes / 8;
+    const bool saturated = m_calls && m_calls->load() >= m_threads;
     std::lock_guard<std::mutex> g(m_mutex);
     qint64 held = 0;
     std::vector<std::pair<qint64, std::string>> holders;
@@ -149,8 +150,8 @@ void UploadGuard::sweep()
             continue;
         }
         const qint64 read = qint64(info.tcpi_bytes_received) - queued;
-        if (read > c.read) {
-            c.read = read;
+        if (read > c.read || saturated) {
+            c.read = std::max(c.read, read);
             c.progressMs = now;
         }
         c.credited = std::min(c.credited, c.read);

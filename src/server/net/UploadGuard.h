@@ -9,11 +9,13 @@
 // closes the connection (shutdown; gRPC then frees its buffers) when
 // - its unfinished requests together are past the request limit and an eighth;
 // - the bytes held by all connections are past the upload memory bound (largest first);
-// - it has held unfinished bytes for the stall time without sending more.
+// - it has held unfinished bytes for the stall time without sending more (while the server had
+//   a thread free for a request that might have arrived whole).
 // A few protocol bytes per call (headers, framing, pings) are not requests: below a floor
 // nothing counts as stalled.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -29,6 +31,13 @@ public:
         int stallSeconds = 0;      // how long unfinished bytes may wait for the next ones
     };
     explicit UploadGuard(const Limits &limits) : m_limits(limits) {}
+    // `calls`: the calls inside a handler now. At `threads` of them a request that has arrived
+    // whole may be waiting for a thread, which is no stall: the stall time then starts again.
+    void watchCalls(const std::atomic<int> *calls, int threads)
+    {
+        m_calls = calls;
+        m_threads = threads;
+    }
     UploadGuard(const UploadGuard &) = delete;
     UploadGuard &operator=(const UploadGuard &) = delete;
 
@@ -58,6 +67,8 @@ private:
     static std::string peerKey(const std::string &grpcPeer);
 
     const Limits m_limits;
+    const std::atomic<int> *m_calls = nullptr;
+    int m_threads = 0;
     std::mutex m_mutex;
     std::unordered_map<std::string, Connection> m_connections;   // by address and port
     qint64 m_heldMax = 0;      // the most held since the last trim
