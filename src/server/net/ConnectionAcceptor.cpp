@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,8 @@ void ConnectionAcceptor::start(std::unique_ptr<grpc::experimental::ExternalConne
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
     m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (m_guard)
+        m_arrivals = ::epoll_create1(EPOLL_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -90,7 +93,7 @@ void ConnectionAcceptor::stop()
     if (m_wake[1] < 0 || ::write(m_wake[1], &byte, 1) != 1)
         ::shutdown(m_listener, SHUT_RDWR);
     m_thread.join();
-    for (int *fd : {&m_wake[0], &m_wake[1], &m_reserve}) {
+    for (int *fd : {&m_wake[0], &m_wake[1], &m_reserve, &m_arrivals}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -112,10 +115,14 @@ void ConnectionAcceptor::refuseOne()
 
 void ConnectionAcceptor::run()
 {
-    pollfd watched[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    pollfd watched[3] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_arrivals, POLLIN, 0}};
+    const nfds_t count = m_arrivals >= 0 ? 3 : m_wake[0] >= 0 ? 2 : 1;
+    if (m_wake[0] < 0)
+        watched[1].fd = -1;   // poll ignores it
     bool starved = false;
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextSweep = Clock::now();
+    Clock::time_point lastSweep = nextSweep;
     for (;;) {
         // While starved, poll again shortly: descriptors freed by gRPC give no event here.
         int waitMs = starved ? 100 : -1;
@@ -123,14 +130,24 @@ void ConnectionAcceptor::run()
             const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
             waitMs = int(std::clamp<long long>(untilSweep, 0, waitMs < 0 ? 1000 : waitMs));
         }
-        if (::poll(watched, m_wake[0] >= 0 ? 2 : 1, waitMs) < 0 && errno != EINTR)
+        if (::poll(watched, count, waitMs) < 0 && errno != EINTR)
             return;
+        if (count > 2 && watched[2].revents) {
+            // Edge-triggered: one event per arrival, drained here; the sweep itself measures.
+            epoll_event events[64];
+            while (::epoll_wait(m_arrivals, events, 64, 0) == 64) {
+            }
+            nextSweep = std::min(nextSweep, lastSweep + std::chrono::milliseconds(m_guard->arrivalIntervalMs()));
+        }
         if (m_guard && Clock::now() >= nextSweep) {
             m_guard->sweep();
-            nextSweep = Clock::now() + std::chrono::milliseconds(m_guard->sweepIntervalMs());
+            lastSweep = Clock::now();
+            nextSweep = lastSweep + std::chrono::milliseconds(m_guard->sweepIntervalMs());
         }
         if (watched[1].revents || (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
             return;
+        if (!(watched[0].revents & POLLIN) && !starved)
+            continue;
         starved = false;
         for (;;) {
             const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -152,8 +169,14 @@ void ConnectionAcceptor::run()
             setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
             setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
             setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
-            if (m_guard)
+            if (m_guard) {
                 m_guard->add(fd);
+                epoll_event arrival{};
+                arrival.events = EPOLLIN | EPOLLET;
+                arrival.data.fd = fd;
+                if (m_arrivals >= 0 && ::epoll_ctl(m_arrivals, EPOLL_CTL_ADD, fd, &arrival) != 0 && errno == EEXIST)
+                    ::epoll_ctl(m_arrivals, EPOLL_CTL_MOD, fd, &arrival);
+            }
             grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters p;
             p.listener_fd = m_listener;
             p.fd = fd;

@@ -23,7 +23,8 @@ public:
     int listen(const QString &host, int port, QString *error);
     // Hands connections to `handler` until stop(). A connection is refused (closed at once)
     // when it would take the process's open descriptors past `maxDescriptors`. Every accepted
-    // connection is given to `guard` too, whose sweeps run on this thread.
+    // connection is given to `guard` too, whose sweeps run on this thread: at its interval, and
+    // soon after bytes arrive on a connection, so that an upload cannot outrun a slow interval.
     void start(std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> handler, int maxDescriptors,
                UploadGuard *guard = nullptr);
     void stop();
@@ -35,6 +36,7 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     int m_reserve = -1;         // given up to accept and close a connection when none is left
+    int m_arrivals = -1;        // epoll over the guarded connections: bytes arriving wake a sweep
     int m_maxDescriptors = 0;
     UploadGuard *m_guard = nullptr;
     std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> m_handler;

@@ -119,6 +119,12 @@ int UploadGuard::sweepIntervalMs()
     return m_busy ? std::max(2, n / 100) : std::max(250, n / 20);
 }
 
+int UploadGuard::arrivalIntervalMs()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return std::max(2, int(m_connections.size()) / 100);
+}
+
 void UploadGuard::cut(const std::string &key, Connection &c, const char *why)
 {
     logCut(key, c.pending(), why);

@@ -49,6 +49,8 @@ public:
     // thread, every sweepIntervalMs().
     void sweep();
     int sweepIntervalMs();
+    // How soon after bytes arrive on a connection the next sweep may run.
+    int arrivalIntervalMs();
 
     // Unfinished bytes a connection may hold before it can count as stalled.
     static constexpr qint64 kStallFloor = 256 * 1024;
