@@ -6,6 +6,7 @@
 #include "AuditSealer.h"
 #include "RecordHistory.h"
 #include "PasswordHash.h"
+#include "PasswordHashGate.h"
 #include "RowsetXml.h"
 #include "ServerAdmin.h"
 #include "ServerDb.h"
@@ -17,6 +18,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 QString ServerReply::rowsetXml() const
 {
@@ -27,7 +29,6 @@ struct AppServerEngine::Impl
 {
     ServerDb db;
     QHash<QString, OpEntry> ops;
-    QString dummyHash;   // verified against for unknown logins, so both failures cost the same
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     QString database;
     std::shared_ptr<AuditSealer> sealer;   // taken at the first change
@@ -251,7 +252,37 @@ QDateTime readTime(const QVariant &v)
 }
 }
 
-LoginResult AppServerEngine::login(const QString &login, const QString &password)
+namespace {
+// How long an audit row written on its own (a refusal, an unknown name) may wait for the
+// database in a call with a deadline: its caller may be gone, the row is still wanted, but
+// not at the cost of a thread held for ever.
+constexpr int kAuditAloneMs = 2000;
+
+// A call given up because its caller went (or the time it had ran out): rolled back.
+class CallerGone : public std::runtime_error
+{
+public:
+    explicit CallerGone(const char *why) : std::runtime_error(why) {}
+};
+
+void requireCaller(const CallLimits &limits)
+{
+    if (const char *why = limits.gone())
+        throw CallerGone(why);
+}
+}
+
+const char *CallLimits::gone() const
+{
+    // gRPC cancels a call at its deadline too: the deadline is the better reason.
+    if (deadline.hasExpired())
+        return "its caller's deadline passed";
+    if (cancelled && cancelled())
+        return "its caller cancelled it";
+    return nullptr;
+}
+
+LoginResult AppServerEngine::login(const QString &login, const QString &password, const CallLimits &limits)
 {
     LoginResult r;
     r.errorText = Texts::loginFailed();
@@ -261,26 +292,11 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         return r;
     }
     const QDateTime now = d->clock();
-    int id = 0;
-    QString hash;
-    bool enabled = false;
-    QDateTime lockedUntil;
-    try {
-        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id, vc_pwhash, l_enabled, vc_locked_until FROM t_operator"
-                                                     " WHERE vc_login = ?"), {login});
-        if (q.next()) {
-            id = int(q.integer(0));
-            hash = q.text(1);
-            enabled = q.integer(2) != 0;
-            lockedUntil = readTime(q.value(3));
-        }
-    } catch (const DbError &e) {
-        r.errorText = Texts::databaseError(QString::fromUtf8(e.what()));
-        return r;
-    }
     // A name that is no operator's may be a password typed into the wrong field: it is not kept.
-    const QString record = id ? login : Texts::unknownOperatorRecord();
-    const auto audited = [&](int op, const QString &outcome) {
+    QString record = Texts::unknownOperatorRecord();
+    const auto auditAlone = [&](int op, const QString &outcome) {
+        if (!limits.deadline.isForever())
+            db.limitNextTransaction(QDeadlineTimer(kAuditAloneMs));
         const QString failed = d->auditAlone(op, QStringLiteral("LOGIN"), record, outcome);
         if (!failed.isEmpty()) {
             qCWarning(lcQyAppServer, "a log-in could not be audited: %s", qPrintable(failed));
@@ -289,56 +305,112 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         }
         return true;
     };
+    // Rolled back, nothing counted: the caller is told nothing of the password.
+    const auto givenUp = [&](const char *why) {
+        qCWarning(lcQyAppServer, "a log-in was given up: %s", why);
+        r.errorText = Texts::callerGone();
+        auditAlone(0, r.errorText);
+        return r;
+    };
+    if (const char *why = limits.gone())
+        return givenUp(why);
 
-    if (id && lockedUntil.isValid() && now < lockedUntil) {
-        r.errorText = Texts::lockedOut(lockedUntil.toLocalTime());
-        audited(0, r.errorText);
+    int id = 0;
+    try {
+        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = ?"), {login});
+        if (q.next())
+            id = int(q.integer(0));
+    } catch (const DbError &e) {
+        r.errorText = Texts::databaseError(QString::fromUtf8(e.what()));
         return r;
     }
+    std::optional<PasswordHashGate::Slot> slot;
+    const auto takeSlot = [&] {
+        slot.emplace(limits.deadline);
+        return slot->acquired();
+    };
+    if (id == 0) {
+        // No row to count on: the same wait and the same work as a wrong password, then the audit row.
+        if (!takeSlot())
+            return givenUp("no password check became free before its caller's deadline");
+        try {
+            verifyUnknown(password);
+        } catch (const std::exception &) {
+        }
+        slot.reset();
+        auditAlone(0, r.errorText);
+        return r;
+    }
+    record = login;
+    // SQLite's write transaction holds the whole database: the place to check the password is
+    // taken before it, so that no log-in holds the database while it waits in line. PostgreSQL
+    // locks only the operator's row, and takes the place after it, so that attempts queued on
+    // one operator hold no places meanwhile.
+    if (!db.isPostgres() && !takeSlot())
+        return givenUp("no password check became free before its caller's deadline");
+    QString outcome;
     bool good = false;
     try {
-        if (id == 0) {
-            if (d->dummyHash.isEmpty())
-                d->dummyHash = hashPassword(generatePassword(16));
-            verifyPassword(d->dummyHash, password);
-        } else {
-            good = verifyPassword(hash, password) && enabled;
-        }
-    } catch (const std::exception &) {
-        good = false;
-    }
-
-    QString outcome = good ? QStringLiteral("OK") : Texts::loginFailed();
-    try {
+        db.limitNextTransaction(limits.deadline);
         ServerDb::Transaction tx(db);
-        if (id && good) {
-            db.query(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});
-        } else if (id) {
-            db.query(QStringLiteral("UPDATE t_operator SET l_failures = l_failures + 1 WHERE l_id = ?"), {id});
-            int failures = 0;
-            {
-                ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_failures FROM t_operator WHERE l_id = ?"), {id});
-                failures = q.next() ? int(q.integer(0)) : 0;
+        QString hash;
+        bool enabled = false;
+        QDateTime lockedUntil;
+        int failures = 0;
+        {
+            ServerDb::Cursor q = db.query(QStringLiteral("SELECT vc_pwhash, l_enabled, vc_locked_until, l_failures FROM t_operator"
+                                                         " WHERE l_id = ?") + db.forUpdate(), {id});
+            if (!q.next())
+                throw DbError("the operator was removed during the log-in");
+            hash = q.text(0);
+            enabled = q.integer(1) != 0;
+            lockedUntil = readTime(q.value(2));
+            failures = int(q.integer(3));
+        }
+        if (lockedUntil.isValid() && now < lockedUntil) {
+            outcome = Texts::lockedOut(lockedUntil.toLocalTime());
+        } else {
+            if (!slot && !takeSlot())
+                throw CallerGone("no password check became free before its caller's deadline");
+            try {
+                good = verifyPassword(hash, password) && enabled;
+            } catch (const std::exception &) {
+                good = false;
             }
-            const int threshold = std::max(1, readSettingInt(db, Setting::LockoutFailures, Setting::LockoutFailuresDefault));
-            if (failures >= threshold) {
-                // The first period at the threshold, doubled with every failure after it.
-                const qint64 first = readSettingInt(db, Setting::LockoutFirstSeconds, Setting::LockoutFirstSecondsDefault);
-                const qint64 longest = readSettingInt(db, Setting::LockoutMaxSeconds, Setting::LockoutMaxSecondsDefault);
-                qint64 seconds = first;
-                for (int i = threshold; i < failures && seconds < longest; ++i)
-                    seconds *= 2;
-                seconds = std::min(seconds, longest);
-                const QDateTime until = now.addSecs(seconds);
-                db.query(QStringLiteral("UPDATE t_operator SET vc_locked_until = ? WHERE l_id = ?"), {storedTime(until), id});
-                outcome = Texts::lockedOut(until.toLocalTime());
+            slot.reset();
+            outcome = good ? QStringLiteral("OK") : Texts::loginFailed();
+            if (good) {
+                db.query(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});
+            } else {
+                ++failures;
+                const int threshold = std::max(1, readSettingInt(db, Setting::LockoutFailures, Setting::LockoutFailuresDefault));
+                QVariant until;
+                if (failures >= threshold) {
+                    // The first period at the threshold, doubled with every failure after it.
+                    const qint64 first = readSettingInt(db, Setting::LockoutFirstSeconds, Setting::LockoutFirstSecondsDefault);
+                    const qint64 longest = readSettingInt(db, Setting::LockoutMaxSeconds, Setting::LockoutMaxSecondsDefault);
+                    qint64 seconds = first;
+                    for (int i = threshold; i < failures && seconds < longest; ++i)
+                        seconds *= 2;
+                    seconds = std::min(seconds, longest);
+                    const QDateTime at = now.addSecs(seconds);
+                    until = storedTime(at);
+                    outcome = Texts::lockedOut(at.toLocalTime());
+                }
+                db.query(QStringLiteral("UPDATE t_operator SET l_failures = ?, vc_locked_until = COALESCE(?, vc_locked_until)"
+                                        " WHERE l_id = ?"), {failures, until, id});
             }
         }
         OpContext ctx(db, good ? id : 0, QStringLiteral("LOGIN"), now);
         ctx.audit(record, outcome);
+        // A password that was tried is counted even when its caller has gone meanwhile.
         tx.commit();
         d->sealAfterCommit();
+    } catch (const CallerGone &e) {
+        return givenUp(e.what());
     } catch (const std::exception &e) {
+        if (const char *why = limits.gone())
+            return givenUp(why);
         qCWarning(lcQyAppServer, "a log-in could not be audited: %s", e.what());
         r.errorText = Texts::databaseError(Texts::auditFailed(QString::fromUtf8(e.what())));
         return r;
@@ -353,7 +425,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     return r;
 }
 
-ServerReply AppServerEngine::call(int operatorId, const QString &operation, const QString &parameter)
+ServerReply AppServerEngine::call(int operatorId, const QString &operation, const QString &parameter, const CallLimits &limits)
 {
     ServerReply reply;
     ServerDb &db = d->db;
@@ -370,17 +442,22 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
     QString failure;
     std::optional<ServiceParams> parsed;
     try {
+        requireCaller(limits);
         // SQLite's write transaction holds the database from its BEGIN on, so the limits are read
         // and the parameter parsed before it; PostgreSQL's BEGIN holds nothing, and travels with
         // the limits' statement.
         const ServerDb::Mode mode = entry.changes ? ServerDb::Mode::Write : ServerDb::Mode::Read;
         std::optional<ServerDb::Transaction> tx;
+        db.limitNextTransaction(limits.deadline);
         if (db.isPostgres())
             tx.emplace(db, mode);
         d->requireWithinLimits(parameter);
         const ServiceParams &params = parsed.emplace(ServiceParams::parse(parameter));
-        if (!tx)
+        if (!tx) {
+            requireCaller(limits);
+            db.limitNextTransaction(limits.deadline);
             tx.emplace(db, mode);
+        }
         // The operator and his rights in one statement: every call needs both.
         QHash<int, int> rights;
         {
@@ -401,10 +478,16 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         ctx.checkpointPath = d->checkpoints;
         ctx.publicKeyPath = d->publicKey;
         entry.handler(ctx, params, reply);
+        // Nobody waits for the answer any more: the change is not made for a caller who was
+        // told it failed.
+        requireCaller(limits);
         tx->commit();
         if (entry.changes)
             d->sealAfterCommit();
         return reply;
+    } catch (const CallerGone &e) {
+        qCWarning(lcQyAppServer, "%s of operator %d was rolled back: %s", qPrintable(operation), operatorId, e.what());
+        failure = Texts::callerGone();
     } catch (const ServiceError &e) {
         failure = e.text();
     } catch (const DbError &e) {
@@ -413,6 +496,12 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
                                                            : Texts::concurrentChange();
         if (e.kind() == DbError::Kind::Unavailable)
             qCWarning(lcQyAppServer, "%s not carried out, the database is unavailable: %s", qPrintable(operation), e.what());
+        // A lock or a statement that ran out of the caller's time.
+        if (const char *why = limits.gone()) {
+            qCWarning(lcQyAppServer, "%s of operator %d was rolled back: %s (%s)", qPrintable(operation), operatorId, why,
+                      e.what());
+            failure = Texts::callerGone();
+        }
     } catch (const std::overflow_error &) {
         failure = Texts::overflow();
     } catch (const std::exception &e) {
@@ -427,6 +516,8 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         QList<OpContext::AuditRow> rows;
         for (int id : records)
             rows.append({QString::number(id), failure, {}, {{QStringLiteral("param"), parameter.left(1000)}}});
+        if (!limits.deadline.isForever())
+            db.limitNextTransaction(QDeadlineTimer(kAuditAloneMs));
         const QString failed = rows.isEmpty() ? d->auditAlone(operatorId, operation, parameter.left(1000), failure)
                                               : d->auditAlone(operatorId, operation, rows);
         if (!failed.isEmpty()) {

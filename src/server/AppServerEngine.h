@@ -12,6 +12,7 @@
 #include "RecordSet.h"
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -61,6 +62,18 @@ struct QYAPPSERVER_EXPORT OperatorName
     QString login, name;      // empty for an unknown operator
 };
 
+// What bounds one call for a caller who may stop waiting (the network server's): its
+// deadline limits every wait for a lock, a statement or a password check, and a call whose
+// caller has gone by then (deadline passed or `cancelled` true) is rolled back, not committed.
+// The defaults bound nothing (the command line, the in-process client, tests).
+struct QYAPPSERVER_EXPORT CallLimits
+{
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    std::function<bool()> cancelled;
+    // Why the caller is gone; null while it still waits.
+    const char *gone() const;
+};
+
 class QYAPPSERVER_EXPORT AppServerEngine
 {
 public:
@@ -95,12 +108,16 @@ public:
     QDateTime now() const;
 
     // Every attempt is audited; a log-in whose audit row cannot be written fails. Repeated
-    // wrong passwords lock the operator for a while (server settings).
-    LoginResult login(const QString &login, const QString &password);
+    // wrong passwords lock the operator for a while (server settings). The check and the count
+    // are one transaction with the operator's row locked, so parallel attempts are judged one
+    // after the other and no more passwords are tried than the lock-out allows; a locked
+    // operator's attempts are refused without trying the password. Password checks wait their
+    // turn (PasswordHashGate.h); an unknown name costs one as a known one does.
+    LoginResult login(const QString &login, const QString &password, const CallLimits &limits = {});
     // Runs one operation. Never throws: every fault is a reply below 0 with a text. A
     // parameter over the size limits is refused before it is read; a changing operation runs
     // in a write transaction, a reading one in a read transaction.
-    ServerReply call(int operatorId, const QString &operation, const QString &parameter);
+    ServerReply call(int operatorId, const QString &operation, const QString &parameter, const CallLimits &limits = {});
 
     QStringList operations() const;
 

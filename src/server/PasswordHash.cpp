@@ -32,6 +32,12 @@ bool verifyPassword(const QString &hash, const QString &password)
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
 }
 
+void verifyUnknown(const QString &password)
+{
+    static const QString dummy = hashPassword(generatePassword(16));
+    verifyPassword(dummy, password);
+}
+
 QString generatePassword(int length)
 {
     ensureSodium();

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -110,7 +112,7 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Cr
             db.setDatabaseName(spec.database);
         } else {
             db.setDatabaseName(spec.path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockWaitMs < 0 ? 30000 : m_lockWaitMs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(defaultBusyMs()));
         }
         // NUMERIC columns come back as exact text, never as double.
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -273,10 +275,29 @@ int ServerDb::insertReturningId(const QString &sql, const QVariantList &binds)
     return int(q.integer(0));
 }
 
+namespace {
+// Milliseconds left before `until`, rounded up so that a wait given up has seen it pass; at
+// least 1 (0 would mean no limit to PostgreSQL).
+int msLeft(const QDeadlineTimer &until)
+{
+    const qint64 ms = (until.remainingTimeNSecs() + 999999) / 1000000 + 1;
+    return int(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max()));
+}
+
+// SQLite calls this every thousand steps of a statement; non-zero interrupts it.
+int pastDeadline(void *limit)
+{
+    return static_cast<const QDeadlineTimer *>(limit)->hasExpired() ? 1 : 0;
+}
+}
+
 void ServerDb::begin(Mode mode)
 {
     if (m_inTransaction)
         return;
+    m_limit = m_nextLimit;
+    m_nextLimit = QDeadlineTimer(QDeadlineTimer::Forever);
+    const bool limited = !m_limit.isForever();
     if (m_pg) {
         // Sent with the transaction's first statement (or not at all, when none comes). A read
         // sees one snapshot throughout (the audit check reads its rows and then their head),
@@ -284,10 +305,41 @@ void ServerDb::begin(Mode mode)
         m_pgBegin = mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
         m_pgBeginPending = true;
         m_inTransaction = true;
+        if (limited) {
+            // Local to the transaction: its end gives the connection its own waits back.
+            const QString ms = QString::number(msLeft(m_limit));
+            try {
+                query(QStringLiteral("SELECT set_config('lock_timeout', ?, true), set_config('statement_timeout', ?, true)"),
+                      {ms, ms});
+            } catch (...) {
+                rollback();
+                throw;
+            }
+        }
         return;
     }
-    queryOnce(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (limited) {
+        sqlite3_busy_timeout(static_cast<sqlite3 *>(m_sqlite), msLeft(m_limit));
+        sqlite3_progress_handler(static_cast<sqlite3 *>(m_sqlite), 1000, pastDeadline, &m_limit);
+    }
+    try {
+        queryOnce(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    } catch (...) {
+        endLimit();
+        throw;
+    }
     m_inTransaction = true;
+}
+
+void ServerDb::endLimit()
+{
+    if (m_limit.isForever())
+        return;
+    m_limit = QDeadlineTimer(QDeadlineTimer::Forever);
+    if (m_sqlite) {
+        sqlite3_progress_handler(static_cast<sqlite3 *>(m_sqlite), 0, nullptr, nullptr);
+        sqlite3_busy_timeout(static_cast<sqlite3 *>(m_sqlite), defaultBusyMs());
+    }
 }
 
 void ServerDb::runQuietly(const QString &sql)
@@ -302,6 +354,8 @@ void ServerDb::commit()
 {
     if (!m_inTransaction)
         return;
+    // The caller looked at its deadline before COMMIT; the COMMIT itself is not cut short.
+    endLimit();
     if (m_pg) {
         m_inTransaction = false;
         if (m_pgBeginPending) {   // nothing was read or changed
@@ -334,6 +388,7 @@ void ServerDb::rollback()
 {
     if (!m_inTransaction)
         return;
+    endLimit();
     m_inTransaction = false;
     if (m_pg) {
         if (m_pgBeginPending) {

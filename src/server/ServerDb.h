@@ -10,6 +10,7 @@
 #include "DbError.h"
 #include "Decimal.h"
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -85,6 +86,13 @@ public:
     void setLockWaitMs(int ms) { m_lockWaitMs = ms; }
     int lockWaitMs() const { return m_lockWaitMs; }
 
+    // Bounds the next transaction, from its begin() to its commit() or rollback(), by a
+    // caller's deadline: how long it waits for another connection's lock (PostgreSQL's
+    // lock_timeout, SQLite's busy timeout, BEGIN IMMEDIATE included) and how long any of its
+    // statements runs (statement_timeout; SQLite's are interrupted). The failure is a DbError.
+    // Forever (the default) leaves the connection's own waits.
+    void limitNextTransaction(QDeadlineTimer until) { m_nextLimit = until; }
+
     // A write transaction takes SQLite's write lock at its start (BEGIN IMMEDIATE), so it waits
     // for other writers instead of failing half-way when it upgrades a read lock. A read
     // transaction sees one snapshot throughout (on PostgreSQL: repeatable read, read only).
@@ -138,6 +146,9 @@ private:
     Cursor run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds);
     // A statement run once whose failure is of no interest (SQLite's ROLLBACK).
     void runQuietly(const QString &sql);
+    // The waits of the connection again, after a transaction with a limit of its own.
+    void endLimit();
+    int defaultBusyMs() const { return m_lockWaitMs < 0 ? 30000 : m_lockWaitMs; }
 
     QString m_name;
     std::unordered_map<QString, std::unique_ptr<DbStatement>> m_statements;
@@ -150,4 +161,6 @@ private:
     bool m_postgres = false;
     bool m_inTransaction = false;
     int m_lockWaitMs = -1;
+    QDeadlineTimer m_nextLimit{QDeadlineTimer::Forever};
+    QDeadlineTimer m_limit{QDeadlineTimer::Forever};   // of the transaction in progress
 };

@@ -56,6 +56,10 @@ inline constexpr const char *UploadMemoryMb = "UPLOAD_MEMORY_MB";
 inline constexpr int UploadMemoryMbDefault = 1024;
 inline constexpr const char *UploadStallSeconds = "UPLOAD_STALL_SECONDS";
 inline constexpr int UploadStallSecondsDefault = 30;
+// Password verifications of log-ins running at once in a server process (each takes 64 MiB);
+// the others wait their turn, within their caller's deadline.
+inline constexpr const char *MaxPasswordHashes = "MAX_PASSWORD_HASHES";
+inline constexpr int MaxPasswordHashesDefault = 4;
 }
 
 struct SettingInfo
@@ -82,6 +86,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::MaxRequestBytes, "67108864", false, "largest request the network server reads, in bytes (read at its start)"},
     {Setting::UploadMemoryMb, "1024", false, "MB all requests still arriving at the network server may hold (read at its start)"},
     {Setting::UploadStallSeconds, "30", false, "seconds a request may stop arriving before its connection is closed (read at its start)"},
+    {Setting::MaxPasswordHashes, "4", false, "log-in password checks the network server runs at once, 64 MiB each (read at its start)"},
 };
 
 // The stored text, or a null QString. Throws DbError.

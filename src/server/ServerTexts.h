@@ -84,6 +84,7 @@ inline QString lockedOut(const QDateTime &until)
 inline QString unknownOperatorRecord() { return QStringLiteral("（未知用户）"); }
 inline QString noAuditRight() { return QStringLiteral("没有校验审计日志的权限"); }
 inline QString overflow() { return QStringLiteral("金额超出范围"); }
+inline QString callerGone() { return QStringLiteral("客户端已不再等待（超过时限或已取消），本次操作未执行"); }
 inline QString databaseError(const QString &why) { return QStringLiteral("数据库错误：%1").arg(why); }
 inline QString databaseUnavailable() { return QStringLiteral("数据库暂时不可用，本次操作未执行，请稍后重试"); }
 }

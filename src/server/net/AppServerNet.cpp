@@ -4,6 +4,7 @@
 #include "AuditCheckpointer.h"
 #include "AuditSealer.h"
 #include "ConnectionAcceptor.h"
+#include "PasswordHashGate.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
 #include "UploadGuard.h"
@@ -155,6 +156,19 @@ QString sessionToken(const grpc::ServerContext *context)
     return QString::fromLatin1(it->second.data(), qsizetype(it->second.size()));
 }
 
+// The call's deadline and cancellation, for the engine to wait no longer than its caller.
+CallLimits callLimits(grpc::ServerContext *context)
+{
+    CallLimits limits;
+    const auto deadline = context->deadline();
+    if (deadline != std::chrono::system_clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::system_clock::now());
+        limits.deadline = QDeadlineTimer(std::max<qint64>(0, left.count()));
+    }
+    limits.cancelled = [context] { return context->IsCancelled(); };
+    return limits;
+}
+
 class Service final : public pb::AppServer::Service
 {
 public:
@@ -194,7 +208,7 @@ public:
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseFailed(nullptr, error);
         }
-        const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()));
+        const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()), callLimits(context));
         if (!r.ok && !engine->isOpen()) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseFailed(engine, r.errorText);
@@ -275,7 +289,7 @@ public:
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         // The engine takes Unicode texts whichever form the caller used (eight_bit).
-        const ServerReply r = engine->call(v.operatorId, operation, fromUtf8(request->parameter()));
+        const ServerReply r = engine->call(v.operatorId, operation, fromUtf8(request->parameter()), callLimits(context));
         reply->set_result(r.result);
         reply->set_error_text(utf8(r.errorText));
         if (r.data) {
@@ -448,6 +462,7 @@ int serveMain(const QStringList &args)
         // arrives between two looks of the guard.
         uploads.memoryBytes = (qint64(std::max(1, probe.numberSetting(Setting::UploadMemoryMb, Setting::UploadMemoryMbDefault))) << 20) / 8 * 7;
         uploads.stallSeconds = std::max(1, probe.numberSetting(Setting::UploadStallSeconds, Setting::UploadStallSecondsDefault));
+        PasswordHashGate::setCapacity(probe.numberSetting(Setting::MaxPasswordHashes, Setting::MaxPasswordHashesDefault));
     }
     // What a server stopped or killed before sealing left is sealed before the first call;
     // then after every change and every few seconds, until the stop.

@@ -84,6 +84,7 @@ public:
                 return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
         return -1;
     }
+    qint64 processId() const { return m_p ? m_p->processId() : 0; }
     QString target() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString listeningLine() const { return m_line; }
 

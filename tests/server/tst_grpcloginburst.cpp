@@ -1,0 +1,193 @@
+// qyappserver serve under callers who press it: a burst of wrong passwords for one operator,
+// a flood of log-ins with names that are no operator's, and a caller who stops waiting while
+// its change waits for a lock. Only loopback; every wait is bounded.
+#include "GrpcTestClient.h"
+#include "ServeProcess.h"
+#include "ServerSettings.h"
+#include "ServerTestDb.h"
+#include <QDeadlineTimer>
+#include <QFile>
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+namespace {
+// A connection of its own for each client, so their calls really travel side by side.
+grpc::ChannelArguments ownConnection()
+{
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    return args;
+}
+
+// The most memory the process has held at once, in KiB (VmHWM).
+qint64 peakMemoryKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+constexpr qint64 kHashKiB = 64 * 1024;   // what one password check takes (argon2id, interactive)
+}
+
+class tst_GrpcLoginBurst : public QObject
+{
+    Q_OBJECT
+    ServerTestDb fx;
+    using F = ServerTestDb;
+
+    static bool connected(GrpcTestClient &c)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (c.logout().error_code() == grpc::StatusCode::UNAUTHENTICATED)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase_data() { ServerTestDb::addBackends(); }
+    void init() { SERVER_INIT(fx); }
+    void cleanup() { fx.finish(); }
+
+    // 20 wrong passwords at once over 20 connections: five are tried and counted, the fifth
+    // locks for the first period, the rest are refused as locked.
+    void parallelWrongPasswordsLockOnce()
+    {
+        constexpr int kAttempts = 20;
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        std::vector<std::unique_ptr<GrpcTestClient>> clients;
+        for (int i = 0; i < kAttempts; ++i) {
+            clients.push_back(std::make_unique<GrpcTestClient>(server.target(), grpc::InsecureChannelCredentials(), ownConnection()));
+            // Connected before the burst (a log-out without a session is refused by the server
+            // itself), so that every attempt reaches the log-in.
+            QVERIFY2(connected(*clients.back()), qPrintable(server.output()));
+        }
+        std::vector<grpc::Status> statuses(kAttempts);
+        std::barrier start(kAttempts);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        {
+            std::vector<std::jthread> callers;
+            for (int i = 0; i < kAttempts; ++i)
+                callers.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    statuses[i] = clients[i]->login(QStringLiteral("checker"), QStringLiteral("wrong"));
+                });
+        }
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        int wrong = 0, locked = 0;
+        for (const grpc::Status &s : statuses) {
+            const QString text = GrpcTestClient::message(s);
+            QVERIFY2(s.error_code() == grpc::StatusCode::UNAUTHENTICATED, qPrintable(text));
+            if (text == QStringLiteral("用户名或密码错误"))
+                ++wrong;
+            else if (text.startsWith(QStringLiteral("密码错误次数过多，用户已被锁定至")))
+                ++locked;
+            else
+                QFAIL(qPrintable(text));
+        }
+        QCOMPARE(wrong, 4);
+        QCOMPARE(locked, kAttempts - 4);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_failures FROM t_operator WHERE vc_login = 'checker'")), QStringLiteral("5"));
+        // Locked once, for the first minute: not doubled by the attempts after the fifth.
+        const QDateTime until = QDateTime::fromString(fx.scalar(QStringLiteral("SELECT vc_locked_until FROM t_operator"
+                                                                               " WHERE vc_login = 'checker'")), Qt::ISODateWithMs);
+        QVERIFY2(until >= before.addSecs(60) && until <= after.addSecs(60), qPrintable(until.toString(Qt::ISODateWithMs)));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // Log-ins with unknown names from many connections at once: the server checks no more
+    // passwords at a time than its setting allows, so its memory stays bounded, and a real
+    // operator's log-in waits its turn and goes through within its deadline.
+    void logInDuringAFloodOfUnknownNames()
+    {
+        constexpr int kFlood = 16;
+        constexpr int kChecks = 2;
+        fx.admin().setSetting(Setting::MaxPasswordHashes, QString::number(kChecks));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        {
+            // One check made, so the base counts one check's memory.
+            GrpcTestClient warm(server.target());
+            QVERIFY(warm.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
+        }
+        const qint64 base = peakMemoryKiB(server.processId());
+        QVERIFY(base > 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0}, other{0};
+        {
+            std::vector<std::jthread> flood;
+            for (int i = 0; i < kFlood; ++i)
+                flood.emplace_back([&, i] {
+                    GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+                    c.setDeadlineSeconds(30);
+                    for (int n = 0; !stop; ++n) {
+                        const grpc::Status s = c.login(QStringLiteral("nobody-%1-%2").arg(i).arg(n), QStringLiteral("x"));
+                        ++(s.error_code() == grpc::StatusCode::UNAUTHENTICATED ? refused : other);
+                    }
+                });
+            // The flood under way, every connection busy.
+            QTRY_VERIFY_WITH_TIMEOUT(refused >= 2 * kFlood, 60000);
+            GrpcTestClient maker(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+            maker.setDeadlineSeconds(30);
+            const grpc::Status s = maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker"));
+            const int floodedMeanwhile = refused;
+            stop = true;
+            QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
+            QVERIFY(floodedMeanwhile > 2 * kFlood);
+        }
+        QCOMPARE(other.load(), 0);
+        const qint64 peak = peakMemoryKiB(server.processId());
+        // The checks beyond the first add their memory; a server that checked every caller's
+        // password at once held some 16 of them.
+        QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
+        // Each attempt was audited as one by an unknown name.
+        QVERIFY(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = '（未知用户）'")).toInt()
+                >= refused.load());
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // An edit that waits for a record held by another connection past its caller's deadline is
+    // rolled back, not made once the lock goes, and the server's log says why.
+    void heldLockPastTheDeadlineStoresNothing()
+    {
+        const int id = fx.addRecord(F::BookA, 1001, 1, 0, F::Maker2);
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient maker(server.target());
+        QVERIFY(maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+
+        ServerDb other;
+        QString error;
+        QVERIFY2(other.open(fx.spec(), &error), qPrintable(error));
+        other.begin(ServerDb::Mode::Write);
+        other.exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_id = ?") + other.forUpdate(), {id});
+        maker.setDeadlineSeconds(2);
+        pb::CallReply reply;
+        const grpc::Status s = maker.call(QStringLiteral("ARCLS_Edit"),
+                                          QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"12\" ZQNM=\"1001\" ZCLB=\"2\""
+                                                         " VC_OLD_FL=\"7\" VC_NEW_FL=\"6\"/>").arg(id), &reply);
+        QCOMPARE(s.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+        // The lock outlives the deadline a while, then goes: a server that still waited makes
+        // the change now.
+        QTest::qWait(1000);
+        other.rollback();
+        const QString why = QStringLiteral("ARCLS_Edit of operator %1 was rolled back: its caller's deadline passed").arg(F::Maker);
+        QTRY_VERIFY2_WITH_TIMEOUT(server.output().contains(why), qPrintable(server.output()), 30000);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_llr FROM t_arcls WHERE l_id = ?"), {id}), QString::number(F::Maker2));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'ARCLS_Edit' AND vc_outcome = 'OK'")),
+                 QStringLiteral("0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_GrpcLoginBurst)
+#include "tst_grpcloginburst.moc"
