@@ -146,8 +146,9 @@ private slots:
         }
         QCOMPARE(other.load(), 0);
         const qint64 peak = peakMemoryKiB(server.processId());
-        // The checks beyond the first add their memory; a server that checked every caller's
-        // password at once held some 16 of them.
+        // The second check adds its memory, and the threads and connections of the flood some
+        // of their own (bounded here by one check's more); a server that checked every caller's
+        // password at once held some 16 checks' worth.
         QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
         // Each attempt was audited as one by an unknown name.
         QVERIFY(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = '（未知用户）'")).toInt()
