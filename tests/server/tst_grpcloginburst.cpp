@@ -34,6 +34,14 @@ qint64 peakMemoryKiB(qint64 pid)
 }
 
 constexpr qint64 kHashKiB = 64 * 1024;   // what one password check takes (argon2id, interactive)
+
+// Under ThreadSanitizer (scripts/test --tsan) every page touched also costs shadow memory, so
+// the server's peak says nothing about the checks it ran at once.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPeakMeansMemory = false;
+#else
+constexpr bool kPeakMeansMemory = true;
+#endif
 }
 
 class tst_GrpcLoginBurst : public QObject
@@ -155,7 +163,8 @@ private slots:
         // The second check adds its memory, and the threads and connections of the flood some
         // of their own (bounded here by one check's more); a server that checked every caller's
         // password at once held some 16 checks' worth.
-        QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
+        if (kPeakMeansMemory)
+            QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
         // Each attempt was audited as one by an unknown name.
         QVERIFY(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = '（未知用户）'")).toInt()
                 >= refused.load());
