@@ -331,7 +331,7 @@ private slots:
         fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
         // Short, but longer than a request that has arrived whole waits for its handler on a
         // busy machine (ThreadSanitizer, tests side by side).
-        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("3"));
+        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("12"));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec(), {}, host + QStringLiteral(":0")), qPrintable(server.output()));
         GrpcTestClient client(QStringLiteral("%1:%2").arg(host).arg(server.port()));

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <atomic>
+#include <mutex>
 #include <barrier>
 #include <thread>
 #include <vector>
@@ -112,33 +113,31 @@ private slots:
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
-    // Log-ins with unknown names from more connections at once than the server has call
-    // threads: it checks no more passwords at a time than its setting allows, so its memory
-    // stays bounded; a real operator's log-in waits its turn and goes through within its
-    // deadline, and a logged-in operator's calls are answered meanwhile. (Waiting on the call
-    // threads, the flood left none, and both were refused as "Server Threadpool Exhausted".)
+    // Log-ins with unknown names from many connections at once: the server checks no more
+    // passwords at a time than its setting allows, so its memory stays bounded, and a real
+    // operator's log-in waits its turn and goes through within its deadline.
     void logInDuringAFloodOfUnknownNames()
     {
-        constexpr int kFlood = 60;
+        constexpr int kFlood = 16;
         constexpr int kChecks = 2;
         fx.admin().setSetting(Setting::MaxPasswordHashes, QString::number(kChecks));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
-        // One check made, so the base counts one check's memory.
-        GrpcTestClient viewer(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
-        QVERIFY(viewer.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
+        {
+            // One check made, so the base counts one check's memory.
+            GrpcTestClient warm(server.target());
+            QVERIFY(warm.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
+        }
         const qint64 base = peakMemoryKiB(server.processId());
         QVERIFY(base > 0);
         std::atomic<bool> stop{false};
-        std::atomic<int> refused{0}, other{0}, unconnected{0};
+        std::atomic<int> refused{0}, other{0};
         {
             std::vector<std::jthread> flood;
             for (int i = 0; i < kFlood; ++i)
                 flood.emplace_back([&, i] {
                     GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
                     c.setDeadlineSeconds(30);
-                    if (!connected(c))
-                        ++unconnected;
                     for (int n = 0; !stop; ++n) {
                         const grpc::Status s = c.login(QStringLiteral("nobody-%1-%2").arg(i).arg(n), QStringLiteral("x"));
                         ++(s.error_code() == grpc::StatusCode::UNAUTHENTICATED ? refused : other);
@@ -149,15 +148,11 @@ private slots:
             GrpcTestClient maker(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
             maker.setDeadlineSeconds(30);
             const grpc::Status s = maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker"));
-            pb::CallReply listed;
-            const grpc::Status c = viewer.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &listed);
             const int floodedMeanwhile = refused;
             stop = true;
             QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s)));
-            QVERIFY2(c.ok() && listed.result() >= 0, qPrintable(GrpcTestClient::message(c) + QString::fromStdString(listed.error_text())));
             QVERIFY(floodedMeanwhile > 2 * kFlood);
         }
-        QCOMPARE(unconnected.load(), 0);
         QCOMPARE(other.load(), 0);
         const qint64 peak = peakMemoryKiB(server.processId());
         // The second check adds its memory, and the threads and connections of the flood some
@@ -168,6 +163,54 @@ private slots:
         // Each attempt was audited as one by an unknown name.
         QVERIFY(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = '（未知用户）'")).toInt()
                 >= refused.load());
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // More log-ins at once than the server has call threads: those past half of the threads
+    // are refused as busy at once, so a logged-in operator's calls are still answered and no
+    // caller meets gRPC's own exhausted thread pool.
+    void aFloodOfLogInsLeavesThreadsForCalls()
+    {
+        constexpr int kFlood = 60;
+        fx.admin().setSetting(Setting::MaxPasswordHashes, QStringLiteral("2"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient maker(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+        maker.setDeadlineSeconds(30);
+        QVERIFY(maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0}, busy{0}, other{0};
+        QString otherText;
+        std::mutex otherMutex;
+        {
+            std::vector<std::jthread> flood;
+            for (int i = 0; i < kFlood; ++i)
+                flood.emplace_back([&, i] {
+                    GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+                    c.setDeadlineSeconds(30);
+                    for (int n = 0; !stop; ++n) {
+                        const grpc::Status s = c.login(QStringLiteral("nobody-%1-%2").arg(i).arg(n), QStringLiteral("x"));
+                        if (s.error_code() == grpc::StatusCode::UNAUTHENTICATED) {
+                            ++refused;
+                        } else if (s.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED
+                                   && GrpcTestClient::message(s) == QStringLiteral("服务器繁忙，请稍后重试")) {
+                            ++busy;
+                        } else {
+                            ++other;
+                            const std::lock_guard lock(otherMutex);
+                            otherText = GrpcTestClient::message(s);
+                        }
+                    }
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(refused >= kFlood && busy >= kFlood, 60000);
+            for (int i = 0; i < 5; ++i) {
+                pb::CallReply reply;
+                const grpc::Status s = maker.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply);
+                QVERIFY2(s.ok() && reply.result() > 0, qPrintable(GrpcTestClient::message(s)));
+            }
+            stop = true;
+        }
+        QVERIFY2(other.load() == 0, qPrintable(otherText));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 

@@ -4,7 +4,6 @@
 #include "AuditCheckpointer.h"
 #include "AuditSealer.h"
 #include "ConnectionAcceptor.h"
-#include "LoginWorkers.h"
 #include "PasswordHashGate.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
@@ -36,11 +35,10 @@ namespace {
 // gRPC's threads each hold a database connection: the bound keeps two servers within
 // PostgreSQL's default of 100 connections.
 constexpr int kMaxThreads = 40;
+// Log-ins at once on the call threads (each may wait for a password check).
+constexpr int kMaxLoginThreads = kMaxThreads / 2;
 // Answers; requests have a limit of their own (MAX_REQUEST_BYTES).
 constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
-// Log-ins waiting for a password check beyond which one is refused at once (a line of some
-// seconds at the default of four checks at a time).
-constexpr int kMaxWaitingLogins = 1000;
 // How long the calls in progress may take to finish after SIGTERM before they are cancelled.
 constexpr auto kShutdownGrace = std::chrono::seconds(60);
 
@@ -161,7 +159,7 @@ QString sessionToken(const grpc::ServerContext *context)
 }
 
 // The call's deadline and cancellation, for the engine to wait no longer than its caller.
-CallLimits callLimits(grpc::ServerContextBase *context)
+CallLimits callLimits(grpc::ServerContext *context)
 {
     CallLimits limits;
     const auto deadline = context->deadline();
@@ -173,12 +171,11 @@ CallLimits callLimits(grpc::ServerContextBase *context)
     return limits;
 }
 
-// Log-in is answered off gRPC's call threads (LoginWorkers.h); the other calls on them.
-class Service final : public pb::AppServer::WithCallbackMethod_Login<pb::AppServer::Service>
+class Service final : public pb::AppServer::Service
 {
 public:
-    Service(QString database, AuditFiles audit, UploadGuard &guard, LoginWorkers &logins)
-        : m_database(std::move(database)), m_audit(std::move(audit)), m_guard(guard), m_logins(logins)
+    Service(QString database, AuditFiles audit, UploadGuard &guard)
+        : m_database(std::move(database)), m_audit(std::move(audit)), m_guard(guard)
     {
     }
 
@@ -199,26 +196,21 @@ public:
         std::atomic<int> &m_n;
     };
 
-    grpc::ServerUnaryReactor *Login(grpc::CallbackServerContext *context, const pb::LoginRequest *request,
-                                    pb::LoginReply *reply) override
-    {
-        grpc::ServerUnaryReactor *reactor = context->DefaultReactor();
-        // Counted while it waits in line too, so that SIGTERM lets it finish.
-        auto counted = std::make_shared<ActiveCall>(active);
-        if (!m_logins.post([this, context, request, reply, reactor, counted] { reactor->Finish(login(context, request, reply)); })) {
-            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("busy"), 0);
-            reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, utf8(QStringLiteral("服务器繁忙，请稍后重试"))));
-        }
-        return reactor;
-    }
-
-    grpc::Status login(grpc::ServerContextBase *context, const pb::LoginRequest *request, pb::LoginReply *reply)
+    grpc::Status Login(grpc::ServerContext *context, const pb::LoginRequest *request, pb::LoginReply *reply) override
     {
         m_guard.arrived(context->peer(), qint64(request->ByteSizeLong()));
+        const ActiveCall counted(active);
         QElapsedTimer t;
         t.start();
         if (stopping)
             return unavailable();
+        // Log-ins wait for a password check on a call thread: past half of the threads the
+        // rest is refused at once, so that a flood of them leaves threads for everyone's calls.
+        const ActiveCall loggingIn(m_loggingIn);
+        if (m_loggingIn.load() > kMaxLoginThreads) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("busy"), t.elapsed());
+            return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, utf8(QStringLiteral("服务器繁忙，请稍后重试")));
+        }
         QString error;
         AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
         if (!engine) {
@@ -330,7 +322,7 @@ private:
     const QString m_database;
     const AuditFiles m_audit;
     UploadGuard &m_guard;
-    LoginWorkers &m_logins;
+    std::atomic<int> m_loggingIn{0};
 };
 
 bool readFile(const QString &path, std::string &out, QString *error)
@@ -522,9 +514,7 @@ int serveMain(const QStringList &args)
     }
 
     UploadGuard guard(uploads);
-    // As many log-ins at once as password checks may run.
-    LoginWorkers logins(PasswordHashGate::capacity(), kMaxWaitingLogins);
-    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)}, guard, logins);
+    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)}, guard);
     // gRPC's threads less its pollers (two) take calls.
     guard.watchCalls(&service.active, kMaxThreads - 2);
     grpc::ServerBuilder builder;
