@@ -5,6 +5,7 @@
 #include "AuditCheckpoint.h"
 #include "AuditSealer.h"
 #include "RecordHistory.h"
+#include "CallCache.h"
 #include "PasswordHash.h"
 #include "PasswordHashGate.h"
 #include "RowsetXml.h"
@@ -34,6 +35,7 @@ struct AppServerEngine::Impl
     std::shared_ptr<AuditSealer> sealer;   // taken at the first change
     bool waitForSeal = true;
     QString checkpoints, publicKey;
+    std::shared_ptr<CallCache> cache;
 
     Impl()
     {
@@ -87,10 +89,15 @@ struct AppServerEngine::Impl
     }
 
     // The parameter's size against the server's limits, before anything reads it.
-    void requireWithinLimits(const QString &parameter)
+    void requireWithinLimits(const QString &parameter, qint64 accessGeneration)
     {
-        const QHash<QString, QString> limits = readSettings(db, {Setting::MaxParamChars, Setting::MaxParamAttributes,
-                                                                Setting::MaxElementAttributes});
+        std::optional<QHash<QString, QString>> kept = cache ? cache->settings(accessGeneration) : std::nullopt;
+        if (!kept) {
+            kept = readSettings(db, {Setting::MaxParamChars, Setting::MaxParamAttributes, Setting::MaxElementAttributes});
+            if (cache)
+                cache->putSettings(accessGeneration, *kept);
+        }
+        const QHash<QString, QString> &limits = *kept;
         const qint64 maxChars = settingInt(limits, Setting::MaxParamChars, Setting::MaxParamCharsDefault);
         if (parameter.size() > maxChars)
             throw ServiceError(Texts::parameterTooLarge(parameter.size(), maxChars));
@@ -107,7 +114,7 @@ struct AppServerEngine::Impl
 AppServerEngine::AppServerEngine() : d(std::make_unique<Impl>()) {}
 AppServerEngine::~AppServerEngine() = default;
 
-bool AppServerEngine::open(const QString &database, QString *error, bool mayCreate)
+bool AppServerEngine::open(const QString &database, QString *error, bool mayCreate, bool checkSchema)
 {
     d->sealer.reset();
     d->database = database;
@@ -116,6 +123,23 @@ bool AppServerEngine::open(const QString &database, QString *error, bool mayCrea
     if (d->checkpoints.isEmpty() && !key.isEmpty())
         setAuditFiles(defaultCheckpointPath(database, key), publicKeyPathOf(key));
     return d->db.open(database, error, -1, mayCreate ? ServerDb::Create::IfMissing : ServerDb::Create::Never);
+    return d->db.open(database, error, checkSchema ? -1 : ServerDb::kSchemaChecked,
+                      mayCreate ? ServerDb::Create::IfMissing : ServerDb::Create::Never);
+}
+
+void AppServerEngine::releaseThread()
+{
+    d->db.releaseThread();
+}
+
+void AppServerEngine::takeThread()
+{
+    d->db.takeThread();
+}
+
+void AppServerEngine::setCallCache(std::shared_ptr<CallCache> cache)
+{
+    d->cache = std::move(cache);
 }
 
 void AppServerEngine::setAuditSealWait(bool wait)
@@ -191,7 +215,7 @@ SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs)
 {
     SessionOwner o;
     o.ok = onDatabase(d->db, &o.errorText, [&] {
-        const SessionStore::Valid v = SessionStore(d->db).check(token, nowMs);
+        const SessionStore::Valid v = SessionStore(d->db, d->cache.get()).check(token, nowMs);
         o.operatorId = v.operatorId;
         o.login = v.login;
     });
@@ -200,7 +224,7 @@ SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs)
 
 bool AppServerEngine::endSession(const QString &token, QString *error)
 {
-    return onDatabase(d->db, error, [&] { SessionStore(d->db).remove(token); });
+    return onDatabase(d->db, error, [&] { SessionStore(d->db, d->cache.get()).remove(token); });
 }
 
 OperatorName AppServerEngine::operatorName(int operatorId)
@@ -451,7 +475,11 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
         db.limitNextTransaction(limits.deadline);
         if (db.isPostgres())
             tx.emplace(db, mode);
-        d->requireWithinLimits(parameter);
+        // With a cache, the generations come first (on PostgreSQL in the transaction's
+        // snapshot); what is taken from the cache is what they stand for. On SQLite they are read
+        // just before the write lock: a change between the two is as if it came after the call.
+        const qint64 accessGeneration = d->cache ? CallCache::read(db).access : -1;
+        d->requireWithinLimits(parameter, accessGeneration);
         const ServiceParams &params = parsed.emplace(ServiceParams::parse(parameter));
         if (!tx) {
             requireCaller(limits);
@@ -459,20 +487,23 @@ ServerReply AppServerEngine::call(int operatorId, const QString &operation, cons
             tx.emplace(db, mode);
         }
         // The operator and his rights in one statement: every call needs both.
-        QHash<int, int> rights;
-        {
+        std::optional<CallCache::Access> access = d->cache ? d->cache->access(operatorId, accessGeneration) : std::nullopt;
+        if (!access) {
+            access.emplace();
             ServerDb::Cursor q = db.query(QStringLiteral("SELECT o.l_enabled, r.l_ztbh, r.l_rights FROM t_operator o"
                                                          " LEFT JOIN t_book_right r ON r.l_operator = o.l_id"
                                                          " WHERE o.l_id = ?"), {operatorId});
-            bool enabled = false;
             while (q.next()) {
-                enabled = q.integer(0) != 0;
+                access->enabled = q.integer(0) != 0;
                 if (!q.isNull(1))
-                    rights.insert(int(q.integer(1)), int(q.integer(2)));
+                    access->rights.insert(int(q.integer(1)), int(q.integer(2)));
             }
-            if (!enabled)
-                throw ServiceError(Texts::notLoggedIn());
+            if (d->cache)
+                d->cache->putAccess(operatorId, accessGeneration, *access);
         }
+        if (!access->enabled)
+            throw ServiceError(Texts::notLoggedIn());
+        QHash<int, int> rights = std::move(access->rights);
         OpContext ctx(db, operatorId, operation, d->clock());
         ctx.setRights(std::move(rights));
         ctx.checkpointPath = d->checkpoints;

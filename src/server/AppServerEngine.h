@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class CallCache;
 class ServerDb;
 
 struct QYAPPSERVER_EXPORT ServerReply
@@ -84,12 +85,20 @@ public:
 
     // A SQLite file path (created with its schema when new, unless `mayCreate` is false) or a
     // PostgreSQL URL.
-    bool open(const QString &database, QString *error, bool mayCreate = true);
+    // `checkSchema` false: the schema as it is, for engines opened after one that checked it.
+    bool open(const QString &database, QString *error, bool mayCreate = true, bool checkSchema = true);
     bool isOpen() const;
     // A change's audit rows are sealed into the chain after its commit by the process's audit
     // sealer (AuditSealer.h); a call waits for that by default (a desk's own engine, the
     // command line), a network server's engines answer at once and let the sealer catch up.
     void setAuditSealWait(bool wait);
+    // For an engine handed between threads (one at a time): the thread done with it lets it
+    // go, the next one takes it before any other call.
+    void releaseThread();
+    void takeThread();
+    // Sessions, rights and settings kept between calls (CallCache.h), shared by the engines of
+    // one process; without one every call reads them.
+    void setCallCache(std::shared_ptr<CallCache> cache);
 
     // Whether the installation is yet to be set up: it has neither operators nor books. False
     // with a text when the database cannot tell.

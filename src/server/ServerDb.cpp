@@ -9,14 +9,15 @@
 #include <QJsonDocument>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <limits>
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <poll.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -53,13 +54,32 @@ bool ServerDb::connectionLost()
     // the backend terminated) has sent its last words and closed it.
     // Those words and the end of the connection may be read apart: read on while there is more.
     pollfd p{PQsocket(conn), POLLIN, 0};
-    for (int reads = 0; reads < 4 && PQstatus(conn) == CONNECTION_OK && p.fd >= 0 && ::poll(&p, 1, 0) > 0; ++reads)
+    bool spoke = false;
+    for (int reads = 0; reads < 4 && PQstatus(conn) == CONNECTION_OK && p.fd >= 0 && ::poll(&p, 1, 0) > 0; ++reads) {
+        spoke = true;
         PQconsumeInput(conn);
-    return PQstatus(conn) == CONNECTION_BAD;
+    }
+    // Nothing else comes unasked between statements here (no LISTEN): words without the end
+    // read yet (a terminated backend's notice) mean the end all the same.
+    return spoke || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void ServerDb::releaseThread()
+{
+    if (m_driver && m_driver->thread() == QThread::currentThread())
+        m_driver->moveToThread(nullptr);
+}
+
+void ServerDb::takeThread()
+{
+    // An object of no thread may be pulled into the calling one.
+    if (m_driver && !m_driver->thread())
+        m_driver->moveToThread(QThread::currentThread());
 }
 
 void ServerDb::close()
 {
+    m_driver = nullptr;
     m_statements.clear();
     m_sqlite = nullptr;
     m_pg = nullptr;
@@ -122,6 +142,7 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Cr
             close();
             return false;
         }
+        m_driver = db.driver();
         if (!m_postgres) {
             const QVariant h = db.driver()->handle();
             if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
@@ -165,7 +186,8 @@ bool ServerDb::open(const QString &specText, QString *error, int upToVersion, Cr
         close();
         return false;
     }
-    if (!ServerSchema::upgrade(*this, upToVersion < 0 ? latestSchemaVersion() : upToVersion, error)) {
+    if (upToVersion != kSchemaChecked
+        && !ServerSchema::upgrade(*this, upToVersion < 0 ? latestSchemaVersion() : upToVersion, error)) {
         close();
         return false;
     }

@@ -29,6 +29,8 @@ public:
 
     enum class Create { IfMissing, Never };
 
+    // The schema left as it is: for connections opened after one that checked it.
+    static constexpr int kSchemaChecked = -2;
     // Connects and brings the schema up to `upToVersion` (-1 = latest). False with a text
     // when the connection or an upgrade fails; a failed upgrade leaves the previous version.
     // A new SQLite file is created readable by its owner only, and only with Create::IfMissing.
@@ -39,6 +41,13 @@ public:
     // PostgreSQL: the server has ended this connection (seen without a round trip); a new one
     // is needed. Always false on SQLite and inside a transaction.
     bool connectionLost();
+
+    // QtSql ties a connection to the thread that opened it. A connection handed between
+    // threads (the network server's pool) is let go by the thread that used it last and taken
+    // by the next one, never used by two at once.
+    void releaseThread();
+    void takeThread();
+
     bool isPostgres() const { return m_postgres; }
 
     int schemaVersion();
@@ -151,6 +160,7 @@ private:
     int defaultBusyMs() const { return m_lockWaitMs < 0 ? 30000 : m_lockWaitMs; }
 
     QString m_name;
+    QObject *m_driver = nullptr;
     std::unordered_map<QString, std::unique_ptr<DbStatement>> m_statements;
     void *m_sqlite = nullptr;   // the SQLite connection's handle (sqlite3 *), null on PostgreSQL
     void *m_pg = nullptr;       // the PostgreSQL connection's handle (PGconn *), null on SQLite

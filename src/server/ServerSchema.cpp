@@ -211,6 +211,56 @@ const std::vector<Migration> &migrations()
         {9, {
             "CREATE INDEX ix_audit_by_record ON t_audit (vc_record, l_id)",
         }},
+        // Generations that a server process's cache of sessions, rights and settings checks
+        // with one read per call: every change to what it keeps moves one on, whoever makes it
+        // (another server, the command line, plain SQL). Sessions: a session ended (log-out,
+        // expiry) or its times set back; access: an operator's log-in name or enabling, his
+        // rights, a setting.
+        {10, {
+            "CREATE TABLE t_generation (l_id INTEGER PRIMARY KEY, l_sessions BIGINT NOT NULL,"
+            " l_access BIGINT NOT NULL)",
+            "INSERT INTO t_generation (l_id, l_sessions, l_access) VALUES (1, 0, 0)",
+            "{PG}CREATE FUNCTION qy_next_sessions() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN UPDATE t_generation SET l_sessions = l_sessions + 1; RETURN NULL; END$$",
+            "{PG}CREATE FUNCTION qy_next_access() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN UPDATE t_generation SET l_access = l_access + 1; RETURN NULL; END$$",
+            "{PG}CREATE TRIGGER tr_session_ended AFTER DELETE ON t_session"
+            " FOR EACH ROW EXECUTE FUNCTION qy_next_sessions()",
+            // A session's times set back or its owner changed; a later last use (another
+            // server's touch) moves nothing.
+            "{PG}CREATE TRIGGER tr_session_changed AFTER UPDATE ON t_session FOR EACH ROW"
+            " WHEN (NEW.l_last_ms < OLD.l_last_ms OR NEW.l_created_ms <> OLD.l_created_ms"
+            " OR NEW.l_operator <> OLD.l_operator OR NEW.vc_hash <> OLD.vc_hash)"
+            " EXECUTE FUNCTION qy_next_sessions()",
+            "{PG}CREATE TRIGGER tr_operator_access AFTER UPDATE OF vc_login, l_enabled OR DELETE ON t_operator"
+            " FOR EACH STATEMENT EXECUTE FUNCTION qy_next_access()",
+            "{PG}CREATE TRIGGER tr_book_right_access AFTER INSERT OR UPDATE OR DELETE ON t_book_right"
+            " FOR EACH STATEMENT EXECUTE FUNCTION qy_next_access()",
+            "{PG}CREATE TRIGGER tr_setting_access AFTER INSERT OR UPDATE OR DELETE ON t_setting"
+            " FOR EACH STATEMENT EXECUTE FUNCTION qy_next_access()",
+            "{SQLITE}CREATE TRIGGER tr_session_ended AFTER DELETE ON t_session"
+            " BEGIN UPDATE t_generation SET l_sessions = l_sessions + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_session_changed AFTER UPDATE ON t_session FOR EACH ROW"
+            " WHEN NEW.l_last_ms < OLD.l_last_ms OR NEW.l_created_ms <> OLD.l_created_ms"
+            " OR NEW.l_operator <> OLD.l_operator OR NEW.vc_hash <> OLD.vc_hash"
+            " BEGIN UPDATE t_generation SET l_sessions = l_sessions + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_operator_access AFTER UPDATE OF vc_login, l_enabled ON t_operator"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_operator_gone AFTER DELETE ON t_operator"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_book_right_added AFTER INSERT ON t_book_right"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_book_right_changed AFTER UPDATE ON t_book_right"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_book_right_gone AFTER DELETE ON t_book_right"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_setting_added AFTER INSERT ON t_setting"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_setting_changed AFTER UPDATE ON t_setting"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+            "{SQLITE}CREATE TRIGGER tr_setting_gone AFTER DELETE ON t_setting"
+            " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
+        }},
     };
     return all;
 }

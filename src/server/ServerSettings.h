@@ -60,6 +60,9 @@ inline constexpr int UploadStallSecondsDefault = 30;
 // the others wait their turn, within their caller's deadline.
 inline constexpr const char *MaxPasswordHashes = "MAX_PASSWORD_HASHES";
 inline constexpr int MaxPasswordHashesDefault = 4;
+// Database connections one network server process keeps open, each lent to one call at a time.
+inline constexpr const char *DatabaseConnections = "DATABASE_CONNECTIONS";
+inline constexpr int DatabaseConnectionsDefault = 16;
 }
 
 struct SettingInfo
@@ -87,6 +90,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::UploadMemoryMb, "1024", false, "MB all requests still arriving at the network server may hold (read at its start)"},
     {Setting::UploadStallSeconds, "30", false, "seconds a request may stop arriving before its connection is closed (read at its start)"},
     {Setting::MaxPasswordHashes, "4", false, "log-in password checks the network server runs at once, 64 MiB each (read at its start)"},
+    {Setting::DatabaseConnections, "16", false, "database connections one network server keeps open (read at its start)"},
 };
 
 // The stored text, or a null QString. Throws DbError.

@@ -1,4 +1,5 @@
 #include "SessionStore.h"
+#include "CallCache.h"
 #include "ServerDb.h"
 #include "ServerSettings.h"
 #include <QByteArray>
@@ -71,6 +72,19 @@ SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
     if (!wellFormed(token))
         return v;
     const QString hash = hashOf(token);
+    // Read before the session, so that what is kept is never older than the generations it is
+    // kept under.
+    const CallCache::Generations seen = m_cache ? CallCache::read(m_db) : CallCache::Generations();
+    if (m_cache) {
+        // The same rules as below, on the last use this process knows of (another server's
+        // later use only makes them stricter); a touch that is due goes the long way.
+        if (const auto s = m_cache->session(hash, seen);
+            s && nowMs - s->lastMs < kTouchEveryMs && nowMs - s->lastMs <= s->idleMs && nowMs - s->createdMs <= s->maxMs) {
+            v.operatorId = s->operatorId;
+            v.login = s->login;
+            return v;
+        }
+    }
     qint64 created = 0, last = 0;
     int op = 0;
     bool enabled = false;
@@ -78,22 +92,31 @@ SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
         ServerDb::Cursor q = m_db.query(QStringLiteral(
             "SELECT s.l_operator, s.l_created_ms, s.l_last_ms, o.vc_login, o.l_enabled"
             " FROM t_session s JOIN t_operator o ON o.l_id = s.l_operator WHERE s.vc_hash = ?"), {hash});
-        if (!q.next())
+        if (!q.next()) {
+            if (m_cache)
+                m_cache->dropSession(hash);
             return v;
+        }
         op = q.value(0).toInt();
         created = q.value(1).toLongLong();
         last = q.value(2).toLongLong();
         v.login = q.value(3).toString();
         enabled = q.value(4).toInt() != 0;
     }
-    if (!enabled || nowMs - last > idleMs() || nowMs - created > maxMs()) {
+    const qint64 idle = idleMs();
+    const qint64 longest = maxMs();
+    if (!enabled || nowMs - last > idle || nowMs - created > longest) {
         remove(token);
         v.login.clear();
         return v;
     }
-    if (nowMs - last >= kTouchEveryMs)
+    if (nowMs - last >= kTouchEveryMs) {
         m_db.query(QStringLiteral("UPDATE t_session SET l_last_ms = ? WHERE vc_hash = ? AND l_last_ms < ?"), {nowMs, hash, nowMs});
+        last = nowMs;
+    }
     v.operatorId = op;
+    if (m_cache)
+        m_cache->putSession(hash, {op, v.login, created, last, idle, longest, seen});
     return v;
 }
 
@@ -101,5 +124,8 @@ bool SessionStore::remove(const QString &token)
 {
     if (!wellFormed(token))
         return false;
-    return m_db.query(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hashOf(token)}).rowsAffected() > 0;
+    const QString hash = hashOf(token);
+    if (m_cache)
+        m_cache->dropSession(hash);
+    return m_db.query(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hash}).rowsAffected() > 0;
 }

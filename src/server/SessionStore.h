@@ -6,12 +6,15 @@
 #include "qyappserver_export.h"
 #include <QString>
 
+class CallCache;
 class ServerDb;
 
 class QYAPPSERVER_EXPORT SessionStore
 {
 public:
-    explicit SessionStore(ServerDb &db) : m_db(db) {}
+    // With a cache, a session checked again within the touch period, with the database's
+    // generations unchanged, costs one read of those generations.
+    explicit SessionStore(ServerDb &db, CallCache *cache = nullptr) : m_db(db), m_cache(cache) {}
 
     struct Created
     {
@@ -44,4 +47,5 @@ public:
 
 private:
     ServerDb &m_db;
+    CallCache *m_cache;
 };

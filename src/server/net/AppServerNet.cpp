@@ -4,6 +4,7 @@
 #include "AuditCheckpointer.h"
 #include "AuditSealer.h"
 #include "ConnectionAcceptor.h"
+#include "EnginePool.h"
 #include "PasswordHashGate.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
@@ -32,8 +33,8 @@ namespace pb = qy::appserver::v1;
 
 namespace {
 
-// gRPC's threads each hold a database connection: the bound keeps two servers within
-// PostgreSQL's default of 100 connections.
+// gRPC's threads share the engine pool's connections (DATABASE_CONNECTIONS); the bound keeps
+// the threads waiting for one few.
 constexpr int kMaxThreads = 40;
 // Log-ins at once on the call threads (each may wait for a password check).
 constexpr int kMaxLoginThreads = kMaxThreads / 2;
@@ -115,38 +116,13 @@ void logUnavailable(const QString &why)
 }
 
 // The text of a call the database failed: unavailable when the connection is gone (the
-// engine then opens a new one for the next call).
+// pool replaces the engine before its next call).
 QString databaseFailure(AppServerEngine *engine, const QString &why)
 {
     if (engine && engine->isOpen())
         return Texts::databaseError(why);
     logUnavailable(why);
     return Texts::databaseUnavailable();
-}
-
-// The audit log's checkpoints and public key, for the desk's check ("ARCLS_AuditVerify").
-struct AuditFiles
-{
-    QString checkpoints, publicKey;
-};
-
-// The engine of the calling thread, opened by the first call it handles: QtSql connections
-// belong to the thread that opened them. One whose database connection was lost (a server
-// restarted) is opened afresh.
-AppServerEngine *threadEngine(const QString &database, const AuditFiles &audit, QString *error)
-{
-    thread_local std::unique_ptr<AppServerEngine> engine;
-    if (engine && engine->isOpen())
-        return engine.get();
-    auto fresh = std::make_unique<AppServerEngine>();
-    // The reply goes out at once; the process's sealer links the call's audit rows after it.
-    fresh->setAuditSealWait(false);
-    if (!audit.checkpoints.isEmpty())
-        fresh->setAuditFiles(audit.checkpoints, audit.publicKey);
-    if (!fresh->open(database, error, false))
-        return nullptr;
-    engine = std::move(fresh);
-    return engine.get();
 }
 
 QString sessionToken(const grpc::ServerContext *context)
@@ -174,10 +150,7 @@ CallLimits callLimits(grpc::ServerContext *context)
 class Service final : public pb::AppServer::Service
 {
 public:
-    Service(QString database, AuditFiles audit, UploadGuard &guard)
-        : m_database(std::move(database)), m_audit(std::move(audit)), m_guard(guard)
-    {
-    }
+    Service(EnginePool &pool, UploadGuard &guard) : m_pool(pool), m_guard(guard) {}
 
     std::atomic<bool> stopping{false};
     // Calls inside a handler. While the server drains, new calls still reach a handler and are
@@ -212,7 +185,7 @@ public:
             return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, utf8(QStringLiteral("服务器繁忙，请稍后重试")));
         }
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
+        const EnginePool::Lease engine = m_pool.acquire(&error);
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseFailed(nullptr, error);
@@ -220,7 +193,7 @@ public:
         const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()), callLimits(context));
         if (!r.ok && !engine->isOpen()) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
-            return databaseFailed(engine, r.errorText);
+            return databaseFailed(engine.get(), r.errorText);
         }
         if (!r.ok) {
             // The name of a refused log-in may be a password typed into the wrong field.
@@ -231,7 +204,7 @@ public:
         const OperatorName who = s.ok ? engine->operatorName(r.operatorId) : OperatorName();
         if (!s.ok || !who.ok) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-session"), t.elapsed());
-            return databaseFailed(engine, s.ok ? who.errorText : s.errorText);
+            return databaseFailed(engine.get(), s.ok ? who.errorText : s.errorText);
         }
         reply->set_token(utf8(s.token));
         reply->set_expires_at_ms(s.expiresAtMs);
@@ -250,20 +223,20 @@ public:
         if (stopping)
             return unavailable();
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
+        const EnginePool::Lease engine = m_pool.acquire(&error);
         if (!engine)
             return databaseFailed(nullptr, error);
         const QString token = sessionToken(context);
         const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch());
         if (!v.ok)
-            return databaseFailed(engine, v.errorText);
+            return databaseFailed(engine.get(), v.errorText);
         if (!v.operatorId) {
             logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("no-session"), t.elapsed());
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         QString failed;
         if (!engine->endSession(token, &failed))
-            return databaseFailed(engine, failed);
+            return databaseFailed(engine.get(), failed);
         logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
         return grpc::Status::OK;
     }
@@ -278,7 +251,7 @@ public:
             return unavailable();
         const QString operation = fromUtf8(request->operation());
         QString error;
-        AppServerEngine *engine = threadEngine(m_database, m_audit, &error);
+        const EnginePool::Lease engine = m_pool.acquire(&error);
         if (!engine) {
             // A failed service call, not a failed transport: the client shows the text.
             reply->set_result(-1);
@@ -289,7 +262,7 @@ public:
         const SessionOwner v = engine->checkSession(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
         if (!v.ok) {
             reply->set_result(-1);
-            reply->set_error_text(utf8(databaseFailure(engine, v.errorText)));
+            reply->set_error_text(utf8(databaseFailure(engine.get(), v.errorText)));
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
@@ -319,8 +292,7 @@ private:
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("服务器正在关闭")));
     }
 
-    const QString m_database;
-    const AuditFiles m_audit;
+    EnginePool &m_pool;
     UploadGuard &m_guard;
     std::atomic<int> m_loggingIn{0};
 };
@@ -456,6 +428,7 @@ int serveMain(const QStringList &args)
     int maxConnections = Setting::MaxConnectionsDefault;
     int idleSeconds = Setting::ConnectionIdleSecondsDefault;
     UploadGuard::Limits uploads;
+    int databaseConnections = Setting::DatabaseConnectionsDefault;
     {
         // Opened once here, so that a wrong URL is told at once and the schema is brought up to
         // date before any call.
@@ -473,6 +446,7 @@ int serveMain(const QStringList &args)
         uploads.memoryBytes = (qint64(std::max(1, probe.numberSetting(Setting::UploadMemoryMb, Setting::UploadMemoryMbDefault))) << 20) / 8 * 7;
         uploads.stallSeconds = std::max(1, probe.numberSetting(Setting::UploadStallSeconds, Setting::UploadStallSecondsDefault));
         PasswordHashGate::setCapacity(probe.numberSetting(Setting::MaxPasswordHashes, Setting::MaxPasswordHashesDefault));
+        databaseConnections = std::max(1, probe.numberSetting(Setting::DatabaseConnections, Setting::DatabaseConnectionsDefault));
     }
     // What a server stopped or killed before sealing left is sealed before the first call;
     // then after every change and every few seconds, until the stop.
@@ -513,8 +487,15 @@ int serveMain(const QStringList &args)
         }
     }
 
+    // The desk's audit check ("ARCLS_AuditVerify") reads the checkpoints this process signs.
+    const QString checkpoints = checkpointPath;
+    const QString publicKey = auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath);
+    EnginePool pool(database, databaseConnections, [checkpoints, publicKey](AppServerEngine &engine) {
+        if (!checkpoints.isEmpty())
+            engine.setAuditFiles(checkpoints, publicKey);
+    });
     UploadGuard guard(uploads);
-    Service service(database, {checkpointPath, auditKeyPath.isEmpty() ? QString() : publicKeyPathOf(auditKeyPath)}, guard);
+    Service service(pool, guard);
     // gRPC's threads less its pollers (two) take calls.
     guard.watchCalls(&service.active, kMaxThreads - 2);
     grpc::ServerBuilder builder;

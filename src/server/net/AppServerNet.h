@@ -2,8 +2,8 @@
 // The network server: `qyappserver serve --database URL --listen ADDRESS:PORT
 // [--tls-cert FILE --tls-key FILE]` puts the engine behind gRPC (qyappserver.proto).
 //
-// gRPC's synchronous server runs the calls on its own threads; each thread opens its own
-// engine and database connection when it first needs one. Sessions are rows of the database
+// gRPC's synchronous server runs the calls on its own threads; each call borrows an engine
+// and its database connection from the process's pool (EnginePool.h). Sessions are rows of the database
 // (SessionStore), so several processes can serve one PostgreSQL database. Without a
 // certificate only a loopback address is served. SIGTERM or SIGINT stops taking calls, lets
 // the running ones finish and ends with 0. One line per call goes to stderr, never a password
