@@ -424,7 +424,7 @@ struct RunResult
     std::vector<double> windowCallsPerSecond;
     double windowSeconds = 0;
     double serverCpuMsPerCall = -1, clusterCpuMsPerCall = -1, clientCpuMsPerCall = -1;
-    double newSessionsPerSecond = -1;
+    double newSessions = -1, newSessionsPerSecond = -1;
 };
 
 // The sessions PostgreSQL has counted on the run's database (backends report theirs within a
@@ -590,8 +590,10 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
     if (seconds() >= 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double sessionsAfter = databaseSessions(url);
-    if (sessionsBefore >= 0 && sessionsAfter >= 0)
-        r.newSessionsPerSecond = (sessionsAfter - sessionsBefore) / elapsed;
+    if (sessionsBefore >= 0 && sessionsAfter >= 0) {
+        r.newSessions = sessionsAfter - sessionsBefore;
+        r.newSessionsPerSecond = r.newSessions / elapsed;
+    }
     for (const QString &e : tally.firstErrors)
         std::fprintf(stderr, "failed call: %s\n", qPrintable(e));
 
@@ -601,7 +603,9 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
     if (!db.open(url, &error))
         throw std::runtime_error(error.toStdString());
     std::map<int, std::pair<int, int>> stored; // id -> (zqnm, state)
-    QSqlQuery q = db.exec(QStringLiteral("SELECT l_id, l_zqnm, l_state FROM t_arcls WHERE l_ztbh = ?"), {kBook});
+    // The records there from the start left aside.
+    QSqlQuery q = db.exec(QStringLiteral("SELECT l_id, l_zqnm, l_state FROM t_arcls WHERE l_ztbh = ? AND (l_zqnm < ? OR l_zqnm >= ?)"),
+                          {kBook, kListedFirst, kListedFirst + kListed});
     while (q.next())
         stored[q.value(0).toInt()] = {q.value(1).toInt(), q.value(2).toInt()};
     for (const auto &[id, e] : tally.records) {
@@ -639,8 +643,10 @@ void report(benchmark::State &state, const RunResult &r, double seconds, const Q
     if (r.clusterCpuMsPerCall >= 0)
         state.counters["pg_cpu_ms_per_call"] = r.clusterCpuMsPerCall;
     state.counters["client_cpu_ms_per_call"] = r.clientCpuMsPerCall;
-    if (r.newSessionsPerSecond >= 0)
+    if (r.newSessionsPerSecond >= 0) {
+        state.counters["new_sessions"] = r.newSessions;
         state.counters["new_sessions_per_s"] = r.newSessionsPerSecond;
+    }
     if (!r.windowCallsPerSecond.empty() && r.windowCallsPerSecond.front() > 0) {
         state.counters["first_window_calls_per_s"] = r.windowCallsPerSecond.front();
         state.counters["last_window_calls_per_s"] = r.windowCallsPerSecond.back();
