@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -378,6 +379,11 @@ int serveMain(const QStringList &args)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Memory freed by a call is kept for the next one: glibc would give the top of each
+    // thread's arena back to the kernel and fault it in again on the next call (a sixth of the
+    // server's time under load).
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     const rlim_t openFiles = raiseOpenFilesLimit();
     QString database, listen, certPath, keyPath, auditKeyPath, checkpointPath;
     for (int i = 0; i < args.size(); ++i) {
