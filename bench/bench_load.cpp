@@ -458,7 +458,7 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
     const int clients = 2 * kPairs;
     std::barrier start(clients + 1);
     std::vector<std::thread> threads;
-    std::atomic<int> setupFailures{0};
+    std::atomic<int> setupFailures{0}, connected{0};
     const auto runFor = std::chrono::seconds(seconds());
     // Six windows (one a second on a short run).
     const int windowCount = std::min(6, seconds());
@@ -476,6 +476,7 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
                 std::fprintf(stderr, "client %d: %s\n", c, e.what());
                 ++setupFailures;
             }
+            ++connected;
             start.arrive_and_wait();
             if (!caller)
                 return;
@@ -545,6 +546,9 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
             tally.merge(lat, win, calls, failed, adds, recs, errs);
         });
     }
+    // What the log-ins opened is not counted: the run starts once every client is connected.
+    while (connected < clients)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const pid_t postmaster = postmasterOf(url);
     const double sessionsBefore = databaseSessions(url);
     std::vector<double> serverCpuBefore;
