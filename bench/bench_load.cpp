@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -52,7 +53,6 @@ namespace {
 
 constexpr int kPairs = 10;          // ten makers, ten checkers: 20 clients
 constexpr int kBook = 1;
-constexpr int kPerMaker = 6000;     // securities each maker may use (two per cycle)
 constexpr int kListed = 100;        // records of the checkers' longer list, there from the start
 constexpr int kListedFirst = 90000; // their securities, codes L90000 to L90099
 const QString kPassword = QStringLiteral("load-pass1");
@@ -91,7 +91,8 @@ void pinTo(pid_t pid, const QString &cpus)
 {
     bool given = false;
     const cpu_set_t set = cpuList(cpus, &given);
-    if (given && sched_setaffinity(pid, sizeof set, &set) != 0)
+    // A backend that ended meanwhile (ESRCH) needs no pinning.
+    if (given && sched_setaffinity(pid, sizeof set, &set) != 0 && errno != ESRCH)
         std::fprintf(stderr, "cannot pin process %d to %s\n", int(pid), qPrintable(cpus));
 }
 
@@ -195,7 +196,10 @@ void admin(const QString &sql) { pgAdminExec(pgUrl(), sql); }
 int makerId(int pair) { return 1 + pair; }
 int checkerId(int pair) { return 1 + kPairs + pair; }
 QString loginOf(int op) { return op <= kPairs ? QStringLiteral("maker%1").arg(op) : QStringLiteral("checker%1").arg(op - kPairs); }
-int zqnmOf(int pair, int n) { return 100000 + pair * kPerMaker + n; }
+// Securities each maker may use, two per cycle: enough for the run's length at a few thousand
+// calls a second, so that no maker runs out before the end.
+int perMaker() { return 1000 + 250 * seconds(); }
+int zqnmOf(int pair, int n) { return 100000 + pair * perMaker() + n; }
 QString codeOf(int zqnm) { return QStringLiteral("S%1").arg(zqnm); }
 
 QString databaseName(int serial)
@@ -203,7 +207,8 @@ QString databaseName(int serial)
     return QStringLiteral("qy_load_%1_%2").arg(QCoreApplication::applicationPid()).arg(serial);
 }
 
-// A fresh database: one book, the operators, kPerMaker securities for each maker.
+// A fresh database: one book, the operators, perMaker() securities for each maker, its
+// statistics taken (as autovacuum would have them on a database in use).
 QString makeDatabase(int serial)
 {
     const QString name = databaseName(serial);
@@ -240,11 +245,12 @@ QString makeDatabase(int serial)
                 {kBook, z, makerId(0), makerId(0)});
     }
     for (int p = 0; p < kPairs; ++p)
-        for (int n = 0; n < kPerMaker; ++n) {
+        for (int n = 0; n < perMaker(); ++n) {
             const int z = zqnmOf(p, n);
             a.addSecurity(z, codeOf(z), QString(), QStringLiteral("压测券%1").arg(z), QStringLiteral("2"), 1);
         }
     db.commit();
+    db.exec(QStringLiteral("ANALYZE"));
     return url;
 }
 
@@ -504,7 +510,7 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
             int next = 0;
             while (std::chrono::steady_clock::now() < end) {
                 if (maker) {
-                    if (next + 1 >= kPerMaker)
+                    if (next + 1 >= perMaker())
                         break; // its securities are used up
                     const int first = zqnmOf(pair, next++), second = zqnmOf(pair, next++);
                     const Outcome added = timed(QStringLiteral("ARCLS_Add"), saveParam(0, first));
@@ -536,7 +542,7 @@ RunResult run(const QString &url, const std::function<std::unique_ptr<Caller>(in
                         recs[id].verified = true;
                     // Every other time the list of 100 records.
                     if (++next % 2)
-                        timed(QStringLiteral("ARCLS_List"), listParam(zqnmOf(pair, next % kPerMaker)));
+                        timed(QStringLiteral("ARCLS_List"), listParam(zqnmOf(pair, next % perMaker())));
                     else
                         timed(QStringLiteral("ARCLS_List"), listedParam(), QStringLiteral("ARCLS_List100"));
                 }
