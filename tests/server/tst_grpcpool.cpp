@@ -15,6 +15,7 @@
 #include <QSet>
 #include <barrier>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,8 @@ class tst_GrpcPool : public QObject
                 qFatal("log-in failed: %s", s.error_message().c_str());
         }
         std::atomic<int> failed{0}, running{clients};
+        std::mutex firstMutex;
+        QString first;   // the first failure, to be told
         std::barrier start(clients + 1);
         std::vector<std::jthread> threads;
         for (int i = 0; i < clients; ++i)
@@ -76,8 +79,13 @@ class tst_GrpcPool : public QObject
                     const grpc::Status s = n % 2 ? cs[std::size_t(i)]->call(QStringLiteral("ARCLS_List"), kListA, &r)
                                                  : cs[std::size_t(i)]->call(QStringLiteral("Stock_List"),
                                                                             QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &r);
-                    if (!s.ok() || r.result() < 0)
-                        ++failed;
+                    if (!s.ok() || r.result() < 0) {
+                        if (++failed == 1) {
+                            const std::lock_guard lock(firstMutex);
+                            first = QStringLiteral("%1 %2 %3").arg(int(s.error_code())).arg(GrpcTestClient::message(s),
+                                                                                            QString::fromStdString(r.error_text()));
+                        }
+                    }
                 }
                 --running;
             });
@@ -89,7 +97,7 @@ class tst_GrpcPool : public QObject
         }
         threads.clear();
         if (failed)
-            qWarning("%d calls failed", int(failed));
+            qWarning("%d calls failed, the first: %s", int(failed), qPrintable(first));
         return failed ? -1 : most;
     }
 
