@@ -106,10 +106,17 @@ private:
 }
 
 // Under ThreadSanitizer the server's memory is its shadow's too: its figures mean nothing.
+// And it is many times slower: a request that has arrived whole may wait seconds for its
+// handler.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryMeasured = false;
+constexpr int kLegitimateStallSeconds = 20;
+// Its slow server may cut the uploads for the memory bound before any is found stalled.
+constexpr bool kCutReasonExact = false;
 #else
 constexpr bool kMemoryMeasured = true;
+constexpr int kLegitimateStallSeconds = 3;
+constexpr bool kCutReasonExact = true;
 #endif
 
 class tst_GrpcHostile : public QObject
@@ -298,7 +305,8 @@ private slots:
         if (cutFor == QLatin1String("stalled"))
             QVERIFY2(heldClosed(), qPrintable(server.output().right(2000)));
         // Stalled within the limit, only the server's own watch can close them.
-        QVERIFY2(cutFor.isEmpty() || (server.output().contains(QStringLiteral("UPLOAD cut")) && server.output().contains(cutFor)),
+        QVERIFY2(cutFor.isEmpty()
+                     || (server.output().contains(QStringLiteral("UPLOAD cut")) && (!kCutReasonExact || server.output().contains(cutFor))),
                  qPrintable(server.output().right(2000)));
         if (kMemoryMeasured) {
             QVERIFY2(peak - before <= (kBoundMiB + kSlackMiB) * 1024,
@@ -331,7 +339,7 @@ private slots:
         fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
         // Short, but longer than a request that has arrived whole waits for its handler on a
         // busy machine (ThreadSanitizer, tests side by side).
-        fx.admin().setSetting(Setting::UploadStallSeconds, QStringLiteral("12"));
+        fx.admin().setSetting(Setting::UploadStallSeconds, QString::number(kLegitimateStallSeconds));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec(), {}, host + QStringLiteral(":0")), qPrintable(server.output()));
         GrpcTestClient client(QStringLiteral("%1:%2").arg(host).arg(server.port()));
@@ -344,7 +352,7 @@ private slots:
             const grpc::Status s = client.call(QStringLiteral("No_Such_Operation"), big, &reply);
             QVERIFY2(s.ok(), qPrintable(GrpcTestClient::message(s) + server.output()));
         }
-        QThread::msleep(4000);
+        QThread::msleep((kLegitimateStallSeconds + 1) * 1000);
         QVERIFY(client.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"), &reply).ok());
         QVERIFY2(!server.output().contains(QStringLiteral("UPLOAD cut")), qPrintable(server.output()));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
