@@ -336,6 +336,11 @@ private slots:
     void keepsLegitimateConnections()
     {
         QFETCH(QString, host);
+#if defined(__SANITIZE_THREAD__)
+        // A 3 MB request at times waits past its 15 s deadline for its handler on a 2-core
+        // machine under the sanitizer; what this checks is timing, not threads.
+        QSKIP("timing of large requests, not checked under ThreadSanitizer");
+#endif
         fx.admin().setSetting(Setting::MaxRequestBytes, QString::number(4 * 1024 * 1024));
         // Short, but longer than a request that has arrived whole waits for its handler on a
         // busy machine (ThreadSanitizer, tests side by side).
