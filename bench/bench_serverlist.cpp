@@ -214,23 +214,29 @@ struct OneCodeFixture
     }
 };
 
-void BM_ArclsListOneCode(benchmark::State &state)
+// One code's list on the large or the small book of a one-code database.
+void listOneCode(benchmark::State &state, const QString &database, int maker)
 {
-    static OneCodeFixture f;
     const int book = state.range(0) == OneCodeFixture::Large ? 1 : 2;
     AppServerEngine engine;
     QString error;
-    if (!engine.open(f.path, &error, false))
+    if (!engine.open(database, &error, false))
         throw std::runtime_error(error.toStdString());
     // A code both books hold, given in part.
     const QString param = QStringLiteral("<param FundID=\"%1\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"00250\" ZCLB=\"0\""
                                          " WCZT=\"0\" sSQL=\"\"/>").arg(book);
     for (auto _ : state) {
-        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
+        const ServerReply r = engine.call(maker, QStringLiteral("ARCLS_List"), param);
         if (r.result != 1)
             state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
         benchmark::DoNotOptimize(r.data.get());
     }
+}
+
+void BM_ArclsListOneCode(benchmark::State &state)
+{
+    static OneCodeFixture f;
+    listOneCode(state, f.path, f.maker);
 }
 BENCHMARK(BM_ArclsListOneCode)->Arg(OneCodeFixture::Small)->Arg(OneCodeFixture::Large)->Unit(benchmark::kMicrosecond);
 
@@ -542,19 +548,7 @@ struct PgOneCodeFixture
 void BM_ArclsListOneCodePg(benchmark::State &state)
 {
     static PgOneCodeFixture f;
-    const int book = state.range(0) == OneCodeFixture::Large ? 1 : 2;
-    AppServerEngine engine;
-    QString error;
-    if (!engine.open(f.url, &error, false))
-        throw std::runtime_error(error.toStdString());
-    const QString param = QStringLiteral("<param FundID=\"%1\" RQ=\"2024-06-28\" Verify=\"1\" ZQDM=\"00250\" ZCLB=\"0\""
-                                         " WCZT=\"0\" sSQL=\"\"/>").arg(book);
-    for (auto _ : state) {
-        const ServerReply r = engine.call(f.maker, QStringLiteral("ARCLS_List"), param);
-        if (r.result != 1)
-            state.SkipWithError(r.errorText.isEmpty() ? "wrong row count" : r.errorText.toUtf8().constData());
-        benchmark::DoNotOptimize(r.data.get());
-    }
+    listOneCode(state, f.url, f.maker);
 }
 
 } // namespace
