@@ -4,6 +4,9 @@
 #include <sodium.h>
 #include <stdexcept>
 
+#define QY_STRINGIFY2(x) #x
+#define QY_STRINGIFY(x) QY_STRINGIFY2(x)
+
 namespace {
 
 void ensureSodium()
@@ -70,9 +73,13 @@ const char *const kChained = "SELECT " QY_AUDIT_COLUMNS ", vc_prev, vc_hash, l_s
 const char *const kBeforeChain = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit ORDER BY l_id";
 // The next rows to seal. One that carries a hash already was not written by a server: it is
 // left out, and verifyAuditChain names it.
+// The batch (rows per transaction, so that none holds the head long) is part of the text: a
+// bound limit has PostgreSQL plan the statement at every call.
+#define QY_SEAL_BATCH 500
 const char *const kToSeal = "SELECT " QY_AUDIT_COLUMNS " FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL"
-                            " ORDER BY l_id LIMIT ?";
-constexpr int kSealBatch = 500;   // rows per transaction, so that none holds the head long
+                            " ORDER BY l_id LIMIT " QY_STRINGIFY(QY_SEAL_BATCH);
+constexpr int kSealBatch = QY_SEAL_BATCH;
+#undef QY_SEAL_BATCH
 #undef QY_AUDIT_COLUMNS
 
 // A null text would be bound as SQL NULL; the first row's predecessor is the empty text.
@@ -118,23 +125,37 @@ void appendAudit(ServerDb &db, const QList<AuditEntry> &entries)
 
 qint64 sealAudit(ServerDb &db)
 {
+    return sealAudit(db, SealTurn::Wait);
+}
+
+qint64 sealAudit(ServerDb &db, SealTurn turn)
+{
     if (sealingHeld())
         return 0;
     {
-        // Nothing to seal, the usual answer: no lock taken.
-        ServerDb::Cursor q = db.query(QStringLiteral("SELECT l_id FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL LIMIT 1"));
+        // Nothing to seal, the usual answer: no lock taken. In the order of the partial index
+        // of unsealed rows, so that it is the plan whatever the statistics say of them (a
+        // scan that expects one soon would read every sealed row first).
+        ServerDb::Cursor q = db.query(QStringLiteral(
+            "SELECT l_id FROM t_audit WHERE l_seq IS NULL AND vc_hash IS NULL ORDER BY l_id LIMIT 1"));
         if (!q.next())
             return 0;
     }
+    // SQLite's write transaction waits for the other writer in any case.
+    const bool skip = turn == SealTurn::SkipIfHeld && db.isPostgres();
     qint64 total = 0;
     for (;;) {
         ServerDb::Transaction tx(db, ServerDb::Mode::Write);
         qint64 count = 0;
         QString prev;
         {
-            ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1") + db.forUpdate());
-            if (!head.next())
+            ServerDb::Cursor head = db.query(QStringLiteral("SELECT l_count, vc_hash FROM t_audit_head WHERE l_id = 1")
+                                             + db.forUpdate() + (skip ? QStringLiteral(" SKIP LOCKED") : QString()));
+            if (!head.next()) {
+                if (skip && db.query(QStringLiteral("SELECT 1 FROM t_audit_head WHERE l_id = 1")).next())
+                    return total > 0 ? total : kSealHeld;   // another sealer's round is under way
                 throw DbError("the audit log has no head row");
+            }
             count = head.value(0).toLongLong();
             prev = nonNull(head.value(1).toString());
         }
@@ -142,18 +163,23 @@ qint64 sealAudit(ServerDb &db)
         // committed until now, and none a sealer before it has sealed.
         QList<QPair<qint64, AuditEntry>> rows;
         {
-            ServerDb::Cursor q = db.query(QString::fromLatin1(kToSeal), {kSealBatch});
+            ServerDb::Cursor q = db.query(QString::fromLatin1(kToSeal));
             while (q.next())
                 rows.append({q.value(0).toLongLong(), entryOf(q)});
         }
-        const QString update = QStringLiteral("UPDATE t_audit SET l_seq = ?, vc_prev = ?, vc_hash = ? WHERE l_id = ?");
-        for (const auto &r : rows) {
-            const QString hash = hashOf(prev, r.second);
-            db.query(update, {++count, prev, hash, r.first});
-            prev = hash;
-        }
-        if (!rows.isEmpty())
+        if (!rows.isEmpty()) {
+            // One statement for the batch's rows, whatever their number.
+            BoundRows sealed{{"l_id", "INTEGER"}, {"l_seq", "INTEGER"}, {"vc_prev", "VARCHAR"}, {"vc_hash", "VARCHAR"}};
+            for (const auto &r : rows) {
+                const QString hash = hashOf(prev, r.second);
+                sealed.add({r.first, ++count, prev, hash});
+                prev = hash;
+            }
+            db.query(QStringLiteral("UPDATE t_audit SET l_seq = j.l_seq, vc_prev = j.vc_prev, vc_hash = j.vc_hash FROM ")
+                         + sealed.table(db, QStringLiteral("j")) + QStringLiteral(" WHERE t_audit.l_id = j.l_id"),
+                     {sealed.value()});
             db.query(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count, prev});
+        }
         tx.commit();
         total += rows.size();
         if (rows.size() < kSealBatch)

@@ -39,6 +39,13 @@ QYAPPSERVER_EXPORT void appendAudit(ServerDb &db, const QList<AuditEntry> &entri
 // QY_TEST_HOLD_AUDIT_SEAL=1 in the environment makes it seal nothing, so that the tests can
 // leave committed rows unsealed, as a server killed after their commit would.
 QYAPPSERVER_EXPORT qint64 sealAudit(ServerDb &db);
+// The same, or (SkipIfHeld, on PostgreSQL) nothing when another sealer holds the head: its
+// round is under way, and kSealHeld is the answer. That round may have read the rows to
+// seal before the latest commits: the caller tries again until a round is its own or finds
+// nothing to seal.
+enum class SealTurn { Wait, SkipIfHeld };
+constexpr qint64 kSealHeld = -1;
+QYAPPSERVER_EXPORT qint64 sealAudit(ServerDb &db, SealTurn turn);
 
 struct AuditCheck
 {

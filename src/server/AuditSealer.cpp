@@ -9,6 +9,8 @@
 namespace {
 // A round without being asked, for rows left by others.
 constexpr auto kInterval = std::chrono::seconds(2);
+// The next try when another sealer holds the chain's head (a round takes a few milliseconds).
+constexpr auto kRetry = std::chrono::milliseconds(5);
 
 std::mutex g_registryMutex;
 std::map<QString, std::weak_ptr<AuditSealer>> g_registry;
@@ -67,7 +69,10 @@ void AuditSealer::run()
                     return;
                 }
             }
-            sealAudit(db);
+            // Another server's sealer at work: rather than wait for its lock, come again
+            // when its round is likely over, until a round is this one's or finds nothing.
+            while (sealAudit(db, SealTurn::SkipIfHeld) == kSealHeld)
+                std::this_thread::sleep_for(kRetry);
         } catch (const std::exception &e) {
             qCWarning(lcQyAppServer, "audit sealer: %s", e.what());
             // A connection that failed is opened afresh for the next round.

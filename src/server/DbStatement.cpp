@@ -1,5 +1,6 @@
 #include "DbStatement_p.h"
 #include "ServerDb.h"
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -241,7 +242,7 @@ bool DbStatement::step()
     throw e;
 }
 
-void DbStatement::run(const QVariantList &binds, const char *begin)
+void DbStatement::run(const QVariantList &binds, std::span<const char *const> first)
 {
     if (m_st) {
         for (int i = 0; i < binds.size(); ++i)
@@ -263,17 +264,20 @@ void DbStatement::run(const QVariantList &binds, const char *begin)
                                          p.formats.data(), 0);
     };
     PGresult *res = nullptr;
-    if (begin) {
-        // The transaction's BEGIN goes out with its first statement: one round trip for both.
+    if (!first.empty()) {
+        // The commands go out with the statement: one round trip for all.
         if (PQenterPipelineMode(conn) != 1)
             throw pgError(nullptr, conn);
-        const bool sent = PQsendQueryParams(conn, begin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1
-                          && PQpipelineSync(conn) == 1;
-        PGresult *begun = nullptr;
+        bool sent = true;
+        for (const char *command : first)
+            sent = sent && PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        sent = sent && send() == 1 && PQpipelineSync(conn) == 1;
+        std::vector<PGresult *> firsts(first.size(), nullptr);
         bool broken = !sent;
         if (sent) {
             // Each statement's results end with a null; then comes the sync's own.
-            for (PGresult **into : {&begun, &res}) {
+            for (size_t i = 0; i <= first.size(); ++i) {
+                PGresult **into = i < first.size() ? &firsts[i] : &res;
                 while (PGresult *r = PQgetResult(conn)) {
                     if (!*into)
                         *into = r;
@@ -287,13 +291,17 @@ void DbStatement::run(const QVariantList &binds, const char *begin)
             PQclear(sync);
         }
         const bool left = PQexitPipelineMode(conn) == 1;
-        if (broken || !left || !pgOk(begun)) {
-            const DbError err = pgError(pgOk(begun) ? res : begun, conn);
-            PQclear(begun);
+        // The first command that failed is the one to tell (the rest were skipped).
+        const auto failed = std::find_if(firsts.begin(), firsts.end(), [](const PGresult *r) { return !pgOk(r); });
+        if (broken || !left || failed != firsts.end()) {
+            const DbError err = pgError(failed != firsts.end() ? *failed : res, conn);
+            for (PGresult *r : firsts)
+                PQclear(r);
             PQclear(res);
             throw err;
         }
-        PQclear(begun);
+        for (PGresult *r : firsts)
+            PQclear(r);
     } else {
         if (send() != 1)
             throw pgError(nullptr, conn);

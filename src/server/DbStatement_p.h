@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <libpq-fe.h>
 #include <memory>
+#include <span>
 #include <sqlite3.h>
 
 class DbStatement
@@ -31,8 +32,9 @@ public:
     static std::unique_ptr<DbStatement> postgres(PGconn *connection, const QString &sql, const QByteArray &name);
 
     // Binds the values in order and runs to the first row (a change happens here). On
-    // PostgreSQL `begin`, when set, goes out first in the same round trip. Throws DbError.
-    void run(const QVariantList &binds, const char *begin = nullptr);
+    // PostgreSQL the commands of `first` (the transaction's BEGIN, a setting of the
+    // transaction) go out before it in the same round trip. Throws DbError.
+    void run(const QVariantList &binds, std::span<const char *const> first = {});
     // Ready for the next run, kept prepared; SQLite's read snapshot ends here.
     void reset();
 

@@ -263,35 +263,50 @@ void opList(OpContext &ctx, const ServiceParams &p, ServerReply &reply)
         // comes by its join (each keyed by its primary key, so a record stays one row). With a
         // code, the matching entries come first and their records by ix_arcls_book, so the
         // list reads what it answers, not the whole book.
-        QString sql = QStringLiteral(
-            "SELECT a.l_id, a.l_ztbh, a.d_date, a.vc_zclb, a.l_zqnm, a.vc_old_fl, a.vc_new_fl, a.l_cflzt, a.l_state,"
-            " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm FROM ");
-        QVariantList binds;
-        if (!codeFilter.isEmpty()) {
-            // CROSS JOIN keeps SQLite's join order: the few entries drive the records.
-            sql += QStringLiteral("(") + matchingAssets(ctx.db, foldedText(codeFilter), binds)
-                   + QStringLiteral(") k CROSS JOIN t_arcls a");
-        } else {
-            sql += QStringLiteral("t_arcls a");
-        }
-        sql += QStringLiteral(
+        const QString columns = QStringLiteral(
+            "a.l_id, a.l_ztbh, a.d_date, a.vc_zclb, a.l_zqnm, a.vc_old_fl, a.vc_new_fl, a.l_cflzt, a.l_state,"
+            " a.l_llr, a.l_fhr, s.vc_zqdm, s.vc_zqmc, s.l_sclb, c.vc_ywdm, c.vc_kmxfbm");
+        const QString names = QStringLiteral(
             " LEFT JOIN t_security s ON a.vc_zclb IN ('2', '11') AND s.l_zqnm = a.l_zqnm AND s.vc_zclb = a.vc_zclb"
             " LEFT JOIN t_counterparty c ON a.vc_zclb NOT IN ('2', '11') AND c.l_id = a.l_zqnm AND c.vc_zclb = a.vc_zclb"
-            " WHERE ") + ctx.db.inIds(QStringLiteral("a.l_ztbh"));
-        binds << ctx.db.idsValue(books);
+            " WHERE ");
+        QString conditions = ctx.db.inIds(QStringLiteral("a.l_ztbh"));
+        QVariantList binds, conditionBinds{ctx.db.idsValue(books)};
         if (!codeFilter.isEmpty())
-            sql += QStringLiteral(" AND a.vc_zclb = k.k_zclb AND a.l_zqnm = k.k_zqnm");
+            conditions += QStringLiteral(" AND a.vc_zclb = k.k_zclb AND a.l_zqnm = k.k_zqnm");
         if (category != QLatin1String("0")) {
-            sql += QStringLiteral(" AND a.vc_zclb = ?");
-            binds << category;
+            conditions += QStringLiteral(" AND a.vc_zclb = ?");
+            conditionBinds << category;
         }
         if (wczt != 0) {
-            sql += QStringLiteral(" AND a.l_cflzt = ?");
-            binds << wczt;
+            conditions += QStringLiteral(" AND a.l_cflzt = ?");
+            conditionBinds << wczt;
         }
-        sql += QStringLiteral(" ORDER BY a.l_ztbh, a.l_id");
+        const QString folded = codeFilter.isEmpty() ? QString() : foldedText(codeFilter);
+        // PostgreSQL, a code that its trigram index can look up: each matching entry's records
+        // by their index, whatever the planner would estimate of the match (OFFSET 0 keeps the
+        // subquery per entry, not a join of the whole book), and the statement planned once
+        // for every code, which would otherwise cost more than the list (its estimate of a
+        // match depends on the code, so it would be planned at every call).
+        const bool perEntry = ctx.db.isPostgres() && folded.toUcs4().size() >= 3;
+        QString sql;
+        if (perEntry) {
+            sql = QStringLiteral("SELECT r.* FROM (") + matchingAssets(ctx.db, folded, binds)
+                  + QStringLiteral(") k CROSS JOIN LATERAL (SELECT ") + columns + QStringLiteral(" FROM t_arcls a") + names
+                  + conditions + QStringLiteral(" OFFSET 0) r ORDER BY r.l_ztbh, r.l_id");
+        } else {
+            sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ");
+            if (!codeFilter.isEmpty()) {
+                // CROSS JOIN keeps SQLite's join order: the few entries drive the records.
+                sql += QStringLiteral("(") + matchingAssets(ctx.db, folded, binds) + QStringLiteral(") k CROSS JOIN t_arcls a");
+            } else {
+                sql += QStringLiteral("t_arcls a");
+            }
+            sql += names + conditions + QStringLiteral(" ORDER BY a.l_ztbh, a.l_id");
+        }
+        binds << conditionBinds;
         RecordSet &rs = *reply.data;
-        ServerDb::Cursor q = ctx.db.query(sql, binds);
+        ServerDb::Cursor q = ctx.db.query(sql, binds, perEntry ? ServerDb::Plan::OneForAll : ServerDb::Plan::AsFits);
         const qint64 epochDay = DayNumber::epoch().toJulianDay();
         constexpr qint64 msPerDay = 86400000;
         // Texts are decoded into these and copied once, into the columns.

@@ -84,6 +84,7 @@ void ServerDb::close()
     m_sqlite = nullptr;
     m_pg = nullptr;
     m_pgBeginPending = false;
+    m_pgOnePlan = false;
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -215,30 +216,50 @@ std::unique_ptr<DbStatement> ServerDb::prepare(const QString &sql, bool keep)
                                  keep ? "qy_" + QByteArray::number(++m_pgNames) : QByteArray());
 }
 
-ServerDb::Cursor ServerDb::run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds)
+ServerDb::Cursor ServerDb::run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds, Plan plan)
 {
     Cursor c(cached, std::move(own));
-    const char *begin = nullptr;
+    // Sent before the statement, in its round trip.
+    const char *first[3];
+    size_t n = 0;
     if (m_pgBeginPending) {
         m_pgBeginPending = false;
-        begin = m_pgBegin;
+        first[n++] = m_pgBegin;
     }
-    c.m_st->run(binds, begin);
+    if (m_pg) {
+        if (++m_runs >= m_nextReplan) {
+            m_nextReplan *= 2;
+            ++m_replans;
+            first[n++] = "DISCARD PLANS";
+        }
+        // Local to the transaction: its end gives the connection its own way back.
+        const bool onePlan = plan == Plan::OneForAll && m_inTransaction;
+        if (onePlan != m_pgOnePlan) {
+            m_pgOnePlan = onePlan;
+            first[n++] = onePlan ? "SET LOCAL plan_cache_mode = force_generic_plan" : "SET LOCAL plan_cache_mode TO DEFAULT";
+        }
+    }
+    c.m_st->run(binds, std::span<const char *const>(first, n));
     return c;
 }
 
 ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds)
 {
+    return query(sql, binds, Plan::AsFits);
+}
+
+ServerDb::Cursor ServerDb::query(const QString &sql, const QVariantList &binds, Plan plan)
+{
     auto it = m_statements.find(sql);
     if (it != m_statements.end() && it->second->busy)
-        return run(nullptr, prepare(sql, false), binds);   // nested use of a statement being read
+        return run(nullptr, prepare(sql, false), binds, plan);   // nested use of a statement being read
     if (it == m_statements.end()) {
         it = m_statements.emplace(sql, prepare(sql, true)).first;
         ++m_prepared;
     }
     DbStatement *st = it->second.get();
     st->busy = true;
-    return run(st, nullptr, binds);
+    return run(st, nullptr, binds, plan);
 }
 
 ServerDb::Cursor ServerDb::queryOnce(const QString &sql, const QVariantList &binds)
@@ -326,6 +347,7 @@ void ServerDb::begin(Mode mode)
         // and changes nothing.
         m_pgBegin = mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
         m_pgBeginPending = true;
+        m_pgOnePlan = false;
         m_inTransaction = true;
         if (limited) {
             // Local to the transaction: its end gives the connection its own waits back.
@@ -380,6 +402,7 @@ void ServerDb::commit()
     endLimit();
     if (m_pg) {
         m_inTransaction = false;
+        m_pgOnePlan = false;
         if (m_pgBeginPending) {   // nothing was read or changed
             m_pgBeginPending = false;
             return;
@@ -412,6 +435,7 @@ void ServerDb::rollback()
         return;
     endLimit();
     m_inTransaction = false;
+    m_pgOnePlan = false;
     if (m_pg) {
         if (m_pgBeginPending) {
             m_pgBeginPending = false;

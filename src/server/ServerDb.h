@@ -61,6 +61,13 @@ public:
     // the whole answer comes in one round trip, and a transaction's BEGIN travels with its
     // first statement. Throws DbError with the database's text on failure.
     Cursor query(const QString &sql, const QVariantList &binds = {});
+    // How PostgreSQL plans a kept statement: as it sees fit (while a plan made for each call's
+    // values looks cheaper than one for all, it plans every call), or with one plan for every
+    // value, made once per connection: for a statement written so that the same plan serves
+    // any values, whose planning would cost more than its run. Applies inside a transaction;
+    // SQLite plans every statement once in any case.
+    enum class Plan { AsFits, OneForAll };
+    Cursor query(const QString &sql, const QVariantList &binds, Plan plan);
     // The same for a statement run once and not kept: schema changes (which PostgreSQL cannot
     // prepare), settings of the connection, texts made for one occasion.
     Cursor queryOnce(const QString &sql, const QVariantList &binds = {});
@@ -69,6 +76,14 @@ public:
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
     // How many statements this connection has prepared through query() (the cache's misses).
     int preparedCount() const { return m_prepared; }
+    // PostgreSQL keeps a kept statement's plan until the statistics of its tables change,
+    // however much the tables grow meanwhile: a plan made while a table was nearly empty
+    // (a sequential scan) would stay long after it holds thousands of rows. So the connection
+    // has its plans made again whenever the statements it has run since it opened have
+    // doubled, from this many on: a few times early, rarely later.
+    static constexpr qint64 kFirstReplan = 1000;
+    // How many times this connection has had its plans made again.
+    int replanCount() const { return m_replans; }
 
     // A set of ids bound as one value (idsValue): "column IN (...)" with the same text for any
     // number of ids, so a statement over a batch is prepared once and no batch runs into the
@@ -152,7 +167,7 @@ private:
     std::unique_ptr<DbStatement> prepare(const QString &sql, bool keep);
     // Runs a statement of the cache or one of its own, the transaction's BEGIN with it when
     // that is still to be sent.
-    Cursor run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds);
+    Cursor run(DbStatement *cached, std::unique_ptr<DbStatement> own, const QVariantList &binds, Plan plan = Plan::AsFits);
     // A statement run once whose failure is of no interest (SQLite's ROLLBACK).
     void runQuietly(const QString &sql);
     // The waits of the connection again, after a transaction with a limit of its own.
@@ -168,6 +183,9 @@ private:
     const char *m_pgBegin = "BEGIN";
     int m_pgNames = 0;
     int m_prepared = 0;
+    bool m_pgOnePlan = false;     // the transaction in progress plans with one plan for all values
+    qint64 m_runs = 0, m_nextReplan = kFirstReplan;
+    int m_replans = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;
     int m_lockWaitMs = -1;
