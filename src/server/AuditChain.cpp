@@ -177,7 +177,7 @@ qint64 sealAudit(ServerDb &db, SealTurn turn)
             }
             db.query(QStringLiteral("UPDATE t_audit SET l_seq = j.l_seq, vc_prev = j.vc_prev, vc_hash = j.vc_hash FROM ")
                          + sealed.table(db, QStringLiteral("j")) + QStringLiteral(" WHERE t_audit.l_id = j.l_id"),
-                     {sealed.value()});
+                     {sealed.value()}, ServerDb::Plan::OneForAll);   // by the key, whatever the rows
             db.query(QStringLiteral("UPDATE t_audit_head SET l_count = ?, vc_hash = ? WHERE l_id = 1"), {count, prev});
         }
         tx.commit();

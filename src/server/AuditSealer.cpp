@@ -68,6 +68,12 @@ void AuditSealer::run()
                     qCWarning(lcQyAppServer, "audit sealer: cannot open the database: %s", qUtf8Printable(error));
                     return;
                 }
+                // The unsealed rows are found by walking their partial index in id order. Every
+                // row sealed since the last vacuum has left its entry there: a bitmap scan would
+                // fetch each one's row again at every round, where an index scan marks them dead
+                // on its first pass and steps over them after.
+                if (db.isPostgres())
+                    db.queryOnce(QStringLiteral("SET enable_bitmapscan = off"));
             }
             // Another server's sealer at work: rather than wait for its lock, come again
             // when its round is likely over, until a round is this one's or finds nothing.

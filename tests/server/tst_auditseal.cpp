@@ -4,10 +4,12 @@
 // chain, sealed while they run; a server killed between commit and sealing seals what it left
 // when it starts again; a database of the earlier schema keeps its chained rows valid.
 #include "AuditChain.h"
+#include "AuditSealer.h"
 #include "GrpcTestClient.h"
 #include "ServeProcess.h"
 #include "ServerTestDb.h"
 #include <QMutex>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,48 @@ private slots:
         QVERIFY(fx.scalar(QStringLiteral("SELECT l_id FROM t_audit WHERE vc_record = 'a'")).toInt()
                 < fx.scalar(QStringLiteral("SELECT l_id FROM t_audit WHERE vc_record = 'b'")).toInt());
         QCOMPARE(fx.scalar(QStringLiteral("SELECT vc_record FROM t_audit ORDER BY l_seq DESC LIMIT 1")), QStringLiteral("a"));
+    }
+
+    // A sealer that finds the head held by another's round leaves it that round rather than
+    // wait, and tries again: the rows committed meanwhile are sealed all the same, and once.
+    void aSealerSkipsWhileAnotherHoldsTheHead()
+    {
+        if (!fx.db().isPostgres())
+            QSKIP("SQLite's sealer waits for the database's one writer");
+        ServerDb holder, writer;
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error) && writer.open(fx.spec(), &error), qPrintable(error));
+        sealAudit(fx.db());
+        const qint64 chained = verifyAuditChain(fx.db()).rows;
+        holder.begin();
+        QVERIFY(holder.query(QStringLiteral("SELECT l_count FROM t_audit_head WHERE l_id = 1 FOR UPDATE")).next());
+        writer.begin();
+        appendAudit(writer, entry(QStringLiteral("meanwhile")));
+        writer.commit();
+        QCOMPARE(sealAudit(fx.db(), SealTurn::SkipIfHeld), kSealHeld);
+        QCOMPARE(unsealedRows(), qint64(1));
+        // The process's sealer asked for a round while the head is held: its round ends once
+        // the holder lets go, with the row sealed.
+        std::shared_ptr<AuditSealer> sealer = AuditSealer::forDatabase(fx.spec());
+        const quint64 ticket = sealer->request();
+        // The round cannot end before the head is let go: it has the row to seal.
+        std::atomic<bool> released{false};
+        holder.releaseThread();
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            holder.takeThread();
+            released = true;
+            holder.rollback();
+            holder.releaseThread();
+        });
+        sealer->waitFor(ticket);
+        release.join();
+        holder.takeThread();
+        QVERIFY(released);
+        QCOMPARE(unsealedRows(), qint64(0));
+        QCOMPARE(sealAudit(fx.db(), SealTurn::SkipIfHeld), qint64(0));
+        requireWholeChain();
+        QCOMPARE(verifyAuditChain(fx.db()).rows, chained + 1);
     }
 
     void aBacklogIsSealedWhole()

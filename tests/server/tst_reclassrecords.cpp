@@ -394,6 +394,56 @@ private slots:
         QCOMPARE(ids(got), want.join(QLatin1Char(',')));
     }
 
+    // A one-code list in a book of thousands reads the matching codes' records by the index
+    // on book and asset, never the whole book; on PostgreSQL with one plan for every code,
+    // made once on the connection (a plan for each code's estimate cost more than the list).
+    void oneCodeListReadsByItsIndex()
+    {
+        if (F::throughServe())
+            QSKIP("the served engine's statements are on the server's connections");
+        const bool pg = fx.db().isPostgres();
+        // 5,000 bonds LB10000 to LB14999, each with a record in book A.
+        const QString numbers = pg ? QStringLiteral("SELECT g AS n FROM generate_series(10000, 14999) AS g")
+                                   : QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 10000 UNION ALL SELECT n + 1 FROM g WHERE n < 14999)"
+                                                    " SELECT n FROM g");
+        fx.db().exec(QStringLiteral("INSERT INTO t_security (l_zqnm, vc_zqdm, vc_zqmc, vc_zclb, l_sclb)"
+                                    " SELECT 500000 + n, 'LB' || CAST(n AS VARCHAR), 'bond', '2', 1 FROM (") + numbers + QStringLiteral(") x"));
+        fx.db().exec(QStringLiteral("INSERT INTO t_arcls (l_ztbh, vc_zclb, l_zqnm, vc_old_fl, vc_new_fl, l_cflzt, l_state, l_llr, l_cjr, vc_cjsj)"
+                                    " SELECT ?, '2', 500000 + n, '7', '6', 1, 1, ?, ?, '2024-06-28T10:00:00.000' FROM (")
+                         + numbers + QStringLiteral(") x"), {F::BookA, int(F::Maker), int(F::Maker)});
+        fx.db().exec(QStringLiteral("ANALYZE"));
+        const QList<int> codes{10037, 11111, 12345, 13000, 14999, 10000, 12500, 14321};
+        for (const int n : codes) {
+            const ServerReply r = fx.call(F::Maker, QStringLiteral("ARCLS_List"),
+                                          listParam(QString::number(F::BookA), QStringLiteral("2024-12-31"), QStringLiteral("lb%1").arg(n)));
+            QVERIFY2(r.errorText.isEmpty(), qPrintable(r.errorText));
+            QCOMPARE(r.result, 1);
+            QCOMPARE(cell(r.data, 0, "ZQDM").toString(), QStringLiteral("LB%1").arg(n));
+        }
+        if (!pg)
+            return;   // SQLite plans a statement once in any case
+        QSqlQuery q = fx.db().exec(QStringLiteral(
+            "SELECT name, generic_plans, custom_plans FROM pg_prepared_statements"
+            " WHERE statement LIKE '%FROM t_arcls a%' AND statement LIKE '%LIKE $1%'"));
+        QVERIFY(q.next());
+        const QString name = q.value(0).toString();
+        QCOMPARE(q.value(1).toLongLong(), qint64(codes.size()));
+        QCOMPARE(q.value(2).toLongLong(), qint64(0));
+        QVERIFY(!q.next());
+        // That one plan: each matching code's records by ix_arcls_book, never the whole book.
+        QStringList plan;
+        {
+            ServerDb::Transaction tx(fx.db(), ServerDb::Mode::Read);
+            fx.db().exec(QStringLiteral("SET LOCAL plan_cache_mode = force_generic_plan"));
+            QSqlQuery e = fx.db().exec(QStringLiteral("EXPLAIN EXECUTE %1('%lb12345%', '%lb12345%', '{%2}')").arg(name).arg(F::BookA));
+            while (e.next())
+                plan << e.value(0).toString();
+        }
+        const QString text = plan.join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(QLatin1String("ix_arcls_book")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("Seq Scan on t_arcls")), qPrintable(text));
+    }
+
     // A code filter finds the codes as they stand: one changed, one added, one removed.
     void listFindsCodesAsTheyStand()
     {

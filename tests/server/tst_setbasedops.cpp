@@ -411,6 +411,44 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // A kept statement planned while its table was empty (a sequential scan) does not keep
+    // that plan as the table grows without new statistics: the connection has its plans made
+    // again as its statements double, and the look-up by key then reads the index.
+    void plansFollowTheTablesGrowth()
+    {
+        if (m_backend != QLatin1String("postgresql"))
+            QSKIP("SQLite does not cost its plans by the tables' sizes");
+        ServerDb db;
+        QString error;
+        QVERIFY2(db.open(fx.spec(), &error, ServerDb::kSchemaChecked), qPrintable(error));
+        // A table of its own, its statistics those of an empty table until the end.
+        db.exec(QStringLiteral("CREATE TABLE qy_growing (l_id INTEGER PRIMARY KEY, vc_text VARCHAR(20))"
+                               " WITH (autovacuum_enabled = off)"));
+        db.exec(QStringLiteral("ANALYZE qy_growing"));
+        const QString lookUp = QStringLiteral("SELECT vc_text FROM qy_growing WHERE l_id = ?");
+        // Sequential scans of the table by ten look-ups (the backend's counts not yet reported).
+        const auto scans = [&] {
+            const auto counted = [&] {
+                QSqlQuery q = db.exec(QStringLiteral("SELECT seq_scan FROM pg_stat_xact_user_tables WHERE relname = 'qy_growing'"));
+                return q.next() ? q.value(0).toLongLong() : -1;
+            };
+            ServerDb::Transaction tx(db, ServerDb::Mode::Read);
+            const qint64 before = counted();
+            for (int i = 1; i <= 10; ++i)
+                db.query(lookUp, {i * 997});
+            return counted() - before;
+        };
+        QVERIFY(scans() > 0);   // planned on the empty table
+        db.exec(QStringLiteral("INSERT INTO qy_growing SELECT g, 'x' FROM generate_series(1, 50000) AS g"));
+        QVERIFY(scans() > 0);   // the plan kept, the table grown
+        const int replans = db.replanCount();
+        for (qint64 i = 0; i < 2 * ServerDb::kFirstReplan && db.replanCount() == replans; ++i)
+            db.query(lookUp, {int(i % 50000) + 1});
+        QCOMPARE(db.replanCount(), replans + 1);
+        QCOMPARE(scans(), qint64(0));
+        QCOMPARE(db.query(lookUp, {4321}).next(), true);
+    }
+
     // Every type the server's tables and expressions give, read by the cursor as QtSql's
     // driver reads it: value() and its text, isNull(), integer(), the column names.
     void cursorTypesAsTheDriver_data()
