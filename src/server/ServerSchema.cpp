@@ -261,6 +261,16 @@ const std::vector<Migration> &migrations()
             "{SQLITE}CREATE TRIGGER tr_setting_gone AFTER DELETE ON t_setting"
             " BEGIN UPDATE t_generation SET l_access = l_access + 1; END",
         }},
+        // The codes' trigram indexes take new codes into their tree at once. By default a GIN
+        // index keeps them in a list of pending entries (up to 4 MB, emptied by vacuum), which
+        // every look-up reads through: after a load of securities each one-code list read
+        // thousands of pending entries. Codes are added far less often than they are looked up.
+        {11, {
+            "{PG}ALTER INDEX IF EXISTS ix_security_code_trgm SET (fastupdate = off)",
+            "{PG}ALTER INDEX IF EXISTS ix_counterparty_code_trgm SET (fastupdate = off)",
+            "{PG}SELECT gin_clean_pending_list(c.oid) FROM pg_class c"
+            " WHERE c.relname IN ('ix_security_code_trgm', 'ix_counterparty_code_trgm') AND c.relkind = 'i'",
+        }},
     };
     return all;
 }

@@ -442,6 +442,14 @@ private slots:
         const QString text = plan.join(QLatin1Char('\n'));
         QVERIFY2(text.contains(QLatin1String("ix_arcls_book")), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("Seq Scan on t_arcls")), qPrintable(text));
+        // The codes just loaded are in the trigram index's tree, not in a list of pending
+        // entries that every look-up would read through.
+        try {
+            fx.db().exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pgstattuple"));
+        } catch (const DbError &e) {
+            QSKIP(qPrintable(QStringLiteral("pgstattuple is not installed: %1").arg(QString::fromUtf8(e.what()))));
+        }
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT pending_tuples FROM pgstatginindex('ix_security_code_trgm')")), QStringLiteral("0"));
     }
 
     // A code filter finds the codes as they stand: one changed, one added, one removed.
