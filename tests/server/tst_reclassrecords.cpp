@@ -420,15 +420,26 @@ private slots:
             QCOMPARE(r.result, 1);
             QCOMPARE(cell(r.data, 0, "ZQDM").toString(), QStringLiteral("LB%1").arg(n));
         }
+        // A code too short for the trigram index: the statement of before, planned as it fits.
+        const ServerReply shortCode = fx.call(F::Maker, QStringLiteral("ARCLS_List"),
+                                              listParam(QString::number(F::BookA), QStringLiteral("2024-12-31"), QStringLiteral("zz")));
+        QVERIFY2(shortCode.errorText.isEmpty(), qPrintable(shortCode.errorText));
+        QCOMPARE(shortCode.result, 0);
         if (!pg)
             return;   // SQLite plans a statement once in any case
         QSqlQuery q = fx.db().exec(QStringLiteral(
-            "SELECT name, generic_plans, custom_plans FROM pg_prepared_statements"
-            " WHERE statement LIKE '%FROM t_arcls a%' AND statement LIKE '%LIKE $1%'"));
+            "SELECT name, generic_plans, custom_plans, statement LIKE '%LATERAL%' FROM pg_prepared_statements"
+            " WHERE statement LIKE '%t_arcls a%' AND statement LIKE '%LIKE $1%' ORDER BY 4 DESC"));
         QVERIFY(q.next());
+        QVERIFY(q.value(3).toBool());
         const QString name = q.value(0).toString();
         QCOMPARE(q.value(1).toLongLong(), qint64(codes.size()));
         QCOMPARE(q.value(2).toLongLong(), qint64(0));
+        // The one plan was the list's alone: the call after it plans for its values again.
+        QVERIFY(q.next());
+        QVERIFY(!q.value(3).toBool());
+        QCOMPARE(q.value(1).toLongLong(), qint64(0));
+        QCOMPARE(q.value(2).toLongLong(), qint64(1));
         QVERIFY(!q.next());
         // That one plan: each matching code's records by ix_arcls_book, never the whole book.
         QStringList plan;
