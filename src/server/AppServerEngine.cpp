@@ -306,7 +306,8 @@ const char *CallLimits::gone() const
     return nullptr;
 }
 
-LoginResult AppServerEngine::login(const QString &login, const QString &password, const CallLimits &limits)
+LoginResult AppServerEngine::login(const QString &login, const QString &password, const CallLimits &limits,
+                                   PasswordHashGate::Slot *held)
 {
     LoginResult r;
     r.errorText = Texts::loginFailed();
@@ -348,9 +349,12 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         r.errorText = Texts::databaseError(QString::fromUtf8(e.what()));
         return r;
     }
-    std::optional<PasswordHashGate::Slot> slot;
+    // The place the caller took before this log-in (the network server's), or one of its own.
+    std::optional<PasswordHashGate::Slot> own;
+    PasswordHashGate::Slot *slot = held;
     const auto takeSlot = [&] {
-        slot.emplace(limits.deadline);
+        if (!slot)
+            slot = &own.emplace(limits.deadline);
         return slot->acquired();
     };
     if (id == 0) {
@@ -361,7 +365,7 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
             verifyUnknown(password);
         } catch (const std::exception &) {
         }
-        slot.reset();
+        slot->release();
         auditAlone(0, r.errorText);
         return r;
     }
@@ -369,7 +373,8 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
     // SQLite's write transaction holds the whole database: the place to check the password is
     // taken before it, so that no log-in holds the database while it waits in line. PostgreSQL
     // locks only the operator's row, and takes the place after it, so that attempts queued on
-    // one operator hold no places meanwhile.
+    // one operator hold no places meanwhile. A caller who took the place before (`held`) has
+    // it for the whole log-in.
     if (!db.isPostgres() && !takeSlot())
         return givenUp("no password check became free before its caller's deadline");
     QString outcome;
@@ -394,14 +399,14 @@ LoginResult AppServerEngine::login(const QString &login, const QString &password
         if (lockedUntil.isValid() && now < lockedUntil) {
             outcome = Texts::lockedOut(lockedUntil.toLocalTime());
         } else {
-            if (!slot && !takeSlot())
+            if (!takeSlot())
                 throw CallerGone("no password check became free before its caller's deadline");
             try {
                 good = verifyPassword(hash, password) && enabled;
             } catch (const std::exception &) {
                 good = false;
             }
-            slot.reset();
+            slot->release();
             outcome = good ? QStringLiteral("OK") : Texts::loginFailed();
             if (good) {
                 db.query(QStringLiteral("UPDATE t_operator SET l_failures = 0, vc_locked_until = NULL WHERE l_id = ?"), {id});

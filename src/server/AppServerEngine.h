@@ -9,6 +9,7 @@
 //
 // Not thread-safe: one engine per thread (its database connection belongs to that thread).
 #include "qyappserver_export.h"
+#include "PasswordHashGate.h"
 #include "RecordSet.h"
 #include <QDate>
 #include <QDateTime>
@@ -121,8 +122,12 @@ public:
     // are one transaction with the operator's row locked, so parallel attempts are judged one
     // after the other and no more passwords are tried than the lock-out allows; a locked
     // operator's attempts are refused without trying the password. Password checks wait their
-    // turn (PasswordHashGate.h); an unknown name costs one as a known one does.
-    LoginResult login(const QString &login, const QString &password, const CallLimits &limits = {});
+    // turn (PasswordHashGate.h); an unknown name costs one as a known one does. `held`: a place
+    // of the gate the caller has taken already (the network server takes it before it takes
+    // an engine, so that no engine waits in line); the log-in gives it back once its password
+    // is checked.
+    LoginResult login(const QString &login, const QString &password, const CallLimits &limits = {},
+                      PasswordHashGate::Slot *held = nullptr);
     // Runs one operation. Never throws: every fault is a reply below 0 with a text. A
     // parameter over the size limits is refused before it is read; a changing operation runs
     // in a write transaction, a reading one in a read transaction.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -15,7 +16,31 @@ struct Gate
     int capacity = Setting::MaxPasswordHashesDefault;
     int running = 0;
     quint64 nextTicket = 0;
-    std::deque<quint64> waiting;   // tickets in order of arrival
+    int waiting = 0;
+    // Each source's tickets in order of arrival, and the sources with waiters in the order
+    // they are served: the front one's oldest ticket goes next, then its source goes last.
+    std::map<QByteArray, std::deque<quint64>> queues;
+    std::deque<QByteArray> turns;
+
+    bool isNext(const QByteArray &source, quint64 ticket) const
+    {
+        return running < capacity && turns.front() == source && queues.at(source).front() == ticket;
+    }
+    void leave(const QByteArray &source, quint64 ticket, bool served)
+    {
+        --waiting;
+        std::deque<quint64> &q = queues.at(source);
+        q.erase(std::find(q.begin(), q.end(), ticket));
+        const auto turn = std::find(turns.begin(), turns.end(), source);
+        if (q.empty()) {
+            queues.erase(source);
+            turns.erase(turn);
+        } else if (served) {
+            // Served from the front: the source's next waiter goes after every other source's.
+            turns.erase(turn);
+            turns.push_back(source);
+        }
+    }
 };
 
 Gate &gate()
@@ -42,15 +67,24 @@ int PasswordHashGate::capacity()
     return g.capacity;
 }
 
-PasswordHashGate::Slot::Slot(QDeadlineTimer until)
+int PasswordHashGate::waiting()
+{
+    Gate &g = gate();
+    const std::lock_guard lock(g.mutex);
+    return g.waiting;
+}
+
+PasswordHashGate::Slot::Slot(QDeadlineTimer until, const QByteArray &source)
 {
     Gate &g = gate();
     std::unique_lock lock(g.mutex);
     const quint64 ticket = g.nextTicket++;
-    g.waiting.push_back(ticket);
-    // First come, first served: a place goes to the oldest waiter, so no caller waits behind
-    // ones that came after it.
-    const auto myTurn = [&] { return g.running < g.capacity && g.waiting.front() == ticket; };
+    ++g.waiting;
+    std::deque<quint64> &q = g.queues[source];
+    if (q.empty())
+        g.turns.push_back(source);
+    q.push_back(ticket);
+    const auto myTurn = [&] { return g.isNext(source, ticket); };
     if (until.isForever()) {
         g.freed.wait(lock, myTurn);
     } else {
@@ -58,7 +92,7 @@ PasswordHashGate::Slot::Slot(QDeadlineTimer until)
         g.freed.wait_until(lock, at, myTurn);
     }
     const bool turn = myTurn();
-    g.waiting.erase(std::find(g.waiting.begin(), g.waiting.end(), ticket));
+    g.leave(source, ticket, turn);
     if (turn) {
         ++g.running;
         m_acquired = true;
@@ -70,8 +104,14 @@ PasswordHashGate::Slot::Slot(QDeadlineTimer until)
 
 PasswordHashGate::Slot::~Slot()
 {
+    release();
+}
+
+void PasswordHashGate::Slot::release()
+{
     if (!m_acquired)
         return;
+    m_acquired = false;
     Gate &g = gate();
     {
         const std::lock_guard lock(g.mutex);

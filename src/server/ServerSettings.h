@@ -60,6 +60,10 @@ inline constexpr int UploadStallSecondsDefault = 30;
 // the others wait their turn, within their caller's deadline.
 inline constexpr const char *MaxPasswordHashes = "MAX_PASSWORD_HASHES";
 inline constexpr int MaxPasswordHashesDefault = 4;
+// Log-ins from one source address (IPv4, IPv6 /64) a network server process lets wait at once;
+// one more is refused as busy at once (the desk's client tries again shortly).
+inline constexpr const char *MaxLoginsPerAddress = "MAX_LOGINS_PER_ADDRESS";
+inline constexpr int MaxLoginsPerAddressDefault = 4;
 // Database connections one network server process keeps open, each lent to one call at a time.
 inline constexpr const char *DatabaseConnections = "DATABASE_CONNECTIONS";
 inline constexpr int DatabaseConnectionsDefault = 16;
@@ -90,6 +94,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::UploadMemoryMb, "1024", false, "MB all requests still arriving at the network server may hold (read at its start)"},
     {Setting::UploadStallSeconds, "30", false, "seconds a request may stop arriving before its connection is closed (read at its start)"},
     {Setting::MaxPasswordHashes, "4", false, "log-in password checks the network server runs at once, 64 MiB each (read at its start)"},
+    {Setting::MaxLoginsPerAddress, "4", false, "log-ins from one address (IPv4, IPv6 /64) the network server lets wait at once (read at its start)"},
     {Setting::DatabaseConnections, "16", false, "database connections one network server keeps open (read at its start)"},
 };
 

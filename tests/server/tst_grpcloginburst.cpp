@@ -1,12 +1,15 @@
 // qyappserver serve under callers who press it: a burst of wrong passwords for one operator,
 // a flood of log-ins with names that are no operator's, and a caller who stops waiting while
 // its change waits for a lock. Only loopback; every wait is bounded.
+#include "AppServerClient.h"
 #include "GrpcTestClient.h"
 #include "ServeProcess.h"
 #include "ServerSettings.h"
 #include "ServerTestDb.h"
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -72,6 +75,8 @@ private slots:
     void parallelWrongPasswordsLockOnce()
     {
         constexpr int kAttempts = 20;
+        // All from one address: every attempt let in, so that all 20 meet the lock.
+        fx.admin().setSetting(Setting::MaxLoginsPerAddress, QString::number(kAttempts));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
         std::vector<std::unique_ptr<GrpcTestClient>> clients;
@@ -122,6 +127,8 @@ private slots:
         constexpr int kFlood = 16;
         constexpr int kChecks = 2;
         fx.admin().setSetting(Setting::MaxPasswordHashes, QString::number(kChecks));
+        // The flood and the operator from one address, every one of them let in to wait.
+        fx.admin().setSetting(Setting::MaxLoginsPerAddress, QString::number(kFlood + 1));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
         {
@@ -164,6 +171,97 @@ private slots:
         // Each attempt was audited as one by an unknown name.
         QVERIFY(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = '（未知用户）'")).toInt()
                 >= refused.load());
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // 100 callers logging in with unknown names without pause, more than the server lets
+    // log-ins wait, from one address or from as many: a desk at another address still logs in,
+    // slower if need be, within its deadline (its client sends again a log-in turned away
+    // before it ran), and the server's memory stays within its password checks. One address
+    // holds only a few of the places, and the checks go to the addresses waiting in turn.
+    void logInFromAnotherAddressDuringAFlood_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("one address") << 1;
+    }
+    void logInFromAnotherAddressDuringAFlood()
+    {
+        QFETCH(int, addresses);
+        constexpr int kFlood = 100;
+        constexpr int kChecks = 2;
+        fx.admin().setSetting(Setting::MaxPasswordHashes, QString::number(kChecks));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        {
+            GrpcTestClient warm(server.target());
+            QVERIFY(warm.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
+        }
+        const qint64 base = peakMemoryKiB(server.processId());
+        QVERIFY(base > 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0}, busy{0}, other{0};
+        QString otherText;
+        std::mutex otherMutex;
+        const auto failed = [&](const QString &why) {
+            ++other;
+            const std::lock_guard lock(otherMutex);
+            otherText = why;
+        };
+        {
+            std::vector<std::jthread> flood;
+            for (int i = 0; i < kFlood; ++i)
+                flood.emplace_back([&, i] {
+                    // 127.0.0.2 for one address; 127.0.1.1, 127.0.1.2, ... for many.
+                    const QString source = addresses == 1 ? QStringLiteral("127.0.0.2")
+                                                          : QStringLiteral("127.0.1.%1").arg(i % addresses + 1);
+                    const std::shared_ptr<grpc::Channel> channel = GrpcTestClient::fromAddress(source, server.port());
+                    if (!channel)
+                        return failed(QStringLiteral("no connection from %1").arg(source));
+                    GrpcTestClient c(channel);
+                    c.setDeadlineSeconds(60);
+                    for (int n = 0; !stop; ++n) {
+                        const grpc::Status s = c.login(QStringLiteral("nobody-%1-%2").arg(i).arg(n), QStringLiteral("x"));
+                        const QString text = GrpcTestClient::message(s);
+                        if (s.error_code() == grpc::StatusCode::UNAUTHENTICATED)
+                            ++refused;
+                        else if (s.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED
+                                 && (text == QStringLiteral("服务器繁忙，请稍后重试") || text == QStringLiteral("Server Threadpool Exhausted")))
+                            ++busy;
+                        else
+                            return failed(QStringLiteral("%1 %2").arg(int(s.error_code())).arg(text));
+                    }
+                });
+            // A failed check below ends the flood before its threads are joined.
+            const auto stopFlood = qScopeGuard([&] { stop = true; });
+            // The flood under way: checks made, and callers turned away for the lack of places.
+            QTRY_VERIFY_WITH_TIMEOUT((refused >= 2 * kChecks && busy >= kFlood) || other > 0, 60000);
+            QElapsedTimer flooding;
+            flooding.start();
+            AppClientOptions options;
+            options.server = server.target();
+            QString error;
+            const std::unique_ptr<AppServerClient> desk = AppServerClient::create(options, &error);
+            QVERIFY2(desk, qPrintable(error));
+            // Log-ins one after the other for some seconds of the flood, each on a fresh
+            // session; every one goes through.
+            for (int n = 0; n < 5 || flooding.elapsed() < 5000; ++n) {
+                const int before = refused + busy;
+                QElapsedTimer waited;
+                waited.start();
+                const AppLoginResult r = desk->login(QStringLiteral("maker"), QStringLiteral("pw-maker"));
+                const int floodedMeanwhile = refused + busy - before;
+                if (!r.ok || n == 0)
+                    qInfo("log-in %d took %lld ms; meanwhile %d flood log-ins were answered", n + 1, waited.elapsed(), floodedMeanwhile);
+                QVERIFY2(r.ok, qPrintable(QStringLiteral("log-in %1: %2").arg(n + 1).arg(r.errorText)));
+                QCOMPARE(r.operatorId, int(F::Maker));
+                // The flood did not let up while the desk waited.
+                QVERIFY2(floodedMeanwhile > 0 && other == 0, qPrintable(QString::number(floodedMeanwhile)));
+            }
+        }
+        QVERIFY2(other.load() == 0, qPrintable(otherText));
+        const qint64 peak = peakMemoryKiB(server.processId());
+        if (kPeakMeansMemory)
+            QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 

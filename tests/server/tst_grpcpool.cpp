@@ -3,7 +3,9 @@
 // database ends is replaced; a change of rights, settings, an operator's enabling or a session,
 // made anywhere on the database, holds from the next call on even though the server keeps
 // sessions and rights between calls.
+#include "AppServerEngine.h"
 #include "AppServerNet.h"
+#include "EnginePool.h"
 #include "GrpcTestClient.h"
 #include "ServeProcess.h"
 #include "ServerSettings.h"
@@ -16,6 +18,7 @@
 #include <barrier>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -125,6 +128,117 @@ private slots:
         const int second = burst(server, 12, 40);
         QVERIFY2(second >= 0, qPrintable(server.output()));
         QCOMPARE(serverConnections(server), pooled);
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
+    // Every engine lent: a caller waits for one only while it still waits itself, then gets
+    // none and the text that its call was not carried out; an engine given back meanwhile is
+    // taken.
+    void anEngineIsAwaitedOnlyWithinTheCall_data()
+    {
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("deadline passes") << 300 << false;
+        QTest::newRow("deadline passed already") << 0 << false;
+        QTest::newRow("caller cancelled") << -1 << true;
+    }
+    void anEngineIsAwaitedOnlyWithinTheCall()
+    {
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, cancelled);
+        EnginePool pool(fx.spec(), 1);
+        QString error;
+        std::optional<EnginePool::Lease> lent(pool.acquire(&error));
+        QVERIFY2(*lent, qPrintable(error));
+        CallLimits limits;
+        if (deadlineMs >= 0)
+            limits.deadline = QDeadlineTimer(deadlineMs);
+        if (cancelled)
+            limits.cancelled = [] { return true; };
+        const EnginePool::Lease none = pool.acquire(&error, limits);
+        QVERIFY(!none);
+        QCOMPARE(error, Texts::callerGone());
+        QVERIFY(limits.gone());
+        QCOMPARE(pool.openCount(), 1);
+        // Given back while another caller waits with time left: that one gets it.
+        CallLimits patient;
+        patient.deadline = QDeadlineTimer(60000);
+        bool got = false;
+        QString waiterError;
+        {
+            std::jthread waiter([&] {
+                const EnginePool::Lease e = pool.acquire(&waiterError, patient);
+                got = bool(e) && e->isOpen();
+            });
+            lent.reset();
+        }
+        QVERIFY2(got, qPrintable(waiterError));
+        QCOMPARE(pool.openCount(), 1);
+    }
+
+    // The one database connection held by a change waiting for a row lock: a call, a log-in or
+    // a log-out that waits for the connection gives up when its caller stops waiting, while the
+    // lock is still held, and says so in the log; it does not wait on past its caller.
+    void aCallWaitingForAConnectionEndsWithItsCaller_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("call") << QStringLiteral("call") << QStringLiteral(" - Stock_List gone ");
+        QTest::newRow("log-in") << QStringLiteral("log-in") << QStringLiteral(" - LOGIN gone ");
+        QTest::newRow("log-out") << QStringLiteral("log-out") << QStringLiteral(" - LOGOUT gone ");
+    }
+    void aCallWaitingForAConnectionEndsWithItsCaller()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, logged);
+        // SQLite's writer waits inside its busy handler, which the test cannot see from outside;
+        // PostgreSQL shows the waiting lock.
+        if (!fx.db().isPostgres())
+            QSKIP("the change's wait for its lock is seen in PostgreSQL's activity only");
+        const int id = fx.addRecord(ServerTestDb::BookA, 1001, 1, 0, ServerTestDb::Maker2);
+        fx.admin().setSetting(Setting::DatabaseConnections, QStringLiteral("1"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient maker(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+        GrpcTestClient other(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+        QVERIFY(maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        QVERIFY(other.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer")).ok());
+
+        ServerDb holder;
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
+        holder.begin(ServerDb::Mode::Write);
+        holder.exec(QStringLiteral("SELECT l_id FROM t_arcls WHERE l_id = ?") + holder.forUpdate(), {id});
+        const auto lockWaits = [&] {
+            return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                            " AND wait_event_type = 'Lock'"));
+        };
+        grpc::Status edited;
+        pb::CallReply editReply;
+        {
+            std::jthread edit([&] {
+                maker.setDeadlineSeconds(120);
+                edited = maker.call(QStringLiteral("ARCLS_Edit"),
+                                    QStringLiteral("<param ItemID=\"%1\" Verify=\"1\" FundID=\"12\" ZQNM=\"1001\" ZCLB=\"2\""
+                                                   " VC_OLD_FL=\"7\" VC_NEW_FL=\"6\"/>").arg(id), &editReply);
+            });
+            // The edit holds the server's one connection, waiting for the row.
+            QTRY_COMPARE_WITH_TIMEOUT(lockWaits(), QStringLiteral("1"), 30000);
+            other.setDeadlineSeconds(2);
+            grpc::Status s;
+            if (kind == QLatin1String("call"))
+                s = other.call(QStringLiteral("Stock_List"), QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>"));
+            else if (kind == QLatin1String("log-in"))
+                s = other.login(QStringLiteral("viewer"), QStringLiteral("pw-viewer"));
+            else
+                s = other.logout();
+            QCOMPARE(s.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+            // Given up while the lock is still held.
+            QTRY_VERIFY2_WITH_TIMEOUT(server.output().contains(logged), qPrintable(server.output()), 30000);
+            QCOMPARE(lockWaits(), QStringLiteral("1"));
+            holder.rollback();
+        }
+        QVERIFY2(edited.ok() && editReply.result() > 0, qPrintable(QString::fromStdString(editReply.error_text())));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 

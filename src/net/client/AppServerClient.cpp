@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcQyAppClient, "qy.appclient")
 
@@ -81,6 +83,16 @@ const char *codeName(grpc::StatusCode c)
     case grpc::StatusCode::DATA_LOSS: return "DATA_LOSS";
     default: return "ERROR";
     }
+}
+
+// Refusals of a log-in that never reached its password check, so safe to send again: the
+// server's own when too many log-ins wait (before anything of the log-in ran), and gRPC's when
+// no thread of the server was free for the call (before its handler ran).
+bool turnedAwayUntried(const grpc::Status &s)
+{
+    return s.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED
+           && (text(s.error_message()) == QStringLiteral("服务器繁忙，请稍后重试")
+               || s.error_message() == "Server Threadpool Exhausted");
 }
 
 } // namespace
@@ -255,9 +267,21 @@ AppLoginResult AppServerClient::login(const QString &login, const QString &passw
     req.set_login(utf8(login));
     req.set_password(utf8(password));
     pb::LoginReply reply;
-    grpc::ClientContext ctx;
-    d->setDeadline(ctx, d->options.callSeconds);
-    const grpc::Status s = stub->Login(&ctx, req, &reply);
+    // A log-in the server turned away before any of it ran (it was busy, or gRPC found no
+    // thread free) is sent again after a short pause, within the one deadline of the log-in.
+    const auto until = std::chrono::system_clock::now() + std::chrono::seconds(d->options.callSeconds);
+    auto pause = std::chrono::milliseconds(50);
+    grpc::Status s;
+    for (;;) {
+        grpc::ClientContext ctx;
+        ctx.set_deadline(until);
+        s = stub->Login(&ctx, req, &reply);
+        if (!turnedAwayUntried(s) || std::chrono::system_clock::now() + pause >= until)
+            break;
+        // Spread out, so that the clients turned away together do not all come back together.
+        std::this_thread::sleep_for(pause / 2 + std::chrono::milliseconds(QRandomGenerator::global()->bounded(int(pause.count()))));
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
     if (!s.ok()) {
         if (s.error_code() == grpc::StatusCode::UNAUTHENTICATED) {
             out.errorText = text(s.error_message());

@@ -5,6 +5,7 @@
 #include "AuditSealer.h"
 #include "ConnectionAcceptor.h"
 #include "EnginePool.h"
+#include "LoginAdmission.h"
 #include "PasswordHashGate.h"
 #include "ServerSettings.h"
 #include "ServerTexts.h"
@@ -24,6 +25,7 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -151,7 +153,10 @@ CallLimits callLimits(grpc::ServerContext *context)
 class Service final : public pb::AppServer::Service
 {
 public:
-    Service(EnginePool &pool, UploadGuard &guard) : m_pool(pool), m_guard(guard) {}
+    Service(EnginePool &pool, UploadGuard &guard, int loginsPerAddress)
+        : m_pool(pool), m_guard(guard), m_logins(kMaxLoginThreads, loginsPerAddress)
+    {
+    }
 
     std::atomic<bool> stopping{false};
     // Calls inside a handler. While the server drains, new calls still reach a handler and are
@@ -178,20 +183,37 @@ public:
         t.start();
         if (stopping)
             return unavailable();
-        // Log-ins wait for a password check on a call thread: past half of the threads the
-        // rest is refused at once, so that a flood of them leaves threads for everyone's calls.
-        const ActiveCall loggingIn(m_loggingIn);
-        if (m_loggingIn.load() > kMaxLoginThreads) {
+        // Log-ins wait for a password check on a call thread: past half of the threads, or
+        // past a few from the caller's address, one is refused at once (the client tries again
+        // shortly), so that a flood of them leaves threads for everyone's calls and places for
+        // the log-ins of other addresses.
+        const QByteArray from = LoginAdmission::sourceOf(context->peer());
+        const LoginAdmission::Entry admitted = m_logins.enter(from);
+        if (!admitted) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("busy"), t.elapsed());
             return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, utf8(QStringLiteral("服务器繁忙，请稍后重试")));
         }
+        const CallLimits limits = callLimits(context);
+        // The place to check the password first, then an engine: no engine waits in line. The
+        // check itself runs in the engine's transaction, on the operator's locked row.
+        std::optional<PasswordHashGate::Slot> check;
+        check.emplace(limits.deadline, from);
+        if (!check->acquired()) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("gone"), t.elapsed());
+            return callerGone();
+        }
         QString error;
-        const EnginePool::Lease engine = m_pool.acquire(&error);
+        const EnginePool::Lease engine = m_pool.acquire(&error, limits);
+        if (!engine && limits.gone()) {
+            logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("gone"), t.elapsed());
+            return callerGone();
+        }
         if (!engine) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseFailed(nullptr, error);
         }
-        const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()), callLimits(context));
+        const LoginResult r = engine->login(fromUtf8(request->login()), fromUtf8(request->password()), limits, &*check);
+        check.reset();
         if (!r.ok && !engine->isOpen()) {
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("no-database"), t.elapsed());
             return databaseFailed(engine.get(), r.errorText);
@@ -224,7 +246,12 @@ public:
         if (stopping)
             return unavailable();
         QString error;
-        const EnginePool::Lease engine = m_pool.acquire(&error);
+        const CallLimits limits = callLimits(context);
+        const EnginePool::Lease engine = m_pool.acquire(&error, limits);
+        if (!engine && limits.gone()) {
+            logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("gone"), t.elapsed());
+            return callerGone();
+        }
         if (!engine)
             return databaseFailed(nullptr, error);
         const QString token = sessionToken(context);
@@ -252,7 +279,15 @@ public:
             return unavailable();
         const QString operation = fromUtf8(request->operation());
         QString error;
-        const EnginePool::Lease engine = m_pool.acquire(&error);
+        const CallLimits limits = callLimits(context);
+        const EnginePool::Lease engine = m_pool.acquire(&error, limits);
+        if (!engine && limits.gone()) {
+            // Every engine lent until the caller stopped waiting: nothing of the call ran.
+            reply->set_result(-1);
+            reply->set_error_text(utf8(Texts::callerGone()));
+            logCall(QString(), operation, QStringLiteral("gone"), t.elapsed());
+            return grpc::Status::OK;
+        }
         if (!engine) {
             // A failed service call, not a failed transport: the client shows the text.
             reply->set_result(-1);
@@ -272,7 +307,7 @@ public:
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         // The engine takes Unicode texts whichever form the caller used (eight_bit).
-        const ServerReply r = engine->call(v.operatorId, operation, fromUtf8(request->parameter()), callLimits(context));
+        const ServerReply r = engine->call(v.operatorId, operation, fromUtf8(request->parameter()), limits);
         reply->set_result(r.result);
         reply->set_error_text(utf8(r.errorText));
         if (r.data) {
@@ -288,6 +323,10 @@ private:
     {
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(databaseFailure(engine, why)));
     }
+    static grpc::Status callerGone()
+    {
+        return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, utf8(Texts::callerGone()));
+    }
     static grpc::Status unavailable()
     {
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, utf8(QStringLiteral("服务器正在关闭")));
@@ -295,7 +334,7 @@ private:
 
     EnginePool &m_pool;
     UploadGuard &m_guard;
-    std::atomic<int> m_loggingIn{0};
+    LoginAdmission m_logins;
 };
 
 bool readFile(const QString &path, std::string &out, QString *error)
@@ -435,6 +474,7 @@ int serveMain(const QStringList &args)
     int idleSeconds = Setting::ConnectionIdleSecondsDefault;
     UploadGuard::Limits uploads;
     int databaseConnections = Setting::DatabaseConnectionsDefault;
+    int loginsPerAddress = Setting::MaxLoginsPerAddressDefault;
     {
         // Opened once here, so that a wrong URL is told at once and the schema is brought up to
         // date before any call.
@@ -453,6 +493,7 @@ int serveMain(const QStringList &args)
         uploads.stallSeconds = std::max(1, probe.numberSetting(Setting::UploadStallSeconds, Setting::UploadStallSecondsDefault));
         PasswordHashGate::setCapacity(probe.numberSetting(Setting::MaxPasswordHashes, Setting::MaxPasswordHashesDefault));
         databaseConnections = std::max(1, probe.numberSetting(Setting::DatabaseConnections, Setting::DatabaseConnectionsDefault));
+        loginsPerAddress = std::max(1, probe.numberSetting(Setting::MaxLoginsPerAddress, Setting::MaxLoginsPerAddressDefault));
     }
     // What a server stopped or killed before sealing left is sealed before the first call;
     // then after every change and every few seconds, until the stop.
@@ -501,7 +542,7 @@ int serveMain(const QStringList &args)
             engine.setAuditFiles(checkpoints, publicKey);
     });
     UploadGuard guard(uploads);
-    Service service(pool, guard);
+    Service service(pool, guard, loginsPerAddress);
     // gRPC's threads less its pollers (two) take calls.
     guard.watchCalls(&service.active, kMaxThreads - 2);
     grpc::ServerBuilder builder;

@@ -1,7 +1,9 @@
 #include "EnginePool.h"
 #include "AppServerEngine.h"
 #include "CallCache.h"
+#include "ServerTexts.h"
 #include <algorithm>
+#include <chrono>
 
 EnginePool::EnginePool(QString database, int size, std::function<void(AppServerEngine &)> configure)
     : m_database(std::move(database)), m_size(std::max(1, size)), m_configure(std::move(configure)),
@@ -35,10 +37,32 @@ EnginePool::Lease::~Lease()
 
 EnginePool::Lease EnginePool::acquire(QString *error)
 {
+    return acquire(error, CallLimits());
+}
+
+EnginePool::Lease EnginePool::acquire(QString *error, const CallLimits &limits)
+{
     std::unique_ptr<AppServerEngine> engine;
     {
         std::unique_lock lock(m_mutex);
-        m_returned.wait(lock, [&] { return !m_idle.empty() || m_open < m_size; });
+        const auto free = [&] { return !m_idle.empty() || m_open < m_size; };
+        if (limits.deadline.isForever() && !limits.cancelled) {
+            m_returned.wait(lock, free);
+        } else {
+            // A cancellation gives no event here: looked at every little while.
+            constexpr auto kLook = std::chrono::milliseconds(100);
+            while (!free()) {
+                if (limits.gone()) {
+                    if (error)
+                        *error = Texts::callerGone();
+                    return Lease();
+                }
+                auto wait = kLook;
+                if (!limits.deadline.isForever())
+                    wait = std::min(wait, std::chrono::milliseconds(std::max<qint64>(1, limits.deadline.remainingTime())));
+                m_returned.wait_for(lock, wait);
+            }
+        }
         if (!m_idle.empty()) {
             // The one given back last: its statements and pages are the warmest.
             engine = std::move(m_idle.back());

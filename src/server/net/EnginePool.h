@@ -2,7 +2,7 @@
 // The engines of one server process, each with its database connection, lent to gRPC's
 // threads one call at a time: at most `size` open at once, opened when first needed and kept,
 // so that threads coming and going under load do not make new database sessions. A call
-// finding every engine lent waits for one. An engine whose connection the database ended is
+// finding every engine lent waits for one, as long as its caller does. An engine whose connection the database ended is
 // closed and replaced by a new one. The engines share one CallCache.
 #include "qyappservernet_export.h"
 #include <QString>
@@ -14,6 +14,7 @@
 
 class AppServerEngine;
 class CallCache;
+struct CallLimits;
 
 class QYAPPSERVERNET_EXPORT EnginePool
 {
@@ -46,6 +47,9 @@ public:
     };
     // Empty with the database's text when no engine can be opened.
     Lease acquire(QString *error);
+    // The same, waiting for a lent engine only within `limits`: empty with Texts::callerGone()
+    // once the caller's deadline has passed or it cancelled (limits.gone() then says why).
+    Lease acquire(QString *error, const CallLimits &limits);
 
     int size() const { return m_size; }
     // Engines open now, lent or idle.

@@ -1,12 +1,18 @@
 #pragma once
 // A client of the network server for tests: the generated stub over one channel (one
-// connection), the session token kept after a log-in and sent as "qy-session". Every call
+// connection, possibly from an address of the test's choosing), the session token kept after a log-in and sent as "qy-session". Every call
 // has a deadline, so a test never hangs on a server that does not answer.
 #include "qyappserver.grpc.pb.h"
 #include <QString>
+#include <grpcpp/create_channel_posix.h>
 #include <grpcpp/grpcpp.h>
+#include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pb = qy::appserver::v1;
 
@@ -18,6 +24,33 @@ public:
                             const grpc::ChannelArguments &args = grpc::ChannelArguments())
         : m_stub(pb::AppServer::NewStub(grpc::CreateCustomChannel(target.toStdString(), creds, args)))
     {
+    }
+
+    // Over a channel made by the caller (one connection from a chosen address: fromAddress()).
+    explicit GrpcTestClient(std::shared_ptr<grpc::Channel> channel) : m_stub(pb::AppServer::NewStub(std::move(channel))) {}
+
+    // A channel over one TCP connection from the local address `source` (any of 127.0.0.0/8 on
+    // loopback) to 127.0.0.1:`port`: the server sees the caller at that address. Null when the
+    // connection cannot be made. It does not connect again once closed.
+    static std::shared_ptr<grpc::Channel> fromAddress(const QString &source, int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return nullptr;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        sockaddr_in server = local;
+        server.sin_port = htons(uint16_t(port));
+        if (::inet_pton(AF_INET, source.toLatin1().constData(), &local.sin_addr) != 1
+            || ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
+            || ::connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        // gRPC takes the descriptor and closes it with the channel.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return grpc::CreateInsecureChannelFromFd(QStringLiteral("127.0.0.1:%1").arg(port).toStdString(), fd);
     }
 
     grpc::Status login(const QString &login, const QString &password, pb::LoginReply *out = nullptr)
