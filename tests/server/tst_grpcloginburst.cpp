@@ -265,6 +265,66 @@ private slots:
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
+    // The desk's log-in refused as busy (its address's one place held by a log-in waiting for
+    // its operator's row) is sent again by the client and goes through once the place is free;
+    // only the attempt that ran is judged and counted, a wrong password once.
+    void aLogInTurnedAwayAsBusyIsSentAgain_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("failures");
+        QTest::newRow("right password") << "pw-maker" << "" << "0";
+        QTest::newRow("wrong password") << "wrong" << "用户名或密码错误" << "1";
+    }
+    void aLogInTurnedAwayAsBusyIsSentAgain()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        QFETCH(QString, failures);
+        // The holder's wait for the row is seen in PostgreSQL's activity; SQLite's busy wait
+        // shows nowhere outside.
+        if (!fx.db().isPostgres())
+            QSKIP("the waiting log-in is seen in PostgreSQL's activity only");
+        fx.admin().setSetting(Setting::MaxLoginsPerAddress, QStringLiteral("1"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        ServerDb holder;
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
+        holder.begin(ServerDb::Mode::Write);
+        holder.exec(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = 'checker'") + holder.forUpdate());
+        grpc::Status first;
+        AppLoginResult desk;
+        {
+            std::jthread waiting([&] {
+                GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+                c.setDeadlineSeconds(120);
+                first = c.login(QStringLiteral("checker"), QStringLiteral("pw-checker"));
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                                               " WHERE datname = current_database() AND wait_event_type = 'Lock'")),
+                                      QStringLiteral("1"), 30000);
+            std::jthread desking([&] {
+                AppClientOptions options;
+                options.server = server.target();
+                options.callSeconds = 120;
+                QString createError;
+                const std::unique_ptr<AppServerClient> c = AppServerClient::create(options, &createError);
+                desk = c ? c->login(QStringLiteral("maker"), password) : AppLoginResult{false, 0, {}, 0, createError};
+            });
+            // Turned away at least once while the place is held; then the place comes free.
+            QTRY_VERIFY2_WITH_TIMEOUT(server.output().contains(QStringLiteral(" - LOGIN busy ")), qPrintable(server.output()), 30000);
+            holder.rollback();
+        }
+        QVERIFY2(first.ok(), qPrintable(GrpcTestClient::message(first)));
+        QCOMPARE(desk.ok, refusal.isEmpty());
+        QCOMPARE(desk.errorText, refusal);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_failures FROM t_operator WHERE vc_login = 'maker'")), failures);
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_record = 'maker'")),
+                 QStringLiteral("1"));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
     // More log-ins at once than the server has call threads: those past half of the threads
     // are refused as busy at once rather than held waiting for a password check, so threads
     // keep coming free and a logged-in operator's calls are answered, if need be after a
