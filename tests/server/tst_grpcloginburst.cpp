@@ -325,6 +325,46 @@ private slots:
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
+    // The one password check taken by a log-in that waits for its operator's row: another
+    // log-in waits in line until its caller's deadline, then is given up without a try,
+    // audited as such and counted nowhere.
+    void aLogInGivenUpInLineIsAuditedNotTried()
+    {
+        if (!fx.db().isPostgres())
+            QSKIP("the waiting log-in is seen in PostgreSQL's activity only");
+        fx.admin().setSetting(Setting::MaxPasswordHashes, QStringLiteral("1"));
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        ServerDb holder;
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
+        holder.begin(ServerDb::Mode::Write);
+        holder.exec(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = 'checker'") + holder.forUpdate());
+        grpc::Status first;
+        {
+            std::jthread waiting([&] {
+                GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+                c.setDeadlineSeconds(120);
+                first = c.login(QStringLiteral("checker"), QStringLiteral("pw-checker"));
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                                               " WHERE datname = current_database() AND wait_event_type = 'Lock'")),
+                                      QStringLiteral("1"), 30000);
+            GrpcTestClient late(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+            late.setDeadlineSeconds(2);
+            const grpc::Status s = late.login(QStringLiteral("maker"), QStringLiteral("wrong"));
+            QCOMPARE(s.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+            QTRY_VERIFY2_WITH_TIMEOUT(server.output().contains(QStringLiteral(" - LOGIN gone ")), qPrintable(server.output()), 30000);
+            holder.rollback();
+        }
+        QVERIFY2(first.ok(), qPrintable(GrpcTestClient::message(first)));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT l_failures FROM t_operator WHERE vc_login = 'maker'")), QStringLiteral("0"));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM t_audit WHERE vc_operation = 'LOGIN' AND vc_outcome = ?"),
+                           {QStringLiteral("客户端已不再等待（超过时限或已取消），本次操作未执行")}),
+                 QStringLiteral("1"));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
     // More log-ins at once than the server has call threads: those past half of the threads
     // are refused as busy at once rather than held waiting for a password check, so threads
     // keep coming free and a logged-in operator's calls are answered, if need be after a

@@ -41,6 +41,8 @@ namespace {
 constexpr int kMaxThreads = 40;
 // Log-ins at once on the call threads (each may wait for a password check).
 constexpr int kMaxLoginThreads = kMaxThreads / 2;
+// How long a log-in given up before its password check waits for an engine to audit that.
+constexpr int kGivenUpAuditMs = 2000;
 // Answers; requests have a limit of their own (MAX_REQUEST_BYTES).
 constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
 // How long the calls in progress may take to finish after SIGTERM before they are cancelled.
@@ -199,6 +201,13 @@ public:
         std::optional<PasswordHashGate::Slot> check;
         check.emplace(limits.deadline, from);
         if (!check->acquired()) {
+            // Given up without a try; audited as such by an engine that comes free soon (the
+            // log-in refuses at once, its caller gone).
+            QString ignored;
+            CallLimits audit;
+            audit.deadline = QDeadlineTimer(kGivenUpAuditMs);
+            if (const EnginePool::Lease engine = m_pool.acquire(&ignored, audit))
+                engine->login(fromUtf8(request->login()), QString(), limits, &*check);
             logCall(QString(), QStringLiteral("LOGIN"), QStringLiteral("gone"), t.elapsed());
             return callerGone();
         }
