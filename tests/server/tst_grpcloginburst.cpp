@@ -244,22 +244,28 @@ private slots:
             QVERIFY2(desk, qPrintable(error));
             // Log-ins one after the other for some seconds of the flood, each on a fresh
             // session; every one goes through.
-            for (int n = 0; n < 5 || flooding.elapsed() < 5000; ++n) {
+            qint64 longest = 0;
+            int n = 0;
+            for (; n < 5 || flooding.elapsed() < 5000; ++n) {
                 const int before = refused + busy;
                 QElapsedTimer waited;
                 waited.start();
                 const AppLoginResult r = desk->login(QStringLiteral("maker"), QStringLiteral("pw-maker"));
                 const int floodedMeanwhile = refused + busy - before;
-                if (!r.ok || n == 0)
-                    qInfo("log-in %d took %lld ms; meanwhile %d flood log-ins were answered", n + 1, waited.elapsed(), floodedMeanwhile);
+                longest = std::max(longest, waited.elapsed());
+                if (!r.ok)
+                    qInfo("log-in %d failed after %lld ms; meanwhile %d flood log-ins were answered", n + 1, waited.elapsed(), floodedMeanwhile);
                 QVERIFY2(r.ok, qPrintable(QStringLiteral("log-in %1: %2").arg(n + 1).arg(r.errorText)));
                 QCOMPARE(r.operatorId, int(F::Maker));
                 // The flood did not let up while the desk waited.
                 QVERIFY2(floodedMeanwhile > 0 && other == 0, qPrintable(QString::number(floodedMeanwhile)));
             }
+            qInfo("%d log-ins in %lld ms of the flood (%d of its log-ins answered), the longest %lld ms", n,
+                  flooding.elapsed(), refused + busy, longest);
         }
         QVERIFY2(other.load() == 0, qPrintable(otherText));
         const qint64 peak = peakMemoryKiB(server.processId());
+        qInfo("the server's peak memory %lld KiB, its base %lld KiB", peak, base);
         if (kPeakMeansMemory)
             QVERIFY2(peak <= base + kChecks * kHashKiB, qPrintable(QStringLiteral("peak %1 KiB, base %2 KiB").arg(peak).arg(base)));
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
