@@ -211,20 +211,20 @@ NewSession AppServerEngine::createSession(int operatorId, qint64 nowMs)
     return s;
 }
 
-SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs)
+SessionOwner AppServerEngine::checkSession(const QString &token, qint64 nowMs, const CallLimits &limits)
 {
     SessionOwner o;
     o.ok = onDatabase(d->db, &o.errorText, [&] {
-        const SessionStore::Valid v = SessionStore(d->db, d->cache.get()).check(token, nowMs);
+        const SessionStore::Valid v = SessionStore(d->db, d->cache.get()).check(token, nowMs, limits.deadline);
         o.operatorId = v.operatorId;
         o.login = v.login;
     });
     return o;
 }
 
-bool AppServerEngine::endSession(const QString &token, QString *error)
+bool AppServerEngine::endSession(const QString &token, QString *error, const CallLimits &limits)
 {
-    return onDatabase(d->db, error, [&] { SessionStore(d->db, d->cache.get()).remove(token); });
+    return onDatabase(d->db, error, [&] { SessionStore(d->db, d->cache.get()).remove(token, limits.deadline); });
 }
 
 OperatorName AppServerEngine::operatorName(int operatorId)

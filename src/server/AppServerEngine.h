@@ -139,9 +139,10 @@ public:
     // it (SessionStore.h). A new session for an operator who has logged in; the operator of a
     // token, its last use moved to `nowMs` (a session past its time, or of a disabled
     // operator, is removed); and the end of one, which ends nothing for an unknown token.
+    // Their waits for other connections' locks end at `limits.deadline`.
     NewSession createSession(int operatorId, qint64 nowMs);
-    SessionOwner checkSession(const QString &token, qint64 nowMs);
-    bool endSession(const QString &token, QString *error);
+    SessionOwner checkSession(const QString &token, qint64 nowMs, const CallLimits &limits = {});
+    bool endSession(const QString &token, QString *error, const CallLimits &limits = {});
 
     // An operator's log-in and full name.
     OperatorName operatorName(int operatorId);

@@ -66,7 +66,20 @@ SessionStore::Created SessionStore::create(int operatorId, qint64 nowMs)
     return c;
 }
 
-SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
+template<typename Write>
+void SessionStore::bounded(QDeadlineTimer until, Write &&write)
+{
+    if (until.isForever() || m_db.inTransaction()) {
+        write();
+        return;
+    }
+    m_db.limitNextTransaction(until);
+    ServerDb::Transaction tx(m_db);
+    write();
+    tx.commit();
+}
+
+SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs, QDeadlineTimer until)
 {
     Valid v;
     if (!wellFormed(token))
@@ -106,12 +119,14 @@ SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
     const qint64 idle = idleMs();
     const qint64 longest = maxMs();
     if (!enabled || nowMs - last > idle || nowMs - created > longest) {
-        remove(token);
+        remove(token, until);
         v.login.clear();
         return v;
     }
     if (nowMs - last >= kTouchEveryMs) {
-        m_db.query(QStringLiteral("UPDATE t_session SET l_last_ms = ? WHERE vc_hash = ? AND l_last_ms < ?"), {nowMs, hash, nowMs});
+        bounded(until, [&] {
+            m_db.query(QStringLiteral("UPDATE t_session SET l_last_ms = ? WHERE vc_hash = ? AND l_last_ms < ?"), {nowMs, hash, nowMs});
+        });
         last = nowMs;
     }
     v.operatorId = op;
@@ -120,12 +135,16 @@ SessionStore::Valid SessionStore::check(const QString &token, qint64 nowMs)
     return v;
 }
 
-bool SessionStore::remove(const QString &token)
+bool SessionStore::remove(const QString &token, QDeadlineTimer until)
 {
     if (!wellFormed(token))
         return false;
     const QString hash = hashOf(token);
     if (m_cache)
         m_cache->dropSession(hash);
-    return m_db.query(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hash}).rowsAffected() > 0;
+    bool removed = false;
+    bounded(until, [&] {
+        removed = m_db.query(QStringLiteral("DELETE FROM t_session WHERE vc_hash = ?"), {hash}).rowsAffected() > 0;
+    });
+    return removed;
 }

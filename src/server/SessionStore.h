@@ -4,6 +4,7 @@
 // given to the client once; the table keeps only its SHA-256. A session ends after the idle
 // period without a call, at its absolute limit, when its operator is disabled, or at log-out.
 #include "qyappserver_export.h"
+#include <QDeadlineTimer>
 #include <QString>
 
 class CallCache;
@@ -31,11 +32,12 @@ public:
         QString login;
     };
     // The session's operator, its last use moved to `nowMs`; an ended session is removed.
-    // Throws DbError.
-    Valid check(const QString &token, qint64 nowMs);
+    // Throws DbError. Its writes wait for other connections' locks until `until` at the
+    // latest (outside a transaction of the caller's).
+    Valid check(const QString &token, qint64 nowMs, QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever));
 
-    // Ends the session; false when there was none. Throws DbError.
-    bool remove(const QString &token);
+    // Ends the session; false when there was none. Throws DbError. Bounded as check() is.
+    bool remove(const QString &token, QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // The stored form of a token: its SHA-256 in hex.
     static QString hashOf(const QString &token);
@@ -46,6 +48,11 @@ public:
     qint64 maxMs();
 
 private:
+    // Runs `write` bounded by `until`: in a transaction of its own with the limit, unless
+    // unbounded or inside the caller's transaction.
+    template<typename Write>
+    void bounded(QDeadlineTimer until, Write &&write);
+
     ServerDb &m_db;
     CallCache *m_cache;
 };

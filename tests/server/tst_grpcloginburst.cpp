@@ -426,6 +426,46 @@ private slots:
         QVERIFY2(server.stop() == 0, qPrintable(server.output()));
     }
 
+    // A session whose last use is due to be written, its row (PostgreSQL) or the database
+    // (SQLite) held by another connection: the call or log-out waiting to write it gives up when
+    // its caller stops waiting, while the lock is still held, and says so in the log. The
+    // session holds for the next call.
+    void aSessionCheckWaitingForALockEndsWithItsCaller_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("call") << QStringLiteral("call") << QStringLiteral(" - Stock_List gone ");
+        QTest::newRow("log-out") << QStringLiteral("log-out") << QStringLiteral(" - LOGOUT gone ");
+    }
+    void aSessionCheckWaitingForALockEndsWithItsCaller()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, logged);
+        ServeProcess server;
+        QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
+        GrpcTestClient maker(server.target());
+        QVERIFY(maker.login(QStringLiteral("maker"), QStringLiteral("pw-maker")).ok());
+        // Last used 20 s ago: the next check writes the time of this use.
+        fx.db().exec(QStringLiteral("UPDATE t_session SET l_last_ms = l_last_ms - 20000"));
+        ServerDb holder;
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
+        holder.begin(ServerDb::Mode::Write);
+        holder.exec(QStringLiteral("SELECT vc_hash FROM t_session") + holder.forUpdate());
+        maker.setDeadlineSeconds(2);
+        const QString list = QStringLiteral("<param ZQLB=\"2\" SCLB=\"0\"/>");
+        const grpc::Status s = kind == QLatin1String("call") ? maker.call(QStringLiteral("Stock_List"), list) : maker.logout();
+        QCOMPARE(s.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+        // Well before SQLite's own busy timeout (30 s) would end the wait.
+        QTRY_VERIFY2_WITH_TIMEOUT(server.output().contains(logged), qPrintable(server.output()), 20000);
+        holder.rollback();
+        maker.setDeadlineSeconds(30);
+        pb::CallReply reply;
+        const grpc::Status after = maker.call(QStringLiteral("Stock_List"), list, &reply);
+        QVERIFY2(after.ok() && reply.result() > 0, qPrintable(GrpcTestClient::message(after) + QString::fromStdString(reply.error_text())));
+        QVERIFY2(server.stop() == 0, qPrintable(server.output()));
+    }
+
     // An edit that waits for a record held by another connection past its caller's deadline is
     // rolled back, not made once the lock goes, and the server's log says why.
     void heldLockPastTheDeadlineStoresNothing()

@@ -264,7 +264,11 @@ public:
         if (!engine)
             return databaseFailed(nullptr, error);
         const QString token = sessionToken(context);
-        const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch());
+        const SessionOwner v = engine->checkSession(token, QDateTime::currentMSecsSinceEpoch(), limits);
+        if (!v.ok && limits.gone()) {
+            logCall(QString(), QStringLiteral("LOGOUT"), QStringLiteral("gone"), t.elapsed());
+            return callerGone();
+        }
         if (!v.ok)
             return databaseFailed(engine.get(), v.errorText);
         if (!v.operatorId) {
@@ -272,7 +276,11 @@ public:
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         QString failed;
-        if (!engine->endSession(token, &failed))
+        if (!engine->endSession(token, &failed, limits) && limits.gone()) {
+            logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("gone"), t.elapsed());
+            return callerGone();
+        }
+        if (!failed.isEmpty())
             return databaseFailed(engine.get(), failed);
         logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
         return grpc::Status::OK;
@@ -304,7 +312,13 @@ public:
             logCall(QString(), operation, QStringLiteral("-1"), t.elapsed());
             return grpc::Status::OK;
         }
-        const SessionOwner v = engine->checkSession(sessionToken(context), QDateTime::currentMSecsSinceEpoch());
+        const SessionOwner v = engine->checkSession(sessionToken(context), QDateTime::currentMSecsSinceEpoch(), limits);
+        if (!v.ok && limits.gone()) {
+            reply->set_result(-1);
+            reply->set_error_text(utf8(Texts::callerGone()));
+            logCall(QString(), operation, QStringLiteral("gone"), t.elapsed());
+            return grpc::Status::OK;
+        }
         if (!v.ok) {
             reply->set_result(-1);
             reply->set_error_text(utf8(databaseFailure(engine.get(), v.errorText)));
