@@ -117,7 +117,11 @@ private slots:
         fx.admin().setSetting(Setting::DatabaseConnections, QString::number(kPool));
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
-        // The audit checkpointer's, opened at the start.
+        // Outside the pool: the audit sealer's, open before the server listens, and the
+        // checkpointer's (signing beside a SQLite file by default), opened on its own thread
+        // and so awaited here.
+        const int outside = server.output().contains(QStringLiteral("no audit key")) ? 1 : 2;
+        QTRY_COMPARE_WITH_TIMEOUT(int(serverConnections(server).size()), outside, 10000);
         const QSet<QString> before = serverConnections(server);
         const int first = burst(server, 12, 40);
         QVERIFY2(first >= 0, qPrintable(server.output()));
