@@ -65,6 +65,25 @@ class tst_GrpcLoginBurst : public QObject
         return false;
     }
 
+    // `checker`'s row held by `holder`'s transaction, and a log-in of `checker` on `waiting`
+    // waiting for it inside its own (seen in PostgreSQL's activity); `status` is its answer
+    // once the row is let go.
+    void logInWaitingForItsRow(const ServeProcess &server, ServerDb &holder, std::jthread &waiting, grpc::Status &status)
+    {
+        QString error;
+        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
+        holder.begin(ServerDb::Mode::Write);
+        holder.exec(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = 'checker'") + holder.forUpdate());
+        waiting = std::jthread([&server, &status] {
+            GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
+            c.setDeadlineSeconds(120);
+            status = c.login(QStringLiteral("checker"), QStringLiteral("pw-checker"));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                                           " WHERE datname = current_database() AND wait_event_type = 'Lock'")),
+                                  QStringLiteral("1"), 30000);
+    }
+
 private slots:
     void initTestCase_data() { ServerTestDb::addBackends(); }
     void init() { SERVER_INIT(fx); }
@@ -295,21 +314,13 @@ private slots:
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
         ServerDb holder;
-        QString error;
-        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
-        holder.begin(ServerDb::Mode::Write);
-        holder.exec(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = 'checker'") + holder.forUpdate());
         grpc::Status first;
         AppLoginResult desk;
         {
-            std::jthread waiting([&] {
-                GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
-                c.setDeadlineSeconds(120);
-                first = c.login(QStringLiteral("checker"), QStringLiteral("pw-checker"));
-            });
-            QTRY_COMPARE_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
-                                                               " WHERE datname = current_database() AND wait_event_type = 'Lock'")),
-                                      QStringLiteral("1"), 30000);
+            std::jthread waiting;
+            logInWaitingForItsRow(server, holder, waiting, first);
+            if (QTest::currentTestFailed())
+                return;
             std::jthread desking([&] {
                 AppClientOptions options;
                 options.server = server.target();
@@ -342,20 +353,12 @@ private slots:
         ServeProcess server;
         QVERIFY2(server.start(fx.spec()), qPrintable(server.output()));
         ServerDb holder;
-        QString error;
-        QVERIFY2(holder.open(fx.spec(), &error), qPrintable(error));
-        holder.begin(ServerDb::Mode::Write);
-        holder.exec(QStringLiteral("SELECT l_id FROM t_operator WHERE vc_login = 'checker'") + holder.forUpdate());
         grpc::Status first;
         {
-            std::jthread waiting([&] {
-                GrpcTestClient c(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
-                c.setDeadlineSeconds(120);
-                first = c.login(QStringLiteral("checker"), QStringLiteral("pw-checker"));
-            });
-            QTRY_COMPARE_WITH_TIMEOUT(fx.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
-                                                               " WHERE datname = current_database() AND wait_event_type = 'Lock'")),
-                                      QStringLiteral("1"), 30000);
+            std::jthread waiting;
+            logInWaitingForItsRow(server, holder, waiting, first);
+            if (QTest::currentTestFailed())
+                return;
             GrpcTestClient late(server.target(), grpc::InsecureChannelCredentials(), ownConnection());
             late.setDeadlineSeconds(2);
             const grpc::Status s = late.login(QStringLiteral("maker"), QStringLiteral("wrong"));
