@@ -276,12 +276,13 @@ public:
             return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, utf8(sessionInvalidText()));
         }
         QString failed;
-        if (!engine->endSession(token, &failed, limits) && limits.gone()) {
-            logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("gone"), t.elapsed());
-            return callerGone();
-        }
-        if (!failed.isEmpty())
+        if (!engine->endSession(token, &failed, limits)) {
+            if (limits.gone()) {
+                logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("gone"), t.elapsed());
+                return callerGone();
+            }
             return databaseFailed(engine.get(), failed);
+        }
         logCall(v.login, QStringLiteral("LOGOUT"), QStringLiteral("0"), t.elapsed());
         return grpc::Status::OK;
     }
